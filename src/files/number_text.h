@@ -1,0 +1,23 @@
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace reriduru {
+
+// The one rule by which a text becomes a number. Raises "Type mismatch" or "Overflow".
+double textToNumber(std::string_view text,
+                    const std::source_location& where = std::source_location::current());
+
+// The one rule by which a number becomes a text: a sign position, then the value rounded to
+// `significantDigits` digits in plain form, or in exponent form with `exponentLetter`.
+// numberToText is this with 16 digits and 'D'; the console's number form uses 7 and 'E'.
+std::string numberForm(double value, int significantDigits, char exponentLetter);
+
+std::string numberToText(double value);
+
+// The text without its leading blanks (20h only).
+std::string trimLeadingBlanks(std::string_view text);
+
+}  // namespace reriduru

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/step_boundary.h"
+#include "run/terminal.h"
+
+namespace reriduru {
+
+// The sixteen colours of the colour text screen; all can be foregrounds, 0 to 7 backgrounds.
+enum TextColour : int {
+    kBlack = 0,
+    kBlue = 1,
+    kGreen = 2,
+    kCyan = 3,
+    kRed = 4,
+    kMagenta = 5,
+    kBrown = 6,
+    kLightGrey = 7,
+    kDarkGrey = 8,
+    kLightBlue = 9,
+    kLightGreen = 10,
+    kLightCyan = 11,
+    kLightRed = 12,
+    kLightMagenta = 13,
+    kYellow = 14,
+    kBrightWhite = 15,
+};
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+
+struct Cell {
+    char character = ' ';
+    std::uint8_t foreground = kLightGrey;
+    std::uint8_t background = kBlack;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// The 25 x 80 screen as the run has drawn it. Rows and columns count from 1; column 81 means
+// the row's last cell was written and the row has not been left yet.
+struct ScreenModel {
+    std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells{};
+    int row = 1;
+    int column = 1;
+    int windowTop = 1;
+    int windowBottom = 24;
+    int foreground = kLightGrey;
+    int background = kBlack;
+
+    const Cell& at(int r, int c) const { return cells[r - 1][c - 1]; }
+    std::string rowText(int r) const;  // the 80 characters of row r
+};
+
+// PC clock ticks of a pause of `seconds` seconds: n x 18 + n / 5 rounded.
+int pauseTicks(int seconds);
+// Length of a run of PC clock ticks (18.2065 ticks a second).
+std::chrono::nanoseconds ticksDuration(int ticks);
+
+// The console: every primitive of the screen, the pause, the beep and the abort key. Each
+// operation updates the model, brings the terminal (or the transcript, when standard output is
+// not a terminal) into the same state, and then calls stepDone() of the boundary.
+class Console {
+public:
+    Console(Terminal& terminal, StepBoundary& boundary);
+
+    void startKeyWatch();
+    void clearScreen();
+    void moveCursor(int row, int column);
+    void setColours(int foreground, int background);
+    void setForeground(int foreground);
+    void setTextWindow(int top, int bottom);
+    void resetTextWindow();
+    void printText(std::string_view text);
+    void printNumber(float value);
+    void printGameNumber(int number);
+    void lineBreak();
+    void pause(int seconds);
+    void beep(int frequency, int ticks);
+    void armAbortKey();
+    bool takeAbortPress();
+
+    // The error stop's lines: plain text at the cursor, not bound to the text window, no step
+    // boundary. `awaitKey` shows nothing and waits for a fresh key press.
+    void writeStopText(std::string_view text);
+    void writeStopLineEnd();
+
+    bool outputIsTerminal() const { return toTerminal_; }
+    const ScreenModel& screen() const { return model_; }
+    Terminal& terminal() { return terminal_; }
+
+private:
+    Terminal& terminal_;
+    StepBoundary& boundary_;
+    bool toTerminal_;
+    ScreenModel model_;
+    int transcriptColumn_ = 1;  // column on standard output when it is not a terminal
+    // ... renderer state as needed
+};
+
+}  // namespace reriduru

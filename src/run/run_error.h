@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace reriduru {
+
+// The fixed texts of the conditions that end a run.
+namespace message {
+inline constexpr std::string_view kFileNotFound = "File not found";
+inline constexpr std::string_view kPathNotFound = "Path not found";
+inline constexpr std::string_view kPermissionDenied = "Permission denied";
+inline constexpr std::string_view kPathFileAccessError = "Path/File access error";
+inline constexpr std::string_view kFileAlreadyOpen = "File already open";
+inline constexpr std::string_view kTooManyFiles = "Too many files";
+inline constexpr std::string_view kInputPastEndOfFile = "Input past end of file";
+inline constexpr std::string_view kDiskFull = "Disk full";
+inline constexpr std::string_view kFileAlreadyExists = "File already exists";
+inline constexpr std::string_view kRenameAcrossDisks = "Rename across disks";
+inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
+inline constexpr std::string_view kBadFileName = "Bad file name";
+inline constexpr std::string_view kTypeMismatch = "Type mismatch";
+inline constexpr std::string_view kOverflow = "Overflow";
+}  // namespace message
+
+// Where a run stopped: shown as two groups of four hexadecimal digits. The segment tells the
+// source file of the raising site, the offset its line, so every site has an address of its own.
+struct ErrorLocation {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+
+    static ErrorLocation of(const std::source_location& where);
+    friend bool operator==(const ErrorLocation&, const ErrorLocation&) = default;
+};
+
+// The failure of a step. Thrown once where the step fails and caught once, at the top of the
+// program, which hands it to errorStop.
+struct RunError {
+    std::string message;
+    ErrorLocation location;
+};
+
+// Raises the failure of the current step. `where` defaults to the caller's own position, so
+// operations that take a `where` argument report the place they were called from.
+[[noreturn]] void raise(std::string_view message,
+                        const std::source_location& where = std::source_location::current());
+
+// "HHHH:HHHH", upper-case hexadecimal.
+std::string formatLocation(const ErrorLocation& location);
+
+}  // namespace reriduru
