@@ -27,6 +27,9 @@ struct RecordReader {
     std::uint64_t fileOffset = 0;  // file offset of buffer's end
     bool endFlag = false;
     bool physicalEnd = false;   // the file has no bytes beyond buffer
+    // Line ends consumed so far: every CR that ended a field or a line (with or without its LF).
+    // The player file and game index use it to tell whether each record kept to its own line.
+    std::uint64_t linesEnded = 0;
 };
 
 struct RecordWriter {
@@ -56,6 +59,10 @@ std::string readTextField(Files& files, RecordReader& reader,
                           const Where& where = Where::current());
 float readNumberField(Files& files, RecordReader& reader, const Where& where = Where::current());
 std::string readLine(Files& files, RecordReader& reader, const Where& where = Where::current());
+// Once atEnd has given yes: how many bytes of the file lie after the end of its content, that
+// is after its first 1Ah (0 when the content ended at the physical end or at a final 1Ah).
+std::uint64_t bytesAfterContent(Files& files, RecordReader& reader,
+                                const Where& where = Where::current());
 
 RecordWriter& createForWriting(Files& files, std::string_view name,
                                const Where& where = Where::current());

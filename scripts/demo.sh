@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the utility and runs it on the sample league in a scratch directory (the repository
+# never changes), then shows what the run changed: the new files against their backups.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target reriduru
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/reriduru-demo.XXXXXX")
+bash scripts/league.sh "$scratch"
+echo "Sample league in $scratch; running the utility there..."
+(cd "$scratch" && "$OLDPWD/build/reriduru")
+echo
+echo "Files now in $scratch:"
+ls -l "$scratch"
+for pair in "player.bku player.bgn" "drim.bku drim.idx"; do
+  set -- $pair
+  old=$(ls "$scratch" | grep -ix "$1" || true)
+  new=$(ls "$scratch" | grep -ix "$2" || true)
+  if [ -n "$old" ] && [ -n "$new" ]; then
+    echo
+    echo "--- $old (before the run) against $new (after it):"
+    diff <(tr -d '\r' <"$scratch/$old") <(tr -d '\r' <"$scratch/$new") || true
+  fi
+done
