@@ -3,7 +3,8 @@
 # As root it installs them; otherwise it prints the apt-get line to run.
 set -euo pipefail
 
-packages=(cmake g++ clang pkg-config libgtest-dev libgmock-dev libtermkey-dev libvterm-dev faketime)
+# clang 16: the first clang whose library support covers std::source_location.
+packages=(cmake g++ clang-16 libclang-rt-16-dev pkg-config libgtest-dev libgmock-dev libtermkey-dev libvterm-dev faketime)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

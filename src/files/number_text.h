@@ -7,6 +7,9 @@
 namespace reriduru {
 
 // The one rule by which a text becomes a number. Raises "Type mismatch" or "Overflow".
+// A zero result never carries a sign. In the "&H"/"&O"/"&" forms a sign after the prefix applies
+// to the value after the 16-bit two's complement step (&H-FFFF gives 1), a type character counts
+// only directly after the digits, and a value that needs more than 32 bits raises "Overflow".
 double textToNumber(std::string_view text,
                     const std::source_location& where = std::source_location::current());
 

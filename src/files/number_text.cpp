@@ -1,0 +1,295 @@
+#include "files/number_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+// Only this many significant digits of a decimal number are taken; later ones count as zeros.
+constexpr int kSignificantDigits = 18;
+// A written exponent is followed up to this size: longer than any text in memory can offset, so
+// every larger exponent gives the same result.
+constexpr std::int64_t kExponentLimit = 100000000000000000;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Bytes that a decimal number ignores wherever they stand.
+bool isIgnored(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isTypeCharacter(char c) {
+    return c == '#' || c == '!' || c == '%' || c == '&';
+}
+
+// What a type character demands of the number before it.
+bool fitsType(char type, bool writtenWhole, bool outOfRange, double value) {
+    if (type == '%') {
+        return writtenWhole && !outOfRange && value >= -32768.0 && value <= 32767.0;
+    }
+    if (type == '&') {
+        return writtenWhole && !outOfRange && value >= -2147483648.0 && value <= 2147483647.0;
+    }
+    return true;
+}
+
+class Scanner {
+  public:
+    explicit Scanner(std::string_view text) : text_(text) {}
+
+    char peek() const { return position_ < text_.size() ? text_[position_] : '\0'; }
+    bool atEnd() const { return position_ >= text_.size(); }
+    void advance() { ++position_; }
+    void skipIgnored() {
+        while (!atEnd() && isIgnored(peek())) advance();
+    }
+    void skipLeading() {
+        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n')) advance();
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
+int digitValue(char c, int base) {
+    int value = -1;
+    if (isDigit(c)) {
+        value = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+        value = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+        value = c - 'a' + 10;
+    }
+    return value < base ? value : -1;
+}
+
+// A whole number after "&": hexadecimal after "&H", octal after "&O" or after "&" alone. The
+// scanner stands on the "&". Values 32768 to 65535 are the 16-bit two's complement; values that
+// need more than 32 bits do not fit any number this system keeps and fail with "Overflow".
+double baseNumber(Scanner& scan, const std::source_location& where) {
+    scan.advance();
+    int base = 8;
+    if (scan.peek() == 'H' || scan.peek() == 'h') {
+        base = 16;
+        scan.advance();
+    } else if (scan.peek() == 'O' || scan.peek() == 'o') {
+        scan.advance();
+    }
+    bool negative = false;
+    if (scan.peek() == '+' || scan.peek() == '-') {
+        negative = scan.peek() == '-';
+        scan.advance();
+    }
+    std::uint64_t magnitude = 0;
+    bool tooBig = false;
+    for (int digit = digitValue(scan.peek(), base); !scan.atEnd() && digit >= 0;
+         digit = digitValue(scan.peek(), base)) {
+        if (!tooBig) {
+            magnitude =
+                magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+            tooBig = magnitude > 0xFFFFFFFFu;
+        }
+        scan.advance();
+    }
+    double value = static_cast<double>(magnitude);
+    if (magnitude >= 32768 && magnitude <= 65535) value -= 65536.0;
+    if (negative && value != 0.0) value = -value;
+
+    // A type character belongs to the number only when it follows the digits directly.
+    if (isTypeCharacter(scan.peek())) {
+        if (!fitsType(scan.peek(), true, tooBig, value)) raise(message::kTypeMismatch, where);
+        scan.advance();
+    }
+    if (tooBig) raise(message::kOverflow, where);
+    return value;
+}
+
+// The nearest double to digits × 10^exponent, where digits holds 1 to 18 decimal digits without
+// a leading zero. Sets outOfRange (and returns 0) when the magnitude is beyond the double range;
+// a magnitude below the smallest subnormal gives 0.
+double nearestDouble(std::string_view digits, std::int64_t exponent, bool& outOfRange) {
+    const std::int64_t magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
+    outOfRange = false;
+    if (magnitude > 400) {
+        outOfRange = true;
+        return 0.0;
+    }
+    if (magnitude < -400) return 0.0;
+
+    std::array<char, 48> text{};
+    char* end = text.data();
+    for (const char c : digits) *end++ = c;
+    *end++ = 'e';
+    end = std::to_chars(end, text.data() + text.size(), exponent).ptr;
+
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc::result_out_of_range) {
+        outOfRange = magnitude > 0;
+        return 0.0;
+    }
+    if (ec != std::errc{} || ptr != end) std::abort();  // the text built above is always valid
+    return value;
+}
+
+double decimalNumber(Scanner& scan, const std::source_location& where) {
+    scan.skipIgnored();
+    bool negative = false;
+    if (scan.peek() == '+' || scan.peek() == '-') {
+        negative = scan.peek() == '-';
+        scan.advance();
+    }
+
+    // The value is kept as its significant digits and a power of ten: digits × 10^exponent.
+    std::string digits;
+    std::int64_t exponent = 0;
+    std::int64_t significant = 0;
+    bool seenPoint = false;
+    for (;;) {
+        scan.skipIgnored();
+        const char c = scan.peek();
+        if (scan.atEnd()) break;
+        if (c == '.' && !seenPoint) {
+            seenPoint = true;
+        } else if (isDigit(c)) {
+            if (significant == 0 && c == '0') {
+                if (seenPoint) --exponent;
+            } else {
+                ++significant;
+                if (significant <= kSignificantDigits) {
+                    digits.push_back(c);
+                    if (seenPoint) --exponent;
+                } else if (!seenPoint) {
+                    ++exponent;
+                }
+            }
+        } else {
+            break;
+        }
+        scan.advance();
+    }
+
+    bool hasExponent = false;
+    if (const char c = scan.peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+        hasExponent = true;
+        scan.advance();
+        scan.skipIgnored();
+        bool exponentNegative = false;
+        if (scan.peek() == '+' || scan.peek() == '-') {
+            exponentNegative = scan.peek() == '-';
+            scan.advance();
+        }
+        std::int64_t written = 0;
+        for (;;) {
+            scan.skipIgnored();
+            if (scan.atEnd() || !isDigit(scan.peek())) break;
+            if (written < kExponentLimit) written = written * 10 + (scan.peek() - '0');
+            scan.advance();
+        }
+        exponent += exponentNegative ? -written : written;
+    }
+
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    bool outOfRange = false;
+    double value = digits.empty() ? 0.0 : nearestDouble(digits, exponent, outOfRange);
+    // Zero has no sign, however it was written.
+    if (negative && value != 0.0) value = -value;
+
+    scan.skipIgnored();
+    if (isTypeCharacter(scan.peek())) {
+        const bool writtenWhole = !seenPoint && !hasExponent;
+        if (!fitsType(scan.peek(), writtenWhole, outOfRange, value)) {
+            raise(message::kTypeMismatch, where);
+        }
+        scan.advance();
+    }
+    if (outOfRange) raise(message::kOverflow, where);
+    return value;
+}
+
+}  // namespace
+
+double textToNumber(std::string_view text, const std::source_location& where) {
+    Scanner scan(text);
+    scan.skipLeading();
+    if (scan.peek() == '&' && !scan.atEnd()) return baseNumber(scan, where);
+    return decimalNumber(scan, where);
+}
+
+std::string numberForm(double value, int significantDigits, char exponentLetter) {
+    std::string text(1, value < 0 ? '-' : ' ');
+    if (value == 0) return text + '0';
+    const double magnitude = std::fabs(value);
+
+    // The value rounded to the wanted digits, as d.ddd...e±x; then D (n digits, no trailing
+    // zeros) and e with value = D × 10^e.
+    std::array<char, 64> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                                       std::chars_format::scientific, significantDigits - 1);
+    const std::string_view rounded(buffer.data(),
+                                   static_cast<std::size_t>(written.ptr - buffer.data()));
+    const std::size_t letter = rounded.find('e');
+    if (letter == std::string_view::npos) return text + std::string(rounded);  // inf or nan
+    std::string digits;
+    for (const char c : rounded.substr(0, letter)) {
+        if (c != '.') digits.push_back(c);
+    }
+    int scientific = 0;
+    std::from_chars(rounded.data() + letter + (rounded[letter + 1] == '+' ? 2 : 1),
+                    rounded.data() + rounded.size(), scientific);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int n = static_cast<int>(digits.size());
+    const int e = scientific - n + 1;
+
+    if (e >= -significantDigits && n + e <= significantDigits) {
+        if (e >= 0) {
+            text += digits;
+            text.append(static_cast<std::size_t>(e), '0');
+        } else if (n + e > 0) {
+            text.append(digits, 0, static_cast<std::size_t>(n + e));
+            text += '.';
+            text.append(digits, static_cast<std::size_t>(n + e));
+        } else {
+            text += '.';
+            text.append(static_cast<std::size_t>(-(n + e)), '0');
+            text += digits;
+        }
+        return text;
+    }
+
+    text += digits[0];
+    if (n > 1) {
+        text += '.';
+        text.append(digits, 1);
+    }
+    text += exponentLetter;
+    text += scientific < 0 ? '-' : '+';
+    const int shown = scientific < 0 ? -scientific : scientific;
+    if (shown < 10) text += '0';
+    text += std::to_string(shown);
+    return text;
+}
+
+std::string numberToText(double value) {
+    return numberForm(value, 16, 'D');
+}
+
+std::string trimLeadingBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+}  // namespace reriduru

@@ -1,0 +1,31 @@
+#include "rules/day_number.h"
+
+#include <cstdio>
+#include <string>
+
+#include "files/number_text.h"
+
+namespace reriduru {
+
+DayNumber dayNumberOf(std::string_view dateText, const std::source_location& where) {
+    // The three pieces are taken by position; the separators and the length play no part.
+    const std::string_view yearPiece =
+        dateText.size() < 4 ? dateText : dateText.substr(dateText.size() - 4);
+    const std::string_view monthPiece = dateText.substr(0, 2);
+    const std::string_view dayPiece =
+        dateText.size() < 4 ? std::string_view() : dateText.substr(3, 2);
+
+    double total = textToNumber(yearPiece, where) * 365.0 - 726350.0;
+    total += textToNumber(monthPiece, where) * 30.0;
+    total += textToNumber(dayPiece, where);
+    return static_cast<DayNumber>(total);
+}
+
+DayNumber todayDayNumber(Terminal& terminal, const std::source_location& where) {
+    const LocalDate date = terminal.localDate();
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+    return dayNumberOf(text, where);
+}
+
+}  // namespace reriduru
