@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <source_location>
@@ -16,17 +17,41 @@ namespace reriduru {
 //
 // Every operation raises a RunError with the run's message when it fails, reported at `where`
 // (the caller's position unless given), and calls stepDone() of the boundary when it succeeds.
-// At most one file is open at a time; Files owns it.
+// At most one file is open at a time; Files owns it. Opening any file while one is open, for
+// reading as well, is refused with "File already open", and so are deleting and renaming the
+// open file (its name compared without regard to letter case).
+//
+// Names are found in the current directory without regard to letter case (file_names.h); a file
+// that is created, and a file that is renamed, gets the upper-case form of the name given.
+//
+// Reading: the content of a file ends at its physical end or at its first 1Ah, whichever comes
+// first. NUL bytes are bytes like any other for every rule (they are no blank, no terminator,
+// and a NUL between CR and LF keeps the LF from following the CR directly), except that they
+// are never put into a field or a line.
+//
+// Writing goes out in blocks: writeText and endLine hand bytes to the file system once a block
+// is full, close and syncToStorage hand over the rest. When a write fails, the bytes that could
+// not be written are dropped and the file stays open; it holds every byte written before the
+// failure. A close that fails has closed the file all the same.
+//
+// A reader or writer that is no longer open does nothing when closed; reading or writing
+// through it raises "Illegal function call".
+
+// Bytes move between the file system and the records in blocks of this size: reading and
+// writing cost one call of the file system per block, not per byte.
+inline constexpr std::size_t kFileBlockSize = 64 * 1024;
 
 struct RecordReader {
     FileSystem* fs = nullptr;
     FileHandle handle = -1;
-    std::string name;           // the directory entry that was opened
-    std::vector<char> buffer;   // bytes read ahead
-    std::size_t bufferPos = 0;  // next byte to deliver within buffer
-    std::uint64_t fileOffset = 0;  // file offset of buffer's end
+    std::string name;              // the directory entry that was opened
+    std::vector<char> buffer;      // the block read last (kFileBlockSize bytes)
+    std::size_t bufferPos = 0;     // next byte to deliver within buffer
+    std::size_t bufferEnd = 0;     // the bytes of buffer that hold the file's bytes
+    std::uint64_t fileOffset = 0;  // file offset of bufferEnd
     bool endFlag = false;
-    bool physicalEnd = false;   // the file has no bytes beyond buffer
+    bool endAtMark = false;    // the end met was a 1Ah at bufferPos (not the physical end)
+    bool physicalEnd = false;  // the file has no bytes beyond buffer
     // Line ends consumed so far: every CR that ended a field or a line (with or without its LF).
     // The player file and game index use it to tell whether each record kept to its own line.
     std::uint64_t linesEnded = 0;
@@ -35,9 +60,9 @@ struct RecordReader {
 struct RecordWriter {
     FileSystem* fs = nullptr;
     FileHandle handle = -1;
-    std::string name;
-    std::vector<char> pending;  // bytes written but not yet handed to the file system
-    std::uint64_t position = 0; // file offset where `pending` goes
+    std::string name;            // the directory entry that was opened
+    std::vector<char> pending;   // bytes written but not yet handed to the file system
+    std::uint64_t position = 0;  // file offset where `pending` goes
 };
 
 struct Files {
@@ -57,15 +82,20 @@ RecordReader& openForReading(Files& files, std::string_view name,
 bool atEnd(Files& files, RecordReader& reader, const Where& where = Where::current());
 std::string readTextField(Files& files, RecordReader& reader,
                           const Where& where = Where::current());
+// The field's text by textToNumber, rounded to single precision; a magnitude beyond the largest
+// single-precision number raises "Overflow".
 float readNumberField(Files& files, RecordReader& reader, const Where& where = Where::current());
 std::string readLine(Files& files, RecordReader& reader, const Where& where = Where::current());
 // Once atEnd has given yes: how many bytes of the file lie after the end of its content, that
 // is after its first 1Ah (0 when the content ended at the physical end or at a final 1Ah).
+// Before the end has been met it raises "Illegal function call".
 std::uint64_t bytesAfterContent(Files& files, RecordReader& reader,
                                 const Where& where = Where::current());
 
 RecordWriter& createForWriting(Files& files, std::string_view name,
                                const Where& where = Where::current());
+// Writing starts on the first 1Ah among the last 128 bytes, else at the end, and overwrites what
+// stands there; bytes beyond the last one written stay.
 RecordWriter& openForAppending(Files& files, std::string_view name,
                                const Where& where = Where::current());
 void writeText(Files& files, RecordWriter& writer, std::string_view text,
@@ -80,6 +110,8 @@ void close(Files& files, RecordWriter& writer, const Where& where = Where::curre
 void closeOpenFile(Files& files, const Where& where = Where::current());
 
 void deleteFile(Files& files, std::string_view name, const Where& where = Where::current());
+// Never replaces a file: an entry of the new name in any letter case, the old file's own name
+// included (a change of case alone), gives "File already exists".
 void renameFile(Files& files, std::string_view oldName, std::string_view newName,
                 const Where& where = Where::current());
 // Brings the directory's renames and removals to stable storage.

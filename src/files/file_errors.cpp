@@ -1,0 +1,149 @@
+#include "files/file_errors.h"
+
+#include <array>
+#include <cerrno>
+#include <span>
+
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+struct ErrorRow {
+    int error;
+    std::string_view message;
+};
+
+struct StepTable {
+    FileStep step;
+    std::span<const ErrorRow> rows;
+    std::string_view otherwise;  // every error number without a row of its own
+};
+
+// How the file system's refusals become the run's messages, one table per kind of step. The
+// rules fix the messages of each step; where they leave the sorting of refusals open, these are
+// the choices:
+//
+// - "Another program holds the file" ("Permission denied") is ETXTBSY (a running program's
+//   image), EBUSY (a device or file in use) and EAGAIN/EWOULDBLOCK (a lease or a mandatory
+//   lock); an access refusal of any other kind ("Path/File access error") is EACCES and EPERM
+//   (refused by permissions or an immutable file), EROFS (a read-only file system) and EISDIR
+//   (a directory of that name).
+// - Names have no directory part, so ENOENT while creating means the current directory itself
+//   is gone: "Path not found", like ENOTDIR.
+// - "No room for another file in the directory" is ENOSPC and EDQUOT while creating, "no more
+//   files can be open" EMFILE and ENFILE: "Too many files" for both opening steps that write.
+//   For openForReading, whose rules know no such message, they are "any other failure to open":
+//   "File not found".
+// - A write that the medium cannot take (ENOSPC, EDQUOT, EFBIG) is "Disk full", also when a
+//   close or a sync reports it late, as network file systems do. EIO and every other refusal of
+//   a write is "Path/File access error".
+// - Deleting knows no "Permission denied": a file held by another program is "any other
+//   refusal", "File not found". A directory of that name (EISDIR) is refused for access.
+// - Renaming: EACCES, EPERM and EROFS count as the new name refused for access, "File already
+//   exists", as does EISDIR (a directory of the new name). EINVAL, EBUSY, EMLINK, ENOSPC and
+//   the rest are "Illegal function call".
+// - Listing the directory is part of the step that needs it, and its refusals are that step's.
+// - Syncing the directory has no message of its own in the rules: a full medium is "Disk full",
+//   anything else "Path/File access error".
+constexpr std::array kOpenForReading{
+    ErrorRow{ENOENT, message::kFileNotFound},
+    ErrorRow{ENOTDIR, message::kPathNotFound},
+    ErrorRow{EACCES, message::kPathFileAccessError},
+    ErrorRow{EPERM, message::kPathFileAccessError},
+    ErrorRow{EROFS, message::kPathFileAccessError},
+    ErrorRow{EISDIR, message::kPathFileAccessError},
+    ErrorRow{ETXTBSY, message::kPermissionDenied},
+    ErrorRow{EBUSY, message::kPermissionDenied},
+    ErrorRow{EAGAIN, message::kPermissionDenied},
+    ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
+};
+
+// createForWriting and openForAppending.
+constexpr std::array kOpenForWriting{
+    ErrorRow{ENOENT, message::kPathNotFound},
+    ErrorRow{ENOTDIR, message::kPathNotFound},
+    ErrorRow{EACCES, message::kPathFileAccessError},
+    ErrorRow{EPERM, message::kPathFileAccessError},
+    ErrorRow{EROFS, message::kPathFileAccessError},
+    ErrorRow{EISDIR, message::kPathFileAccessError},
+    ErrorRow{ETXTBSY, message::kPermissionDenied},
+    ErrorRow{EBUSY, message::kPermissionDenied},
+    ErrorRow{EAGAIN, message::kPermissionDenied},
+    ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
+    ErrorRow{ENOSPC, message::kTooManyFiles},
+    ErrorRow{EDQUOT, message::kTooManyFiles},
+    ErrorRow{EMFILE, message::kTooManyFiles},
+    ErrorRow{ENFILE, message::kTooManyFiles},
+};
+
+constexpr std::array kRead{
+    ErrorRow{ETXTBSY, message::kPermissionDenied},
+    ErrorRow{EBUSY, message::kPermissionDenied},
+    ErrorRow{EAGAIN, message::kPermissionDenied},
+    ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
+};
+
+// Writing, closing and syncing a file.
+constexpr std::array kWrite{
+    ErrorRow{ENOSPC, message::kDiskFull},
+    ErrorRow{EDQUOT, message::kDiskFull},
+    ErrorRow{EFBIG, message::kDiskFull},
+    ErrorRow{ETXTBSY, message::kPermissionDenied},
+    ErrorRow{EBUSY, message::kPermissionDenied},
+    ErrorRow{EAGAIN, message::kPermissionDenied},
+    ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
+};
+
+constexpr std::array kDelete{
+    ErrorRow{ENOENT, message::kFileNotFound},
+    ErrorRow{EACCES, message::kPathFileAccessError},
+    ErrorRow{EPERM, message::kPathFileAccessError},
+    ErrorRow{EROFS, message::kPathFileAccessError},
+    ErrorRow{EISDIR, message::kPathFileAccessError},
+};
+
+constexpr std::array kRename{
+    ErrorRow{ENOENT, message::kFileNotFound},      ErrorRow{ENOTDIR, message::kPathNotFound},
+    ErrorRow{EEXIST, message::kFileAlreadyExists}, ErrorRow{ENOTEMPTY, message::kFileAlreadyExists},
+    ErrorRow{EISDIR, message::kFileAlreadyExists}, ErrorRow{EACCES, message::kFileAlreadyExists},
+    ErrorRow{EPERM, message::kFileAlreadyExists},  ErrorRow{EROFS, message::kFileAlreadyExists},
+    ErrorRow{EXDEV, message::kRenameAcrossDisks},
+};
+
+constexpr std::array kSyncDirectory{
+    ErrorRow{ENOSPC, message::kDiskFull},
+    ErrorRow{EDQUOT, message::kDiskFull},
+};
+
+constexpr std::array kTables{
+    StepTable{FileStep::OpenForReading, kOpenForReading, message::kFileNotFound},
+    StepTable{FileStep::CreateForWriting, kOpenForWriting, message::kPathFileAccessError},
+    StepTable{FileStep::OpenForAppending, kOpenForWriting, message::kPathFileAccessError},
+    StepTable{FileStep::Read, kRead, message::kPathFileAccessError},
+    StepTable{FileStep::Write, kWrite, message::kPathFileAccessError},
+    StepTable{FileStep::Close, kWrite, message::kPathFileAccessError},
+    StepTable{FileStep::Sync, kWrite, message::kPathFileAccessError},
+    StepTable{FileStep::Delete, kDelete, message::kFileNotFound},
+    StepTable{FileStep::Rename, kRename, message::kIllegalFunctionCall},
+    StepTable{FileStep::SyncDirectory, kSyncDirectory, message::kPathFileAccessError},
+};
+
+}  // namespace
+
+std::string_view fileErrorMessage(FileStep step, int error) {
+    for (const StepTable& table : kTables) {
+        if (table.step != step) continue;
+        for (const ErrorRow& row : table.rows) {
+            if (row.error == error) return row.message;
+        }
+        return table.otherwise;
+    }
+    return message::kIllegalFunctionCall;  // not reached: every step has its table
+}
+
+void raiseFileError(FileStep step, int error, const std::source_location& where) {
+    raise(fileErrorMessage(step, error), where);
+}
+
+}  // namespace reriduru

@@ -1,0 +1,79 @@
+#include "files/file_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+TEST(FileErrors, MessagesOfEachStep) {
+    struct Row {
+        FileStep step;
+        int error;
+        std::string_view message;
+    };
+    using namespace message;
+    const Row rows[] = {
+        {FileStep::OpenForReading, ENOENT, kFileNotFound},
+        {FileStep::OpenForReading, ENOTDIR, kPathNotFound},
+        {FileStep::OpenForReading, ETXTBSY, kPermissionDenied},
+        {FileStep::OpenForReading, EACCES, kPathFileAccessError},
+        {FileStep::OpenForReading, EISDIR, kPathFileAccessError},
+        {FileStep::OpenForReading, EMFILE, kFileNotFound},  // any other failure
+        {FileStep::OpenForReading, ELOOP, kFileNotFound},
+        {FileStep::CreateForWriting, ENOENT, kPathNotFound},
+        {FileStep::CreateForWriting, EROFS, kPathFileAccessError},
+        {FileStep::CreateForWriting, EISDIR, kPathFileAccessError},
+        {FileStep::CreateForWriting, EBUSY, kPermissionDenied},
+        {FileStep::CreateForWriting, EMFILE, kTooManyFiles},
+        {FileStep::CreateForWriting, ENOSPC, kTooManyFiles},
+        {FileStep::OpenForAppending, EPERM, kPathFileAccessError},
+        {FileStep::OpenForAppending, ETXTBSY, kPermissionDenied},
+        {FileStep::OpenForAppending, EDQUOT, kTooManyFiles},
+        {FileStep::Read, EIO, kPathFileAccessError},
+        {FileStep::Read, EAGAIN, kPermissionDenied},
+        {FileStep::Write, ENOSPC, kDiskFull},
+        {FileStep::Write, EDQUOT, kDiskFull},
+        {FileStep::Write, EIO, kPathFileAccessError},
+        {FileStep::Write, EBUSY, kPermissionDenied},
+        {FileStep::Close, ENOSPC, kDiskFull},
+        {FileStep::Close, EIO, kPathFileAccessError},
+        {FileStep::Sync, EDQUOT, kDiskFull},
+        {FileStep::Delete, ENOENT, kFileNotFound},
+        {FileStep::Delete, EACCES, kPathFileAccessError},
+        {FileStep::Delete, EROFS, kPathFileAccessError},
+        {FileStep::Delete, EBUSY, kFileNotFound},  // any other refusal
+        {FileStep::Rename, ENOENT, kFileNotFound},
+        {FileStep::Rename, ENOTDIR, kPathNotFound},
+        {FileStep::Rename, EEXIST, kFileAlreadyExists},
+        {FileStep::Rename, ENOTEMPTY, kFileAlreadyExists},
+        {FileStep::Rename, EACCES, kFileAlreadyExists},  // the new name refused for access
+        {FileStep::Rename, EXDEV, kRenameAcrossDisks},
+        {FileStep::Rename, EBUSY, kIllegalFunctionCall},
+        {FileStep::Rename, EINVAL, kIllegalFunctionCall},
+        {FileStep::SyncDirectory, ENOSPC, kDiskFull},
+        {FileStep::SyncDirectory, EIO, kPathFileAccessError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "step " << static_cast<int>(row.step) << ", errno " << row.error);
+        EXPECT_EQ(fileErrorMessage(row.step, row.error), row.message);
+    }
+}
+
+TEST(FileErrors, RaisesAtTheGivenPlace) {
+    const auto where = std::source_location::current();
+    try {
+        raiseFileError(FileStep::Write, ENOSPC, where);
+        FAIL() << "no error";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.message, message::kDiskFull);
+        EXPECT_EQ(error.location, ErrorLocation::of(where));
+    }
+}
+
+}  // namespace
+}  // namespace reriduru

@@ -1,0 +1,162 @@
+#include "files/file_system_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace reriduru {
+namespace {
+
+int renameWithoutReplacing(const char* from, const char* to) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+    return static_cast<int>(
+        ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#endif
+}
+
+// fsync, where "cannot be synced" counts as done.
+int syncDescriptor(int descriptor) {
+    if (::fsync(descriptor) == 0) return 0;
+    const int error = errno;
+    return error == EINVAL || error == EROFS ? 0 : error;
+}
+
+}  // namespace
+
+SysResult<std::vector<std::string>> PosixFileSystem::listDirectory() {
+    DIR* directory = ::opendir(".");
+    if (directory == nullptr) return {{}, errno};
+    std::vector<std::string> names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(directory);
+    if (error != 0) return {{}, error};
+    return {std::move(names), 0};
+}
+
+SysResult<FileHandle> PosixFileSystem::open(const std::string& name, OpenMode mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case OpenMode::Read:
+            flags |= O_RDONLY;
+            break;
+        case OpenMode::CreateTruncate:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case OpenMode::ReadWriteCreate:
+            flags |= O_RDWR | O_CREAT;
+            break;
+    }
+    int descriptor = -1;
+    do {
+        descriptor = ::open(name.c_str(), flags, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return {-1, errno};
+    // Opening a directory for reading succeeds on POSIX; a directory is no file of the run.
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return {-1, error};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        return {-1, EISDIR};
+    }
+    return {descriptor, 0};
+}
+
+SysResult<std::uint64_t> PosixFileSystem::fileSize(FileHandle file) {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) return {0, errno};
+    return {static_cast<std::uint64_t>(status.st_size), 0};
+}
+
+SysResult<std::size_t> PosixFileSystem::readAt(FileHandle file, std::uint64_t offset,
+                                               std::span<char> into) {
+    for (;;) {
+        const ssize_t count = ::pread(file, into.data(), into.size(), static_cast<off_t>(offset));
+        if (count >= 0) return {static_cast<std::size_t>(count), 0};
+        if (errno != EINTR) return {0, errno};
+    }
+}
+
+SysResult<std::size_t> PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset,
+                                                std::span<const char> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::pwrite(file, bytes.data() + written, bytes.size() - written,
+                                       static_cast<off_t>(offset + written));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return {written, errno};
+        }
+        if (count == 0) break;  // nothing more fits: a short write
+        written += static_cast<std::size_t>(count);
+    }
+    return {written, 0};
+}
+
+int PosixFileSystem::sync(FileHandle file) {
+    return syncDescriptor(file);
+}
+
+int PosixFileSystem::close(FileHandle file) {
+    // On Linux the descriptor is released even when close is interrupted, so EINTR is no
+    // failure; calling close again could release a descriptor opened meanwhile.
+    if (::close(file) == 0 || errno == EINTR) return 0;
+    return errno;
+}
+
+int PosixFileSystem::remove(const std::string& name) {
+    return ::unlink(name.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    if (renameWithoutReplacing(from.c_str(), to.c_str()) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    // The file system does not know the flag: a hard link of the new name fails with EEXIST
+    // when that name exists, so nothing is ever replaced.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int unlinkError = errno;
+        ::unlink(to.c_str());  // back to the old name alone; the unlink's error is the answer
+        return unlinkError;
+    }
+    return 0;
+}
+
+int PosixFileSystem::syncDirectory() {
+    int descriptor = -1;
+    do {
+        descriptor = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return errno;
+    const int error = syncDescriptor(descriptor);
+    ::close(descriptor);
+    return error;
+}
+
+}  // namespace reriduru

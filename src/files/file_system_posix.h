@@ -1,0 +1,35 @@
+#pragma once
+
+#include "files/file_system.h"
+
+namespace reriduru {
+
+// The file system of the current directory through the POSIX calls. This is the one place that
+// reads errno: every result carries it as it was right after the failing call.
+//
+// - open refuses a directory (EISDIR) in every mode, so a directory named like a file is never
+//   read or written as one; symbolic links are followed.
+// - readAt and writeAt go on after an interrupted call; writeAt keeps writing until every byte
+//   is written or the file system refuses (then the bytes written so far and the error).
+// - renameNoReplace uses renameat2 with RENAME_NOREPLACE. Where the file system does not know
+//   the flag (EINVAL, ENOSYS), it links the new name and then unlinks the old one, which never
+//   replaces an existing entry either.
+// - sync and syncDirectory treat EINVAL and EROFS (a special file or a file system that cannot
+//   be synced) as done: there is nothing to bring to storage.
+class PosixFileSystem final : public FileSystem {
+  public:
+    SysResult<std::vector<std::string>> listDirectory() override;
+    SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
+    SysResult<std::uint64_t> fileSize(FileHandle file) override;
+    SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
+                                  std::span<char> into) override;
+    SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
+                                   std::span<const char> bytes) override;
+    int sync(FileHandle file) override;
+    int close(FileHandle file) override;
+    int remove(const std::string& name) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
+    int syncDirectory() override;
+};
+
+}  // namespace reriduru

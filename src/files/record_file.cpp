@@ -1,0 +1,551 @@
+#include "files/record_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "files/file_errors.h"
+#include "files/file_names.h"
+#include "files/number_text.h"
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kBlank = ' ';
+constexpr char kComma = ',';
+constexpr char kQuote = '"';
+constexpr char kEndMark = '\x1A';
+
+// Within each kind of read, the bytes that need a decision; runs of all other bytes are taken
+// into the field or line in one piece. The end mark stops every run.
+template <std::size_t N>
+struct StopSet {
+    std::array<bool, 256> table{};
+    std::array<std::uint64_t, N> words{};  // each stop byte repeated in all eight bytes of a word
+
+    bool has(char c) const { return table[static_cast<unsigned char>(c)]; }
+};
+
+template <std::size_t N>
+constexpr StopSet<N + 1> stopSet(std::array<char, N> bytes) {
+    StopSet<N + 1> set;
+    for (std::size_t i = 0; i <= N; ++i) {
+        const auto byte = static_cast<unsigned char>(i < N ? bytes[i] : kEndMark);
+        set.table[byte] = true;
+        set.words[i] = 0x0101010101010101u * byte;
+    }
+    return set;
+}
+
+constexpr auto kQuotedStops = stopSet<2>({kQuote, '\0'});
+constexpr auto kPlainStops = stopSet<4>({kComma, kCr, kLf, '\0'});
+constexpr auto kNumberStops = stopSet<5>({kBlank, kComma, kCr, kLf, '\0'});
+constexpr auto kLineStops = stopSet<3>({kCr, kLf, '\0'});
+
+// ---- The open file ----
+
+std::string_view openFileName(const Files& files) {
+    if (files.reader) return files.reader->name;
+    if (files.writer) return files.writer->name;
+    return {};
+}
+
+bool anyFileOpen(const Files& files) {
+    return files.reader || files.writer;
+}
+
+void refuseWhileOpen(const Files& files, const Where& where) {
+    if (anyFileOpen(files)) raise(message::kFileAlreadyOpen, where);
+}
+
+void refuseOpenFile(const Files& files, std::string_view name, const Where& where) {
+    if (anyFileOpen(files) && sameFileName(openFileName(files), name)) {
+        raise(message::kFileAlreadyOpen, where);
+    }
+}
+
+void requireOpen(const Files& files, const RecordReader& reader, const Where& where) {
+    if (files.reader.get() != &reader) raise(message::kIllegalFunctionCall, where);
+}
+
+void requireOpen(const Files& files, const RecordWriter& writer, const Where& where) {
+    if (files.writer.get() != &writer) raise(message::kIllegalFunctionCall, where);
+}
+
+std::vector<std::string> listOrRaise(Files& files, FileStep step, const Where& where) {
+    auto listing = files.fs.listDirectory();
+    if (!listing.ok()) raiseFileError(step, listing.error, where);
+    return std::move(listing.value);
+}
+
+// The directory entry that `name` finds; for a file to be created, the upper-case form of the
+// name when none does.
+std::string entryOrNewName(Files& files, std::string_view name, FileStep step, const Where& where) {
+    auto entry = findEntry(listOrRaise(files, step, where), name);
+    return entry ? std::move(*entry) : upperCaseName(name);
+}
+
+// ---- Reading bytes ----
+
+// Makes the byte at the read position available. No when the read meets the end of the content:
+// the physical end or a 1Ah, which stays unconsumed. Meeting the end sets the end flag, and once
+// set every read meets the end at once.
+bool hasByte(RecordReader& reader, const Where& where) {
+    if (reader.endFlag) return false;
+    if (reader.bufferPos == reader.bufferEnd) {
+        if (!reader.physicalEnd) {
+            auto read =
+                reader.fs->readAt(reader.handle, reader.fileOffset, std::span<char>(reader.buffer));
+            if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
+            reader.bufferPos = 0;
+            reader.bufferEnd = std::min(read.value, reader.buffer.size());
+            reader.fileOffset += reader.bufferEnd;
+            reader.physicalEnd = reader.bufferEnd == 0;
+        }
+        if (reader.physicalEnd) {
+            reader.endFlag = true;
+            return false;
+        }
+    }
+    if (reader.buffer[reader.bufferPos] == kEndMark) {
+        reader.endFlag = true;
+        reader.endAtMark = true;
+        return false;
+    }
+    return true;
+}
+
+char currentByte(const RecordReader& reader) {
+    return reader.buffer[reader.bufferPos];
+}
+
+// Yes, and the byte consumed, when the next byte is `c`.
+bool takeByteIf(RecordReader& reader, char c, const Where& where) {
+    if (!hasByte(reader, where) || currentByte(reader) != c) return false;
+    ++reader.bufferPos;
+    return true;
+}
+
+// Takes the bytes from the read position up to the first one of `stops` or the end of the
+// buffer into `out`, and moves past them.
+template <std::size_t N>
+void takeRun(RecordReader& reader, const StopSet<N>& stops, std::string& out) {
+    constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const char* const begin = reader.buffer.data() + reader.bufferPos;
+    const char* const end = reader.buffer.data() + reader.bufferEnd;
+    const char* stop = begin;
+    // Eight bytes at a time while none of them stops the run: a word holds the byte b where
+    // word ^ (b in every byte) has a zero byte, and (x - 0101..h) & ~x & 8080..h is not zero
+    // exactly when x has one.
+    while (end - stop >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, stop, sizeof word);
+        std::uint64_t found = 0;
+        for (const std::uint64_t pattern : stops.words) {
+            const std::uint64_t x = word ^ pattern;
+            found |= (x - kLowBits) & ~x & kHighBits;
+        }
+        if (found != 0) break;
+        stop += 8;
+    }
+    while (stop != end && !stops.has(*stop)) ++stop;
+    out.append(begin, stop);
+    reader.bufferPos += static_cast<std::size_t>(stop - begin);
+}
+
+// A CR that ends a field or a line has been consumed: so is an LF directly after it.
+void endOfLine(RecordReader& reader, const Where& where) {
+    ++reader.linesEnded;
+    takeByteIf(reader, kLf, where);
+}
+
+// The first byte of a field: blanks before it are skipped. Meeting the end before it fails.
+void reachFieldStart(RecordReader& reader, const Where& where) {
+    for (;;) {
+        if (!hasByte(reader, where)) raise(message::kInputPastEndOfFile, where);
+        if (currentByte(reader) != kBlank) return;
+        ++reader.bufferPos;
+    }
+}
+
+// After a quoted field, and after a number field that ended at a blank or the end: blanks are
+// skipped, then a comma, or a CR with the LF directly after it, is consumed. Any other byte
+// begins the next field.
+void skipFieldTail(RecordReader& reader, const Where& where) {
+    while (takeByteIf(reader, kBlank, where)) {
+    }
+    if (takeByteIf(reader, kComma, where)) return;
+    if (takeByteIf(reader, kCr, where)) endOfLine(reader, where);
+}
+
+// The bytes of a quoted field after its opening quote, up to the closing quote or the end.
+std::string readQuotedField(RecordReader& reader, const Where& where) {
+    std::string value;
+    while (hasByte(reader, where)) {
+        const char c = currentByte(reader);
+        if (!kQuotedStops.has(c)) {
+            takeRun(reader, kQuotedStops, value);
+            continue;
+        }
+        ++reader.bufferPos;
+        if (c == kQuote) {
+            skipFieldTail(reader, where);
+            break;
+        }
+        // A NUL: dropped.
+    }
+    return value;
+}
+
+// The value of a plain field's gathered bytes: after leading blanks, TABs and LFs, either the
+// bytes between a double quote and the next one (or the end), or the rest without its trailing
+// blanks.
+std::string plainFieldValue(std::string gathered) {
+    const std::size_t first = gathered.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return {};
+    if (gathered[first] == kQuote) {
+        const std::size_t closing = gathered.find(kQuote, first + 1);
+        const std::size_t last = closing == std::string::npos ? gathered.size() : closing;
+        return gathered.substr(first + 1, last - first - 1);
+    }
+    gathered.erase(gathered.find_last_not_of(kBlank) + 1);
+    gathered.erase(0, first);
+    return gathered;
+}
+
+std::string readPlainField(RecordReader& reader, const Where& where) {
+    std::string gathered;
+    while (hasByte(reader, where)) {
+        const char c = currentByte(reader);
+        if (!kPlainStops.has(c)) {
+            takeRun(reader, kPlainStops, gathered);
+            continue;
+        }
+        ++reader.bufferPos;
+        if (c == kComma) break;
+        if (c == kCr) {
+            endOfLine(reader, where);
+            break;
+        }
+        // An LF is dropped, and so is a CR directly after it; neither ends the field.
+        if (c == kLf) takeByteIf(reader, kCr, where);
+        // A NUL: dropped.
+    }
+    return plainFieldValue(std::move(gathered));
+}
+
+// ---- Writing bytes ----
+
+struct WriteOutcome {
+    int error = 0;            // the file system's refusal
+    bool shortWrite = false;  // fewer bytes were written than given
+};
+
+WriteOutcome writeBytes(RecordWriter& writer, std::span<const char> bytes) {
+    if (bytes.empty()) return {};
+    auto written = writer.fs->writeAt(writer.handle, writer.position, bytes);
+    writer.position += std::min(written.value, bytes.size());
+    if (!written.ok()) return {written.error, false};
+    return {0, written.value < bytes.size()};
+}
+
+// Hands the pending bytes to the file system. They leave `pending` whether or not they could
+// be written.
+WriteOutcome writePending(RecordWriter& writer) {
+    const WriteOutcome outcome = writeBytes(writer, writer.pending);
+    writer.pending.clear();
+    return outcome;
+}
+
+void raiseOnFailure(const WriteOutcome& outcome, const Where& where) {
+    if (outcome.error != 0) raiseFileError(FileStep::Write, outcome.error, where);
+    if (outcome.shortWrite) raise(message::kDiskFull, where);
+}
+
+RecordWriter& openWriter(Files& files, std::string_view name, OpenMode mode, FileStep step,
+                         const Where& where) {
+    checkFileName(name, NameUse::Opening, where);
+    refuseWhileOpen(files, where);
+    std::string entry = entryOrNewName(files, name, step, where);
+    auto opened = files.fs.open(entry, mode);
+    if (!opened.ok()) raiseFileError(step, opened.error, where);
+    auto writer = std::make_unique<RecordWriter>();
+    writer->fs = &files.fs;
+    writer->handle = opened.value;
+    writer->name = std::move(entry);
+    writer->pending.reserve(kFileBlockSize);
+    files.writer = std::move(writer);
+    return *files.writer;
+}
+
+// Where appending starts: the first 1Ah among the last 128 bytes of the file, else its end.
+// Zero as the error when found.
+SysResult<std::uint64_t> appendPosition(FileSystem& fs, FileHandle handle) {
+    constexpr std::uint64_t kTail = 128;
+    auto size = fs.fileSize(handle);
+    if (!size.ok()) return size;
+    const std::uint64_t start = size.value - std::min(size.value, kTail);
+    std::array<char, kTail> tail{};
+    std::size_t got = 0;
+    while (start + got < size.value) {
+        auto read = fs.readAt(handle, start + got,
+                              std::span<char>(tail.data() + got, size.value - start - got));
+        if (!read.ok()) return {0, read.error};
+        if (read.value == 0) break;  // the file is shorter than it said
+        got += read.value;
+    }
+    const auto mark = std::find(tail.begin(), tail.begin() + got, kEndMark);
+    return {start + static_cast<std::uint64_t>(mark - tail.begin()), 0};
+}
+
+// ---- Closing ----
+
+// Closes and forgets the open reader or writer; the first failure is raised after the file is
+// closed and forgotten.
+void closeReader(Files& files, const Where& where) {
+    const std::unique_ptr<RecordReader> reader = std::move(files.reader);
+    const int error = reader->fs->close(reader->handle);
+    if (error != 0) raiseFileError(FileStep::Close, error, where);
+}
+
+void closeWriter(Files& files, const Where& where) {
+    const std::unique_ptr<RecordWriter> writer = std::move(files.writer);
+    const WriteOutcome outcome = writePending(*writer);
+    const int error = writer->fs->close(writer->handle);
+    raiseOnFailure(outcome, where);
+    if (error != 0) raiseFileError(FileStep::Close, error, where);
+}
+
+}  // namespace
+
+// ---- Reading ----
+
+RecordReader& openForReading(Files& files, std::string_view name, const Where& where) {
+    checkFileName(name, NameUse::Opening, where);
+    refuseWhileOpen(files, where);
+    auto entry = findEntry(listOrRaise(files, FileStep::OpenForReading, where), name);
+    if (!entry) raise(message::kFileNotFound, where);
+    auto opened = files.fs.open(*entry, OpenMode::Read);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, where);
+    auto reader = std::make_unique<RecordReader>();
+    reader->fs = &files.fs;
+    reader->handle = opened.value;
+    reader->name = std::move(*entry);
+    reader->buffer.resize(kFileBlockSize);
+    files.reader = std::move(reader);
+    files.boundary.stepDone();
+    return *files.reader;
+}
+
+bool atEnd(Files& files, RecordReader& reader, const Where& where) {
+    requireOpen(files, reader, where);
+    const bool end = !hasByte(reader, where);
+    files.boundary.stepDone();
+    return end;
+}
+
+std::string readTextField(Files& files, RecordReader& reader, const Where& where) {
+    requireOpen(files, reader, where);
+    reachFieldStart(reader, where);
+    std::string value;
+    if (currentByte(reader) == kQuote) {
+        ++reader.bufferPos;
+        value = readQuotedField(reader, where);
+    } else {
+        value = readPlainField(reader, where);
+    }
+    files.boundary.stepDone();
+    return value;
+}
+
+float readNumberField(Files& files, RecordReader& reader, const Where& where) {
+    requireOpen(files, reader, where);
+    reachFieldStart(reader, where);
+    std::string gathered;
+    bool endedByComma = false;
+    bool endedByCr = false;
+    while (hasByte(reader, where)) {
+        const char c = currentByte(reader);
+        if (!kNumberStops.has(c)) {
+            takeRun(reader, kNumberStops, gathered);
+            continue;
+        }
+        ++reader.bufferPos;
+        if (c == kBlank) break;
+        if (c == kComma) {
+            endedByComma = true;
+            break;
+        }
+        if (c == kCr) {
+            endOfLine(reader, where);
+            endedByCr = true;
+            break;
+        }
+        if (c == kLf) {
+            // Gathered (the conversion ignores it); a CR directly after it is dropped.
+            gathered.push_back(kLf);
+            takeByteIf(reader, kCr, where);
+        }
+        // A NUL: dropped.
+    }
+    if (!endedByComma && !endedByCr) skipFieldTail(reader, where);
+    const double number = textToNumber(gathered, where);
+    // A value beyond the single-precision range cannot be stored.
+    if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) raise(message::kOverflow, where);
+    files.boundary.stepDone();
+    return static_cast<float>(number);
+}
+
+std::string readLine(Files& files, RecordReader& reader, const Where& where) {
+    requireOpen(files, reader, where);
+    if (!hasByte(reader, where)) raise(message::kInputPastEndOfFile, where);
+    std::string line;
+    while (hasByte(reader, where)) {
+        const char c = currentByte(reader);
+        if (!kLineStops.has(c)) {
+            takeRun(reader, kLineStops, line);
+            continue;
+        }
+        ++reader.bufferPos;
+        if (c == kCr) {
+            endOfLine(reader, where);
+            break;
+        }
+        if (c == kLf) {
+            // An LF of its own stays in the line, and so does a CR directly after it.
+            line.push_back(kLf);
+            if (takeByteIf(reader, kCr, where)) line.push_back(kCr);
+        }
+        // A NUL: dropped.
+    }
+    files.boundary.stepDone();
+    return line;
+}
+
+std::uint64_t bytesAfterContent(Files& files, RecordReader& reader, const Where& where) {
+    requireOpen(files, reader, where);
+    if (!reader.endFlag) raise(message::kIllegalFunctionCall, where);
+    std::uint64_t after = 0;
+    if (reader.endAtMark) {
+        auto size = files.fs.fileSize(reader.handle);
+        if (!size.ok()) raiseFileError(FileStep::Read, size.error, where);
+        const std::uint64_t mark = reader.fileOffset - (reader.bufferEnd - reader.bufferPos);
+        after = size.value > mark ? size.value - mark - 1 : 0;
+    }
+    files.boundary.stepDone();
+    return after;
+}
+
+// ---- Writing ----
+
+RecordWriter& createForWriting(Files& files, std::string_view name, const Where& where) {
+    RecordWriter& writer =
+        openWriter(files, name, OpenMode::CreateTruncate, FileStep::CreateForWriting, where);
+    files.boundary.stepDone();
+    return writer;
+}
+
+RecordWriter& openForAppending(Files& files, std::string_view name, const Where& where) {
+    RecordWriter& writer =
+        openWriter(files, name, OpenMode::ReadWriteCreate, FileStep::OpenForAppending, where);
+    const auto position = appendPosition(files.fs, writer.handle);
+    if (!position.ok()) {
+        const std::unique_ptr<RecordWriter> failed = std::move(files.writer);
+        // Nothing was written: the refusal that matters is the read's, whatever close says.
+        failed->fs->close(failed->handle);
+        raiseFileError(FileStep::Read, position.error, where);
+    }
+    writer.position = position.value;
+    files.boundary.stepDone();
+    return writer;
+}
+
+void writeText(Files& files, RecordWriter& writer, std::string_view text, const Where& where) {
+    requireOpen(files, writer, where);
+    if (writer.pending.size() + text.size() > kFileBlockSize) {
+        raiseOnFailure(writePending(writer), where);
+        // A text of a block or more goes out directly, without a copy.
+        if (text.size() >= kFileBlockSize) {
+            raiseOnFailure(writeBytes(writer, text), where);
+            files.boundary.stepDone();
+            return;
+        }
+    }
+    writer.pending.insert(writer.pending.end(), text.begin(), text.end());
+    files.boundary.stepDone();
+}
+
+void endLine(Files& files, RecordWriter& writer, const Where& where) {
+    writeText(files, writer, "\r\n", where);
+}
+
+void syncToStorage(Files& files, RecordWriter& writer, const Where& where) {
+    requireOpen(files, writer, where);
+    raiseOnFailure(writePending(writer), where);
+    const int error = files.fs.sync(writer.handle);
+    if (error != 0) raiseFileError(FileStep::Sync, error, where);
+    files.boundary.stepDone();
+}
+
+// ---- Closing ----
+
+void close(Files& files, RecordReader& reader, const Where& where) {
+    if (files.reader.get() == &reader) closeReader(files, where);
+    files.boundary.stepDone();
+}
+
+void close(Files& files, RecordWriter& writer, const Where& where) {
+    if (files.writer.get() == &writer) closeWriter(files, where);
+    files.boundary.stepDone();
+}
+
+void closeOpenFile(Files& files, const Where& where) {
+    if (files.reader) closeReader(files, where);
+    if (files.writer) closeWriter(files, where);
+    files.boundary.stepDone();
+}
+
+// ---- The directory ----
+
+void deleteFile(Files& files, std::string_view name, const Where& where) {
+    checkFileName(name, NameUse::Deleting, where);
+    refuseOpenFile(files, name, where);
+    auto entry = findEntry(listOrRaise(files, FileStep::Delete, where), name);
+    if (!entry) raise(message::kFileNotFound, where);
+    const int error = files.fs.remove(*entry);
+    if (error != 0) raiseFileError(FileStep::Delete, error, where);
+    files.boundary.stepDone();
+}
+
+void renameFile(Files& files, std::string_view oldName, std::string_view newName,
+                const Where& where) {
+    checkFileName(oldName, NameUse::Opening, where);
+    checkFileName(newName, NameUse::Opening, where);
+    refuseOpenFile(files, oldName, where);
+    refuseOpenFile(files, newName, where);
+    const auto entries = listOrRaise(files, FileStep::Rename, where);
+    const auto from = findEntry(entries, oldName);
+    if (!from) raise(message::kFileNotFound, where);
+    // Never onto an existing file, whatever the case of its name; this also refuses a rename
+    // that would only change the case of a name.
+    if (findEntry(entries, newName)) raise(message::kFileAlreadyExists, where);
+    const int error = files.fs.renameNoReplace(*from, upperCaseName(newName));
+    if (error != 0) raiseFileError(FileStep::Rename, error, where);
+    files.boundary.stepDone();
+}
+
+void syncDirectory(Files& files, const Where& where) {
+    const int error = files.fs.syncDirectory();
+    if (error != 0) raiseFileError(FileStep::SyncDirectory, error, where);
+    files.boundary.stepDone();
+}
+
+}  // namespace reriduru

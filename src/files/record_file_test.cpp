@@ -1,0 +1,631 @@
+#include "files/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include "fakes/faulty_file_system.h"
+#include "fakes/memory_file_system.h"
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+using namespace std::string_literals;
+
+class CountingBoundary final : public StepBoundary {
+  public:
+    void stepDone() override { ++steps; }
+    int steps = 0;
+};
+
+// The message of the RunError that `action` raises; empty when it raises none.
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RunError& error) {
+        return error.message;
+    }
+    return {};
+}
+
+std::string numberText(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "#%g", static_cast<double>(value));
+    return text;
+}
+
+// Reads the open file by a script: T a text field, N a number field, L a line, E the end test.
+// Each step gives one result: the text, "#" and the number, "yes" or "no", or "!" and the
+// message of a failure (the script goes on after it).
+std::vector<std::string> runScript(Files& files, RecordReader& reader, std::string_view script) {
+    std::vector<std::string> results;
+    for (const char step : script) {
+        try {
+            switch (step) {
+                case 'T':
+                    results.push_back(readTextField(files, reader));
+                    break;
+                case 'N':
+                    results.push_back(numberText(readNumberField(files, reader)));
+                    break;
+                case 'L':
+                    results.push_back(readLine(files, reader));
+                    break;
+                case 'E':
+                    results.push_back(atEnd(files, reader) ? "yes" : "no");
+                    break;
+            }
+        } catch (const RunError& error) {
+            results.push_back("!" + error.message);
+        }
+    }
+    return results;
+}
+
+class RecordFileTest : public testing::Test {
+  protected:
+    MemoryFileSystem memory;
+    FaultyFileSystem faulty{memory};
+    CountingBoundary boundary;
+    Files files{faulty, boundary};
+};
+
+// ---- Reading ----
+
+TEST_F(RecordFileTest, ReadsFieldsLinesAndTheEnd) {
+    const std::string kPast = "!Input past end of file";
+    struct Row {
+        const char* label;
+        std::string bytes;
+        std::string_view script;
+        std::vector<std::string> results;
+    };
+    const Row rows[] = {
+        {"fields of a line", "a, b\r\n", "TTE", {"a", "b", "yes"}},
+        {"a CR ends an empty field", "a,\r\n", "TTE", {"a", "", "yes"}},
+        {"an empty line is an empty field", "\r\n", "TE", {"", "yes"}},
+        {"empty lines are not skipped", "\r\n\r\nx", "TTT", {"", "", "x"}},
+        {"blanks around a field", "  x  \r\n", "T", {"x"}},
+        {"TABs stay inside and at the end", "a\tb\t,\tc", "TT", {"a\tb\t", "c"}},
+        {"a quoted field holds a comma", "\"a, b\"  ,c\r\n", "TTE", {"a, b", "c", "yes"}},
+        {"a quoted field keeps its blanks", "  \" a \" \r\nz", "TT", {" a ", "z"}},
+        {"bytes after the closing quote", "\"ab\"cd,e", "TTT", {"ab", "cd", "e"}},
+        {"a quoted field holds CR LF", "\"a\r\nb\"\r\nc", "TT", {"a\r\nb", "c"}},
+        {"a quoted field ends at the end", "\"abc", "TE", {"abc", "yes"}},
+        {"a quoted field ends at 1Ah",
+         "\"ab\x1A"
+         "c\"",
+         "TET",
+         {"ab", "yes", kPast}},
+        {"a plain field's value from a quote", "\t\"ab\"cd,x", "TT", {"ab", "x"}},
+        {"an unclosed quote in a plain field", "\t\"ab,x", "TT", {"ab", "x"}},
+        {"quotes inside a plain field", "ab\"c\" ,x", "TT", {"ab\"c\"", "x"}},
+        {"the last line without CR LF", "a,b", "TTE", {"a", "b", "yes"}},
+        {"a lone LF is dropped from a field", "a\nb,c", "TT", {"ab", "c"}},
+        {"so is a CR after it", "a\n\rb\r\nc", "TT", {"ab", "c"}},
+        {"a second CR ends the field", "a\n\r\rb", "TT", {"a", "b"}},
+        {"numbers and a final 1Ah", "7\r\n30\r\n\x1A", "NNE", {"#7", "#30", "yes"}},
+        {"a 1Ah hides the rest",
+         "a\r\n\x1A"
+         "b\r\n",
+         "TETLNE",
+         {"a", "yes", kPast, kPast, kPast, "yes"}},
+        {"blanks at the end", "a\r\n   ", "TET", {"a", "no", kPast}},
+        {"the end test consumes nothing", "x", "EET", {"no", "no", "x"}},
+        {"an empty file", "", "ETLN", {"yes", kPast, kPast, kPast}},
+        {"a number with letters", "12abc", "N", {"#12"}},
+        {"a number field without a number", "abc,", "NE", {"#0", "yes"}},
+        {"an empty number field", ",5", "NN", {"#0", "#5"}},
+        {"a blank before a number", " -3.5E1", "N", {"#-35"}},
+        {"a blank ends a number field", "1 2", "NN", {"#1", "#2"}},
+        {"blanks and a comma after a number", "7  ,8", "NNE", {"#7", "#8", "yes"}},
+        {"blanks and CR LF after a number", "7  \r\nx", "NT", {"#7", "x"}},
+        {"an LF inside a number field", "1\n2,", "N", {"#12"}},
+        {"a CR after that LF is dropped", "1\n\r2,", "N", {"#12"}},
+        {"a number and a text", "7, x\r\n", "NT", {"#7", "x"}},
+        {"a number beyond single precision", "1E39", "N", {"!Overflow"}},
+        {"a whole line", "  a, b  \r\nz", "LL", {"  a, b  ", "z"}},
+        {"a lone LF stays in a line", "a\nb\r\nc", "LL", {"a\nb", "c"}},
+        {"and a CR after it", "a\n\rb\r\nc", "LL", {"a\n\rb", "c"}},
+        {"a line ending in a lone LF", "a\n", "LE", {"a\n", "yes"}},
+        {"the rest of a line after a field", "a,b c\r\nd", "TL", {"a", "b c"}},
+        {"NUL bytes are dropped from fields", "a\0b,\0c\r\n"s, "TTE", {"ab", "c", "yes"}},
+        {"from lines and numbers",
+         "x\0y\r\n1\0"
+         "2"s,
+         "LN",
+         {"xy", "#12"}},
+        {"a NUL is a byte for the end test", "\0"s, "ETE", {"no", "", "yes"}},
+        {"a NUL between CR and LF", "a\r\0\nb"s, "LL", {"a", "\nb"}},
+    };
+    // Every row again with reads that deliver only a few bytes at a time, so that the reader meets
+    // the end of its buffer at every byte.
+    for (const std::size_t readLimit : {0, 1, 2, 3}) {
+        memory.setReadLimit(readLimit);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.label << ", reads of " << readLimit);
+            memory.putFile("in.txt", row.bytes);
+            RecordReader& reader = openForReading(files, "in.txt");
+            EXPECT_EQ(runScript(files, reader, row.script), row.results);
+            close(files, reader);
+        }
+    }
+}
+
+TEST_F(RecordFileTest, CountsTheCrsThatEndedFieldsAndLines) {
+    memory.putFile("in.txt", "a,b\r\n\"q\" \r\n7\rline\r\n\"r\"\nlast");
+    RecordReader& reader = openForReading(files, "in.txt");
+    EXPECT_EQ(runScript(files, reader, "TTTNLTTE"),
+              (std::vector<std::string>{"a", "b", "q", "#7", "line", "r", "last", "yes"}));
+    EXPECT_EQ(reader.linesEnded, 4u);
+}
+
+TEST_F(RecordFileTest, BytesAfterTheContent) {
+    struct Row {
+        std::string bytes;
+        std::uint64_t after;
+    };
+    const Row rows[] = {{"ab\x1Axyz", 3}, {"ab\x1A", 0}, {"ab", 0}, {"\x1A\x1A", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        memory.putFile("in.txt", row.bytes);
+        RecordReader& reader = openForReading(files, "in.txt");
+        EXPECT_EQ(failureOf([&] { bytesAfterContent(files, reader); }),
+                  message::kIllegalFunctionCall);
+        runScript(files, reader, "LE");
+        EXPECT_EQ(bytesAfterContent(files, reader), row.after);
+        close(files, reader);
+    }
+}
+
+TEST_F(RecordFileTest, ReadsLongFieldsInBlocks) {
+    const std::string field(5 * kFileBlockSize + 123, 'x');
+    memory.putFile("in.txt", field + ",tail\r\n" + field);
+    RecordReader& reader = openForReading(files, "in.txt");
+    EXPECT_EQ(readTextField(files, reader), field);
+    EXPECT_EQ(readLine(files, reader), "tail");
+    EXPECT_EQ(readLine(files, reader), field);
+    EXPECT_TRUE(atEnd(files, reader));
+    close(files, reader);
+    // One call per block and one that finds the physical end.
+    EXPECT_EQ(faulty.count(FsOperation::ReadAt), (2 * field.size() + 7) / kFileBlockSize + 2);
+}
+
+// ---- Writing ----
+
+TEST_F(RecordFileTest, WritesExactlyTheBytesGiven) {
+    RecordWriter& writer = createForWriting(files, "out.txt");
+    writeText(files, writer, "a, b");
+    endLine(files, writer);
+    writeText(files, writer, "");
+    writeText(files, writer,
+              "\x1A"
+              "z\0"s);
+    close(files, writer);
+    EXPECT_EQ(memory.files(),
+              (std::map<std::string, std::string>{{"OUT.TXT", "a, b\r\n\x1Az\0"s}}));
+}
+
+TEST_F(RecordFileTest, WritesLongTextsInBlocks) {
+    const std::string small(1000, 's');
+    const std::string large(3 * kFileBlockSize + 5, 'L');
+    RecordWriter& writer = createForWriting(files, "out.txt");
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        writeText(files, writer, small);
+        expected += small;
+        if (i == 150) {
+            writeText(files, writer, large);
+            expected += large;
+        }
+    }
+    close(files, writer);
+    EXPECT_EQ(memory.content("OUT.TXT"), expected);
+    EXPECT_LE(faulty.count(FsOperation::WriteAt), expected.size() / kFileBlockSize + 3);
+}
+
+TEST_F(RecordFileTest, CreatingReplacesAFile) {
+    memory.putFile("Out.txt", "old content");
+    close(files, createForWriting(files, "OUT.TXT"));
+    EXPECT_EQ(memory.files(), (std::map<std::string, std::string>{{"Out.txt", ""}}));
+}
+
+TEST_F(RecordFileTest, Appending) {
+    struct Row {
+        const char* label;
+        std::optional<std::string> before;
+        std::string written;
+        std::string after;
+    };
+    const std::string x200(200, 'x');
+    const Row rows[] = {
+        {"a missing file is created empty", std::nullopt, "", ""},
+        {"an existing file is left as it was", "abc\x1A\x1A", "", "abc\x1A\x1A"},
+        {"writing goes at the end", "abc", "de", "abcde"},
+        {"or on the first 1Ah",
+         "ab\x1A"
+         "c\x1A",
+         "DE", "abDE\x1A"},
+        {"a 1Ah before the last 128 bytes", "\x1A" + x200, "de", "\x1A" + x200 + "de"},
+        {"a 1Ah among the last 128 bytes",
+         x200 + "\x1A"
+                "y",
+         "de", x200 + "de"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        memory = MemoryFileSystem();
+        if (row.before) memory.putFile("bak.txt", *row.before);
+        RecordWriter& writer = openForAppending(files, "BAK.txt");
+        writeText(files, writer, row.written);
+        close(files, writer);
+        EXPECT_EQ(
+            memory.files(),
+            (std::map<std::string, std::string>{{row.before ? "bak.txt" : "BAK.TXT", row.after}}));
+    }
+}
+
+// ---- Names and the one open file ----
+
+TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToCase) {
+    memory.putFile("player.bgn", "players\r\n");
+    RecordReader& reader = openForReading(files, "PLAYER.BGN");
+    EXPECT_EQ(reader.name, "player.bgn");
+    EXPECT_EQ(readLine(files, reader), "players");
+    close(files, reader);
+
+    memory.putFile("Player.bku", "");
+    deleteFile(files, "player.BKU");
+    renameFile(files, "Player.bgn", "player.bku");
+    EXPECT_EQ(memory.files(), (std::map<std::string, std::string>{{"PLAYER.BKU", "players\r\n"}}));
+}
+
+TEST_F(RecordFileTest, FailuresOfNamedSteps) {
+    memory.putFile("a.txt", "a");
+    memory.putFile("B.TXT", "b");
+    memory.putDirectory("dir.txt");
+    memory.putFile("fixed.txt", "f");
+    memory.setImmutable("fixed.txt");
+    struct Row {
+        const char* label;
+        std::function<void()> step;
+        std::string_view message;
+    };
+    using namespace message;
+    const Row rows[] = {
+        {"reading a missing file", [&] { openForReading(files, "c.txt"); }, kFileNotFound},
+        {"reading a directory", [&] { openForReading(files, "DIR.TXT"); }, kPathFileAccessError},
+        {"creating a directory", [&] { createForWriting(files, "dir.txt"); }, kPathFileAccessError},
+        {"appending to a directory", [&] { openForAppending(files, "Dir.txt"); },
+         kPathFileAccessError},
+        {"creating an immutable file", [&] { createForWriting(files, "FIXED.TXT"); },
+         kPathFileAccessError},
+        {"deleting a missing file", [&] { deleteFile(files, "c.txt"); }, kFileNotFound},
+        {"deleting a directory", [&] { deleteFile(files, "dir.txt"); }, kPathFileAccessError},
+        {"deleting an immutable file", [&] { deleteFile(files, "fixed.txt"); },
+         kPathFileAccessError},
+        {"renaming a missing file", [&] { renameFile(files, "c.txt", "d.txt"); }, kFileNotFound},
+        {"renaming onto another case", [&] { renameFile(files, "a.txt", "b.txt"); },
+         kFileAlreadyExists},
+        {"renaming to another case", [&] { renameFile(files, "a.txt", "A.TXT"); },
+         kFileAlreadyExists},
+        {"renaming onto a directory", [&] { renameFile(files, "a.txt", "DIR.txt"); },
+         kFileAlreadyExists},
+        {"renaming an immutable file", [&] { renameFile(files, "fixed.txt", "d.txt"); },
+         kFileAlreadyExists},
+        {"a wildcard in opening", [&] { openForReading(files, "a*.txt"); }, kBadFileName},
+        {"a wildcard in creating", [&] { createForWriting(files, "a?.txt"); }, kBadFileName},
+        {"a wildcard in renaming", [&] { renameFile(files, "a.txt", "*.txt"); }, kBadFileName},
+        {"a wildcard in deleting", [&] { deleteFile(files, "a?.txt"); }, kFileNotFound},
+        {"a bar in deleting", [&] { deleteFile(files, "a|.txt"); }, kBadFileName},
+        {"a colon in appending", [&] { openForAppending(files, "c:a.txt"); }, kBadFileName},
+        {"a control character in renaming", [&] { renameFile(files, "a\t.txt", "d.txt"); },
+         kBadFileName},
+    };
+    const auto before = memory.files();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(failureOf(row.step), row.message);
+        EXPECT_FALSE(files.reader || files.writer);
+    }
+    EXPECT_EQ(memory.files(), before);
+    EXPECT_EQ(boundary.steps, 0);
+}
+
+TEST_F(RecordFileTest, OneFileAtATime) {
+    memory.putFile("open.txt", "x");
+    memory.putFile("other.txt", "y");
+    struct Row {
+        const char* label;
+        std::function<void()> step;
+    };
+    const Row rows[] = {
+        {"reading another", [&] { openForReading(files, "other.txt"); }},
+        {"creating another", [&] { createForWriting(files, "new.txt"); }},
+        {"appending to another", [&] { openForAppending(files, "other.txt"); }},
+        {"deleting the open file", [&] { deleteFile(files, "OPEN.TXT"); }},
+        {"renaming the open file", [&] { renameFile(files, "Open.txt", "new.txt"); }},
+        {"renaming onto the open file", [&] { renameFile(files, "other.txt", "open.TXT"); }},
+    };
+    for (const bool forReading : {true, false}) {
+        if (forReading) {
+            openForReading(files, "open.txt");
+        } else {
+            openForAppending(files, "open.txt");
+        }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message()
+                         << row.label << (forReading ? ", reading" : ", writing"));
+            EXPECT_EQ(failureOf(row.step), message::kFileAlreadyOpen);
+        }
+        deleteFile(files, "OTHER.TXT");  // another file may go while one is open
+        memory.putFile("other.txt", "y");
+        closeOpenFile(files);
+    }
+    EXPECT_EQ(memory.files(),
+              (std::map<std::string, std::string>{{"open.txt", "x"}, {"other.txt", "y"}}));
+    EXPECT_EQ(memory.openHandles(), 0u);
+}
+
+TEST_F(RecordFileTest, ClosedReadersAndWritersStayClosed) {
+    memory.putFile("in.txt", "a");
+    RecordReader& reader = openForReading(files, "in.txt");
+    close(files, reader);
+    RecordWriter& writer = createForWriting(files, "out.txt");
+    EXPECT_EQ(failureOf([&] { readLine(files, reader); }), message::kIllegalFunctionCall);
+    close(files, reader);  // not open: nothing
+    EXPECT_TRUE(files.writer);
+    close(files, writer);
+    EXPECT_EQ(failureOf([&] { writeText(files, writer, "x"); }), message::kIllegalFunctionCall);
+    closeOpenFile(files);  // none open: nothing
+    EXPECT_EQ(memory.openHandles(), 0u);
+}
+
+// ---- Steps ----
+
+TEST_F(RecordFileTest, EverySuccessfulOperationIsOneStep) {
+    memory.putFile("in.txt", "a,7\r\nline\r\n\x1A");
+    RecordReader* reader = nullptr;
+    RecordWriter* writer = nullptr;
+    struct Row {
+        const char* label;
+        std::function<void()> operation;
+    };
+    const Row rows[] = {
+        {"openForReading", [&] { reader = &openForReading(files, "in.txt"); }},
+        {"atEnd", [&] { atEnd(files, *reader); }},
+        {"readTextField", [&] { readTextField(files, *reader); }},
+        {"readNumberField", [&] { readNumberField(files, *reader); }},
+        {"readLine", [&] { readLine(files, *reader); }},
+        {"atEnd at the end", [&] { atEnd(files, *reader); }},
+        {"bytesAfterContent", [&] { bytesAfterContent(files, *reader); }},
+        {"close a reader", [&] { close(files, *reader); }},
+        {"createForWriting", [&] { writer = &createForWriting(files, "out.txt"); }},
+        {"writeText", [&] { writeText(files, *writer, "text"); }},
+        {"endLine", [&] { endLine(files, *writer); }},
+        {"syncToStorage", [&] { syncToStorage(files, *writer); }},
+        {"close a writer", [&] { close(files, *writer); }},
+        {"openForAppending", [&] { openForAppending(files, "bak.txt"); }},
+        {"closeOpenFile", [&] { closeOpenFile(files); }},
+        {"closeOpenFile with none open", [&] { closeOpenFile(files); }},
+        {"deleteFile", [&] { deleteFile(files, "bak.txt"); }},
+        {"renameFile", [&] { renameFile(files, "out.txt", "new.txt"); }},
+        {"syncDirectory", [&] { syncDirectory(files); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const int before = boundary.steps;
+        row.operation();
+        EXPECT_EQ(boundary.steps, before + 1);
+    }
+    // A failed operation is no step.
+    reader = &openForReading(files, "in.txt");
+    const int before = boundary.steps;
+    EXPECT_EQ(runScript(files, *reader, "LLTNL").back(), "!Input past end of file");
+    EXPECT_EQ(boundary.steps, before + 2);
+}
+
+// The driver may leave an operation at its step boundary: the operation is complete by then.
+TEST_F(RecordFileTest, AnOperationIsCompleteAtItsBoundary) {
+    struct Leave {};
+    class LeavingBoundary final : public StepBoundary {
+      public:
+        void stepDone() override { throw Leave{}; }
+    } leaving;
+    Files leavingFiles(memory, leaving);
+    EXPECT_THROW(createForWriting(leavingFiles, "out.txt"), Leave);
+    ASSERT_TRUE(leavingFiles.writer);
+    EXPECT_THROW(writeText(leavingFiles, *leavingFiles.writer, "abc"), Leave);
+    EXPECT_THROW(closeOpenFile(leavingFiles), Leave);
+    EXPECT_FALSE(leavingFiles.writer);
+    EXPECT_EQ(memory.content("OUT.TXT"), "abc");
+}
+
+// ---- Refusals of the file system ----
+
+TEST_F(RecordFileTest, RefusalsBecomeTheStepsMessages) {
+    using namespace message;
+    struct Row {
+        const char* label;
+        FsOperation operation;
+        int error;
+        std::function<void()> step;
+        std::string_view message;
+    };
+    const auto readAll = [&] {
+        RecordReader& reader = openForReading(files, "in.txt");
+        readLine(files, reader);
+    };
+    const auto writeAndClose = [&] {
+        RecordWriter& writer = createForWriting(files, "out.txt");
+        writeText(files, writer, "abc");
+        close(files, writer);
+    };
+    const Row rows[] = {
+        {"listing for reading", FsOperation::ListDirectory, EACCES, readAll, kPathFileAccessError},
+        {"opening a held file", FsOperation::Open, ETXTBSY, readAll, kPermissionDenied},
+        {"opening with no handle left", FsOperation::Open, EMFILE, readAll, kFileNotFound},
+        {"reading", FsOperation::ReadAt, EIO, readAll, kPathFileAccessError},
+        {"reading a held file", FsOperation::ReadAt, EBUSY,
+         [&] { atEnd(files, openForReading(files, "in.txt")); }, kPermissionDenied},
+        {"creating with no handle left", FsOperation::Open, EMFILE, writeAndClose, kTooManyFiles},
+        {"creating in a full directory", FsOperation::Open, ENOSPC, writeAndClose, kTooManyFiles},
+        {"creating a held file", FsOperation::Open, ETXTBSY, writeAndClose, kPermissionDenied},
+        {"appending, the size", FsOperation::FileSize, EIO,
+         [&] { openForAppending(files, "in.txt"); }, kPathFileAccessError},
+        {"appending, the last bytes", FsOperation::ReadAt, EIO,
+         [&] { openForAppending(files, "in.txt"); }, kPathFileAccessError},
+        {"writing to a full medium", FsOperation::WriteAt, ENOSPC, writeAndClose, kDiskFull},
+        {"writing", FsOperation::WriteAt, EIO, writeAndClose, kPathFileAccessError},
+        {"closing", FsOperation::Close, EDQUOT, writeAndClose, kDiskFull},
+        {"syncing", FsOperation::Sync, ENOSPC,
+         [&] { syncToStorage(files, createForWriting(files, "out.txt")); }, kDiskFull},
+        {"deleting a held file", FsOperation::Remove, EBUSY, [&] { deleteFile(files, "in.txt"); },
+         kFileNotFound},
+        {"deleting, listing", FsOperation::ListDirectory, EIO, [&] { deleteFile(files, "in.txt"); },
+         kFileNotFound},
+        {"renaming across disks", FsOperation::Rename, EXDEV,
+         [&] { renameFile(files, "in.txt", "new.txt"); }, kRenameAcrossDisks},
+        {"renaming, other refusals", FsOperation::Rename, EBUSY,
+         [&] { renameFile(files, "in.txt", "new.txt"); }, kIllegalFunctionCall},
+        {"syncing the directory", FsOperation::SyncDirectory, EIO, [&] { syncDirectory(files); },
+         kPathFileAccessError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        memory = MemoryFileSystem();
+        memory.putFile("in.txt", "in\r\n");
+        faulty.clearFaults();
+        faulty.failOperation(row.operation, "", row.error);
+        EXPECT_EQ(failureOf(row.step), row.message);
+        faulty.clearFaults();
+        closeOpenFile(files);
+        EXPECT_EQ(memory.openHandles(), 0u);
+        EXPECT_EQ(memory.content("in.txt"), "in\r\n");
+    }
+}
+
+TEST_F(RecordFileTest, AFailedWriteKeepsWhatWasWritten) {
+    const std::string text(2 * kFileBlockSize, 't');
+    faulty.shortenWrites("OUT.TXT", 1000);
+    RecordWriter& writer = createForWriting(files, "out.txt");
+    writeText(files, writer, "abc");
+    EXPECT_EQ(failureOf([&] { writeText(files, writer, text); }), message::kDiskFull);
+    // The bytes that did not fit are gone: closing has nothing left to write.
+    closeOpenFile(files);
+    EXPECT_EQ(memory.content("OUT.TXT"), "abc" + text.substr(0, 1000));
+}
+
+TEST_F(RecordFileTest, AShortWriteAtCloseIsDiskFull) {
+    faulty.shortenWrites("", 2);
+    RecordWriter& writer = createForWriting(files, "out.txt");
+    writeText(files, writer, "abc");
+    EXPECT_EQ(failureOf([&] { close(files, writer); }), message::kDiskFull);
+    EXPECT_FALSE(files.writer);
+    EXPECT_EQ(memory.openHandles(), 0u);
+    EXPECT_EQ(memory.content("OUT.TXT"), "ab");
+}
+
+// Each call of the file system of a small job fails in turn: each failure ends the job with a
+// RunError, and closing afterwards leaves no file open.
+TEST_F(RecordFileTest, EveryFailingCallEndsTheJobWithARunError) {
+    const auto job = [](Files& jobFiles) {
+        RecordReader& reader = openForReading(jobFiles, "in.txt");
+        const std::string line = readLine(jobFiles, reader);
+        close(jobFiles, reader);
+        RecordWriter& writer = createForWriting(jobFiles, "out.txt");
+        writeText(jobFiles, writer, line);
+        endLine(jobFiles, writer);
+        syncToStorage(jobFiles, writer);
+        close(jobFiles, writer);
+        close(jobFiles, openForAppending(jobFiles, "bak.txt"));
+        deleteFile(jobFiles, "bak.txt");
+        renameFile(jobFiles, "out.txt", "new.txt");
+        syncDirectory(jobFiles);
+    };
+    memory.putFile("in.txt", "line\r\n");
+    job(files);
+    const std::size_t steps = faulty.stepCount();
+    EXPECT_EQ(memory.files(), (std::map<std::string, std::string>{{"in.txt", "line\r\n"},
+                                                                  {"NEW.TXT", "line\r\n"}}));
+    for (std::size_t step = 1; step <= steps; ++step) {
+        for (const bool shortWrite : {false, true}) {
+            MemoryFileSystem fresh;
+            fresh.putFile("in.txt", "line\r\n");
+            FaultyFileSystem breaking(fresh);
+            Files jobFiles(breaking, boundary);
+            if (shortWrite) {
+                breaking.shortenStep(step, 0);
+            } else {
+                breaking.failStep(step, EIO);
+            }
+            const std::string failure = failureOf([&] { job(jobFiles); });
+            ASSERT_GE(breaking.stepCount(), step);
+            const auto& call = breaking.calls()[step - 1];
+            SCOPED_TRACE(testing::Message()
+                         << "step " << step << ", " << operationName(call.operation)
+                         << (shortWrite ? ", short" : ""));
+            if (shortWrite && call.operation != FsOperation::WriteAt) {
+                EXPECT_EQ(failure, "");
+            } else {
+                EXPECT_NE(failure, "");
+                EXPECT_TRUE(call.failed);
+                if (shortWrite) {
+                    EXPECT_EQ(failure, message::kDiskFull);
+                }
+            }
+            closeOpenFile(jobFiles);
+            EXPECT_EQ(fresh.openHandles(), 0u);
+        }
+    }
+}
+
+// ---- What a power cut leaves ----
+
+TEST_F(RecordFileTest, SyncedFilesAndEntriesSurviveAPowerCut) {
+    memory.putFile("old.txt", "old");
+    RecordWriter& writer = createForWriting(files, "new.txt");
+    writeText(files, writer, "new");
+    syncToStorage(files, writer);
+    close(files, writer);
+    syncDirectory(files);
+    RecordWriter& replaced = createForWriting(files, "old.txt");
+    writeText(files, replaced, "unsynced");
+    close(files, replaced);
+    EXPECT_EQ(memory.crash(),
+              (std::map<std::string, std::string>{{"NEW.TXT", "new"}, {"old.txt", "old"}}));
+}
+
+TEST_F(RecordFileTest, UnsyncedDirectoryChangesMayBeLost) {
+    memory.putFile("a.txt", "a");
+    memory.putFile("b.txt", "b");
+    RecordWriter& writer = createForWriting(files, "c.txt");
+    writeText(files, writer, "c");
+    syncToStorage(files, writer);  // the content is synced, its entry is not
+    close(files, writer);
+    renameFile(files, "a.txt", "d.txt");
+    deleteFile(files, "b.txt");
+    ASSERT_EQ(memory.unsyncedDirectoryChanges(), 3u);
+    const MemoryFileSystem beforeCut = memory;
+    struct Row {
+        std::size_t kept;
+        std::map<std::string, std::string> files;
+    };
+    const Row rows[] = {
+        {0, {{"a.txt", "a"}, {"b.txt", "b"}}},
+        {1, {{"a.txt", "a"}, {"b.txt", "b"}, {"C.TXT", "c"}}},
+        {2, {{"D.TXT", "a"}, {"b.txt", "b"}, {"C.TXT", "c"}}},
+        {3, {{"D.TXT", "a"}, {"C.TXT", "c"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kept);
+        memory = beforeCut;
+        EXPECT_EQ(memory.crash(row.kept), row.files);
+    }
+}
+
+}  // namespace
+}  // namespace reriduru

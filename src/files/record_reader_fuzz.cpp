@@ -1,0 +1,143 @@
+// Reads arbitrary bytes as a record text file with a script of reads chosen by the input, and
+// checks the reader against its rules:
+// - no read ever gets past the end of the content (the first 1Ah or the physical end), and no
+//   field or line holds a NUL or a 1Ah, or more bytes than were consumed;
+// - once the end test gives yes, every read fails with "Input past end of file", and the bytes
+//   after the content are counted right;
+// - the results are the same whether the file system delivers whole blocks or a few bytes per
+//   call, so the reader's buffering never changes what is read.
+//
+// Input: byte 0 chooses the bytes per read call (0: no limit), byte 1 the length of the script,
+// then the script (each byte's two low bits: text field, number field, line, end test), then
+// the file's bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/memory_file_system.h"
+#include "files/record_file.h"
+#include "run/run_error.h"
+
+namespace {
+
+using namespace reriduru;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "record reader: %s\n", what);
+    std::abort();
+}
+
+void check(bool condition, const char* what) {
+    if (!condition) fail(what);
+}
+
+std::uint64_t readPosition(const RecordReader& reader) {
+    return reader.fileOffset - (reader.bufferEnd - reader.bufferPos);
+}
+
+// Runs the script over and over until one round after the end was met, and returns every result.
+std::vector<std::string> readByScript(std::string_view content, std::string_view script,
+                                      std::size_t readLimit) {
+    const std::size_t contentEnd = std::min(content.find('\x1A'), content.size());
+    MemoryFileSystem memory;
+    memory.putFile("FUZZ.TXT", content);
+    memory.setReadLimit(readLimit);
+    NoStepBoundary boundary;
+    Files files(memory, boundary);
+    RecordReader& reader = openForReading(files, "fuzz.txt");
+
+    std::vector<std::string> results;
+    std::uint64_t delivered = 0;
+    bool ended = false;
+    // Every read but the end test consumes a byte: a script of end tests alone ends here.
+    const std::size_t rounds = content.size() + 2;
+    for (std::size_t round = 0; round < rounds && !ended; ++round) {
+        // One whole round of the script after the end has been met, then no more.
+        if (reader.endFlag) ended = true;
+        for (const char step : script) {
+            const int kind = static_cast<unsigned char>(step) & 3;
+            const bool endBefore = reader.endFlag;
+            std::string result;
+            try {
+                switch (kind) {
+                    case 0:
+                        result = "T" + readTextField(files, reader);
+                        break;
+                    case 1: {
+                        const float number = readNumberField(files, reader);
+                        char bits[sizeof number];
+                        std::memcpy(bits, &number, sizeof number);
+                        result = "N" + std::string(bits, sizeof bits);
+                        break;
+                    }
+                    case 2:
+                        result = "L" + readLine(files, reader);
+                        break;
+                    default: {
+                        const bool end = atEnd(files, reader);
+                        check(end || !endBefore, "the end test said no after the end");
+                        ended = ended || end;
+                        result = end ? "E1" : "E0";
+                        break;
+                    }
+                }
+                check(kind == 3 || !endBefore, "a read after the end succeeded");
+                if (kind == 0 || kind == 2) {
+                    check(result.find('\0') == std::string::npos, "a NUL was delivered");
+                    check(result.find('\x1A') == std::string::npos, "a 1Ah was delivered");
+                    delivered += result.size() - 1;
+                }
+            } catch (const RunError& error) {
+                check(kind != 3, "the end test failed");
+                if (endBefore) {
+                    check(error.message == message::kInputPastEndOfFile,
+                          "a read after the end did not fail with Input past end of file");
+                }
+                result = "!" + error.message;
+            }
+            check(readPosition(reader) <= contentEnd, "a read went past the end of the content");
+            check(delivered <= readPosition(reader), "more bytes delivered than consumed");
+            check(!ended || reader.endFlag, "the end test said yes without the end flag");
+            results.push_back(std::move(result));
+        }
+    }
+    if (reader.endFlag) {
+        check(readPosition(reader) == contentEnd, "the end was met before the content's end");
+        const std::uint64_t after = bytesAfterContent(files, reader);
+        const std::uint64_t expected =
+            contentEnd < content.size() ? content.size() - contentEnd - 1 : 0;
+        check(after == expected, "wrong count of bytes after the content");
+        try {
+            readLine(files, reader);
+            fail("a line was read after the end");
+        } catch (const RunError& error) {
+            check(error.message == message::kInputPastEndOfFile, "wrong failure after the end");
+        }
+    }
+    close(files, reader);
+    check(memory.openHandles() == 0, "the file was left open");
+    return results;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::size_t readLimit = data[0] % 8;
+    const std::size_t scriptLength = std::min<std::size_t>(data[1] % 16 + 1, size - 2);
+    if (scriptLength == 0) return 0;
+    const std::string_view script(reinterpret_cast<const char*>(data) + 2, scriptLength);
+    const std::string_view content(reinterpret_cast<const char*>(data) + 2 + scriptLength,
+                                   size - 2 - scriptLength);
+    const auto whole = readByScript(content, script, 0);
+    if (readLimit != 0 && readByScript(content, script, readLimit) != whole) {
+        fail("reading in small pieces gave other results");
+    }
+    return 0;
+}

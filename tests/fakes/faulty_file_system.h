@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace reriduru {
+
+// The operations of the file-system seam.
+enum class FsOperation {
+    ListDirectory,
+    Open,
+    FileSize,
+    ReadAt,
+    WriteAt,
+    Sync,
+    Close,
+    Remove,
+    Rename,
+    SyncDirectory
+};
+
+std::string_view operationName(FsOperation operation);
+
+// A file system that forwards every call to another one and breaks the calls a test chooses.
+//
+// Every call is one step, numbered from 1 in the order of the calls, and is recorded with the
+// file it concerns. A failing call does not reach the inner file system: it changes nothing and
+// reports the chosen error number (except a failing close, which releases the handle all the
+// same, as close(2) does). A shortened write hands only the first bytes to the inner file
+// system and reports how many it took, as a full medium does.
+//
+// A test that fails every step of a run in turn first runs once to learn stepCount(), then runs
+// again for each k with failStep(k, error) (or shortenStep for the writes among them).
+class FaultyFileSystem final : public FileSystem {
+  public:
+    explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+    struct Call {
+        FsOperation operation;
+        std::string name;     // the file named, or the file of the handle; empty for the directory
+        std::string newName;  // the new name of a rename
+        bool failed = false;  // the call was made to fail or shortened
+    };
+
+    // ---- Choosing the faults ----
+
+    // Step `step` fails with `error`.
+    void failStep(std::size_t step, int error) { stepFaults_[step] = error; }
+    // Step `step` and every step after it fail with `error`: the medium is gone from there on.
+    void failFromStep(std::size_t step, int error) { failFrom_ = FromStep{step, error}; }
+    // Every call of `operation` that concerns the file `name` (for a rename, either name) fails
+    // with `error`; an empty name stands for any file.
+    void failOperation(FsOperation operation, std::string name, int error);
+    // Step `step`, when it is a writeAt, writes at most `keptBytes` bytes.
+    void shortenStep(std::size_t step, std::size_t keptBytes) {
+        stepShortenings_[step] = keptBytes;
+    }
+    // Every writeAt on the file `name` (empty: on any file) writes at most `keptBytes` bytes.
+    void shortenWrites(std::string name, std::size_t keptBytes);
+    void clearFaults();
+
+    // ---- Looking ----
+
+    std::size_t stepCount() const { return calls_.size(); }
+    // Every call so far; step k is calls()[k - 1].
+    const std::vector<Call>& calls() const { return calls_; }
+    std::size_t count(FsOperation operation) const;
+
+    // ---- The seam ----
+
+    SysResult<std::vector<std::string>> listDirectory() override;
+    SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
+    SysResult<std::uint64_t> fileSize(FileHandle file) override;
+    SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
+                                  std::span<char> into) override;
+    SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
+                                   std::span<const char> bytes) override;
+    int sync(FileHandle file) override;
+    int close(FileHandle file) override;
+    int remove(const std::string& name) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
+    int syncDirectory() override;
+
+  private:
+    struct FromStep {
+        std::size_t step;
+        int error;
+    };
+    struct OperationFault {
+        FsOperation operation;
+        std::string name;
+        int error;
+    };
+    struct WriteShortening {
+        std::string name;
+        std::size_t keptBytes;
+    };
+
+    // Records the call and gives the error it is to fail with, if any.
+    std::optional<int> begin(FsOperation operation, std::string name, std::string newName = {});
+    std::string nameOf(FileHandle file) const;
+
+    FileSystem& inner_;
+    std::vector<Call> calls_;
+    std::map<std::size_t, int> stepFaults_;
+    std::optional<FromStep> failFrom_;
+    std::vector<OperationFault> operationFaults_;
+    std::map<std::size_t, std::size_t> stepShortenings_;
+    std::vector<WriteShortening> writeShortenings_;
+    std::map<FileHandle, std::string> handleNames_;
+};
+
+}  // namespace reriduru

@@ -1,0 +1,201 @@
+#include "fakes/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace reriduru {
+
+MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
+    : nextHandle_(other.nextHandle_), readLimit_(other.readLimit_) {
+    // Each node of `other` gets one copy, shared wherever the original is shared.
+    std::map<const Node*, std::shared_ptr<Node>> copies;
+    const auto copyOf = [&copies](const std::shared_ptr<Node>& node) -> std::shared_ptr<Node> {
+        if (!node) return nullptr;
+        auto& copy = copies[node.get()];
+        if (!copy) copy = std::make_shared<Node>(*node);
+        return copy;
+    };
+    for (const auto& [name, node] : other.entries_) entries_[name] = copyOf(node);
+    for (const auto& [name, node] : other.durableEntries_) durableEntries_[name] = copyOf(node);
+    for (const Change& change : other.changes_) {
+        changes_.push_back(Change{change.name, change.newName, copyOf(change.node)});
+    }
+    for (const auto& [file, handle] : other.handles_) {
+        handles_[file] = Handle{copyOf(handle.node), handle.readable, handle.writable};
+    }
+}
+
+MemoryFileSystem& MemoryFileSystem::operator=(const MemoryFileSystem& other) {
+    if (this != &other) {
+        MemoryFileSystem copy(other);
+        std::swap(entries_, copy.entries_);
+        std::swap(durableEntries_, copy.durableEntries_);
+        std::swap(changes_, copy.changes_);
+        std::swap(handles_, copy.handles_);
+        nextHandle_ = copy.nextHandle_;
+        readLimit_ = copy.readLimit_;
+    }
+    return *this;
+}
+
+void MemoryFileSystem::putFile(const std::string& name, std::string_view content) {
+    auto node = std::make_shared<Node>();
+    node->content = std::string(content);
+    node->durable = node->content;
+    entries_[name] = node;
+    durableEntries_[name] = node;
+}
+
+void MemoryFileSystem::putDirectory(const std::string& name) {
+    auto node = std::make_shared<Node>();
+    node->directory = true;
+    entries_[name] = node;
+    durableEntries_[name] = node;
+}
+
+void MemoryFileSystem::setImmutable(const std::string& name, bool immutable) {
+    if (auto entry = entries_.find(name); entry != entries_.end()) {
+        entry->second->immutable = immutable;
+    }
+}
+
+std::optional<std::string> MemoryFileSystem::content(const std::string& name) const {
+    const auto entry = entries_.find(name);
+    if (entry == entries_.end() || entry->second->directory) return std::nullopt;
+    return entry->second->content;
+}
+
+std::map<std::string, std::string> MemoryFileSystem::files() const {
+    std::map<std::string, std::string> result;
+    for (const auto& [name, node] : entries_) {
+        if (!node->directory) result[name] = node->content;
+    }
+    return result;
+}
+
+void MemoryFileSystem::apply(Entries& entries, const Change& change) {
+    if (!change.newName.empty()) {
+        auto node = entries[change.name];
+        entries.erase(change.name);
+        entries[change.newName] = node;
+    } else if (change.node) {
+        entries[change.name] = change.node;
+    } else {
+        entries.erase(change.name);
+    }
+}
+
+std::map<std::string, std::string> MemoryFileSystem::crash(std::size_t keptChanges) {
+    Entries survivors = durableEntries_;
+    const std::size_t kept = std::min(keptChanges, changes_.size());
+    for (std::size_t i = 0; i < kept; ++i) apply(survivors, changes_[i]);
+    for (auto& [name, node] : survivors) node->content = node->durable;
+    entries_ = survivors;
+    durableEntries_ = std::move(survivors);
+    changes_.clear();
+    handles_.clear();
+    return files();
+}
+
+MemoryFileSystem::Node* MemoryFileSystem::handleNode(FileHandle file, bool forWriting) {
+    const auto handle = handles_.find(file);
+    if (handle == handles_.end()) return nullptr;
+    if (forWriting ? !handle->second.writable : !handle->second.readable) return nullptr;
+    return handle->second.node.get();
+}
+
+SysResult<std::vector<std::string>> MemoryFileSystem::listDirectory() {
+    std::vector<std::string> names;
+    for (const auto& entry : entries_) names.push_back(entry.first);
+    return {std::move(names), 0};
+}
+
+SysResult<FileHandle> MemoryFileSystem::open(const std::string& name, OpenMode mode) {
+    auto entry = entries_.find(name);
+    const bool writing = mode != OpenMode::Read;
+    std::shared_ptr<Node> node;
+    if (entry == entries_.end()) {
+        if (!writing) return {-1, ENOENT};
+        node = std::make_shared<Node>();
+        entries_[name] = node;
+        changes_.push_back(Change{name, {}, node});
+    } else {
+        node = entry->second;
+        if (node->directory) return {-1, EISDIR};
+        if (writing && node->immutable) return {-1, EPERM};
+        if (mode == OpenMode::CreateTruncate) node->content.clear();
+    }
+    const FileHandle handle = nextHandle_++;
+    handles_[handle] = Handle{node, mode != OpenMode::CreateTruncate, writing};
+    return {handle, 0};
+}
+
+SysResult<std::uint64_t> MemoryFileSystem::fileSize(FileHandle file) {
+    const auto handle = handles_.find(file);
+    if (handle == handles_.end()) return {0, EBADF};
+    return {handle->second.node->content.size(), 0};
+}
+
+SysResult<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::uint64_t offset,
+                                                std::span<char> into) {
+    const Node* node = handleNode(file, false);
+    if (node == nullptr) return {0, EBADF};
+    if (offset >= node->content.size()) return {0, 0};
+    std::size_t count = std::min<std::size_t>(into.size(), node->content.size() - offset);
+    if (readLimit_ != 0) count = std::min(count, readLimit_);
+    std::memcpy(into.data(), node->content.data() + offset, count);
+    return {count, 0};
+}
+
+SysResult<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::uint64_t offset,
+                                                 std::span<const char> bytes) {
+    Node* node = handleNode(file, true);
+    if (node == nullptr) return {0, EBADF};
+    // Writing past the end fills the gap with NUL bytes, as a POSIX file does.
+    if (node->content.size() < offset + bytes.size()) node->content.resize(offset + bytes.size());
+    std::copy(bytes.begin(), bytes.end(),
+              node->content.begin() + static_cast<std::ptrdiff_t>(offset));
+    return {bytes.size(), 0};
+}
+
+int MemoryFileSystem::sync(FileHandle file) {
+    const auto handle = handles_.find(file);
+    if (handle == handles_.end()) return EBADF;
+    handle->second.node->durable = handle->second.node->content;
+    return 0;
+}
+
+int MemoryFileSystem::close(FileHandle file) {
+    return handles_.erase(file) == 1 ? 0 : EBADF;
+}
+
+int MemoryFileSystem::remove(const std::string& name) {
+    const auto entry = entries_.find(name);
+    if (entry == entries_.end()) return ENOENT;
+    if (entry->second->directory) return EISDIR;
+    if (entry->second->immutable) return EPERM;
+    entries_.erase(entry);
+    changes_.push_back(Change{name, {}, nullptr});
+    return 0;
+}
+
+int MemoryFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    const auto entry = entries_.find(from);
+    if (entry == entries_.end()) return ENOENT;
+    if (entries_.count(to) != 0) return EEXIST;
+    if (entry->second->immutable) return EPERM;
+    auto node = entry->second;
+    entries_.erase(entry);
+    entries_[to] = node;
+    changes_.push_back(Change{from, to, nullptr});
+    return 0;
+}
+
+int MemoryFileSystem::syncDirectory() {
+    durableEntries_ = entries_;
+    changes_.clear();
+    return 0;
+}
+
+}  // namespace reriduru

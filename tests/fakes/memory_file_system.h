@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace reriduru {
+
+// A current directory held in memory, with the image that a power cut would leave.
+//
+// Names are exact, as on a POSIX file system (matching without regard to case happens above the
+// seam). Each file remembers two contents: the one the program sees now, and the durable one of
+// its last sync. The directory remembers its entries as of the last syncDirectory and the changes
+// made since then (creations, removals, renames), oldest first. crash() brings the directory to
+// what a power cut would leave: each surviving file holds its durable content (a file never synced
+// is empty), and of the unsynced directory changes only the oldest `keptChanges` survive, since a
+// file system writes its directory changes out in order.
+//
+// Refusals, as the POSIX calls give them: a missing file ENOENT, an existing new name of a
+// rename EEXIST, a directory opened or removed EISDIR, an immutable file opened to write, removed
+// or renamed EPERM, a handle that is not open (or not open for that) EBADF.
+class MemoryFileSystem final : public FileSystem {
+  public:
+    MemoryFileSystem() = default;
+    // A copy is a directory of its own (its files are copied too), so a test can keep the state
+    // of one moment and cut the power of each copy differently.
+    MemoryFileSystem(const MemoryFileSystem& other);
+    MemoryFileSystem& operator=(const MemoryFileSystem& other);
+
+    // ---- Setting up ----
+
+    // A file of that name with that content, synced and in the directory's durable image, as if
+    // it had been there for long. Replaces a file of that name.
+    void putFile(const std::string& name, std::string_view content);
+    // A directory entry that is a directory.
+    void putDirectory(const std::string& name);
+    // An immutable file refuses to be written, removed or renamed (EPERM).
+    void setImmutable(const std::string& name, bool immutable = true);
+    // readAt delivers at most this many bytes per call (0: as many as asked for), so that a test
+    // can make the reader meet the end of its buffer anywhere.
+    void setReadLimit(std::size_t bytes) { readLimit_ = bytes; }
+
+    // ---- Looking ----
+
+    // The content of the file of that exact name now; none when there is no such file.
+    std::optional<std::string> content(const std::string& name) const;
+    // Every file (not the directories) by name, with its content now.
+    std::map<std::string, std::string> files() const;
+    std::size_t openHandles() const { return handles_.size(); }
+    std::size_t unsyncedDirectoryChanges() const { return changes_.size(); }
+
+    // ---- Power cut ----
+
+    // Puts the directory in the state a power cut would leave now and returns its files. Every
+    // handle is closed by it.
+    std::map<std::string, std::string> crash(std::size_t keptChanges = 0);
+
+    // ---- The seam ----
+
+    SysResult<std::vector<std::string>> listDirectory() override;
+    SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
+    SysResult<std::uint64_t> fileSize(FileHandle file) override;
+    SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
+                                  std::span<char> into) override;
+    SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
+                                   std::span<const char> bytes) override;
+    int sync(FileHandle file) override;
+    int close(FileHandle file) override;
+    int remove(const std::string& name) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
+    int syncDirectory() override;
+
+  private:
+    struct Node {
+        std::string content;  // what the program sees
+        std::string durable;  // what the last sync brought to storage
+        bool directory = false;
+        bool immutable = false;
+    };
+    using Entries = std::map<std::string, std::shared_ptr<Node>>;
+
+    // A change of the directory since its last sync.
+    struct Change {
+        std::string name;            // the entry created, removed or renamed
+        std::string newName;         // for a rename
+        std::shared_ptr<Node> node;  // for a creation; empty for a removal
+    };
+
+    struct Handle {
+        std::shared_ptr<Node> node;
+        bool readable = false;
+        bool writable = false;
+    };
+
+    static void apply(Entries& entries, const Change& change);
+    Node* handleNode(FileHandle file, bool forWriting);
+
+    Entries entries_;         // the directory as the program sees it
+    Entries durableEntries_;  // the directory as of its last sync
+    std::vector<Change> changes_;
+    std::map<FileHandle, Handle> handles_;
+    FileHandle nextHandle_ = 3;
+    std::size_t readLimit_ = 0;
+};
+
+}  // namespace reriduru
