@@ -30,7 +30,7 @@ enum class OpenMode {
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // Names of the entries of the current directory (without "." and "..").

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/record_file.h"
+#include "files/rewrite_check.h"
 #include "run/console.h"
 
 namespace reriduru {
@@ -19,16 +20,34 @@ struct GameSlot {
 
 struct GameTable {
     std::array<GameSlot, kGameSlots> slots;  // slot 1 is slots[0]
+    // Where writing the table back as the game index would lose or move a game.
+    RewriteFault fault;
 };
 
 // Scans drim.idx for the last line in use among its 99 and shows the report; closes it.
-int scanGameIndex(Files& files, Console& console);
+//
+// It also notes in the table's `fault` a line after the 99th that holds more than
+// blanks, or bytes after an end-of-file mark that is not the file's last byte: after its 99
+// lines it reads on (alternately atEnd and readLine, only while the lines hold nothing but
+// blanks and line ends) and asks for the bytes after the content (bytesAfterContent) once the end
+// is reached, before it closes the file.
+int scanGameIndex(Files& files, Console& console, GameTable& table);
 // Opens drim.idx again for the slot-by-slot read.
 RecordReader& openGameIndex(Files& files);
-// Reads slot `slot` (1 to 99) from the open game index into the table.
+// Reads slot `slot` (1 to 99) from the open game index into the table. Notes in the table's
+// `fault` a game line of another number of fields than four, or an empty first field followed
+// by more fields on its line.
 void readGameSlot(Files& files, RecordReader& reader, GameTable& table, int slot);
 void closeGameIndex(Files& files, RecordReader& reader);
 // Writes DRIM.IBU from the table with its progress line; leaves the file open.
 RecordWriter& writeGameIndexFile(Files& files, Console& console, const GameTable& table);
+
+// One slot's fields as readGameSlot reads them. Tells whether the record kept to its own line:
+// a free slot's empty first field ended the line or the content; a game's fields 1 to 3 ended at
+// a comma and field 4 ended the line or the content (or was not read, the content having ended
+// right after the third comma).
+bool readGameFields(Files& files, RecordReader& reader, GameSlot& slot);
+// One line of DRIM.IBU: the four fields joined by ", " (nothing for a free slot), the line end.
+void writeGameLine(Files& files, RecordWriter& writer, const GameSlot& slot);
 
 }  // namespace reriduru

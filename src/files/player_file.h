@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/record_file.h"
+#include "files/rewrite_check.h"
 #include "run/console.h"
 
 namespace reriduru {
@@ -16,16 +17,35 @@ struct PlayerSlot {
     std::string& playerName() { return fields[0]; }
     const std::string& playerName() const { return fields[0]; }
     std::string& lossCount() { return fields[3]; }
+    const std::string& lossCount() const { return fields[3]; }
 };
 
 struct PlayerTable {
     std::string headerLine;
     std::array<PlayerSlot, kPlayerSlots> slots;  // slot 1 is slots[0]
+    // Where writing the table back as the player file would lose or move a player.
+    RewriteFault fault;
 };
 
 // Reads player.bgn.
+//
+// Besides the reads of the table, it notes in `fault` the first line that a rewrite would not
+// keep: a player line of another number of fields than six, an empty line or empty name before
+// a later player, a line left unread after the 594th field, and bytes after an end-of-file mark
+// that is not the file's last byte. For the last two it reads on after the 594th field
+// (alternately atEnd and readLine, only while the lines hold nothing but blanks and line ends)
+// and asks for the bytes after the content (bytesAfterContent) once the end is reached; these
+// reads never fail at the end of the content, and none is made once a fault is known.
 PlayerTable loadPlayerTable(Files& files);
-// Writes Player.bbu from the table, with its progress line, and closes it.
+// Writes Player.bbu from the table, with its progress line, brings it to stable storage
+// (syncToStorage, the step before close) and closes it.
 void writePlayerFile(Files& files, Console& console, const PlayerTable& table);
+
+// One slot's six fields as loadPlayerTable reads them, each after an end test. Tells whether the
+// record kept to its own line: fields 1 to 5 ended at a comma, field 6 ended the line or the
+// content (or was not read, the content having ended right after the fifth comma).
+bool readPlayerFields(Files& files, RecordReader& reader, PlayerSlot& slot);
+// One player line as writePlayerFile writes it: six fields joined by ", ", then the line end.
+void writePlayerLine(Files& files, RecordWriter& writer, const PlayerSlot& slot);
 
 }  // namespace reriduru

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/screen_renderer.h"
 #include "run/step_boundary.h"
 #include "run/terminal.h"
 
@@ -64,7 +65,7 @@ std::chrono::nanoseconds ticksDuration(int ticks);
 // operation updates the model, brings the terminal (or the transcript, when standard output is
 // not a terminal) into the same state, and then calls stepDone() of the boundary.
 class Console {
-public:
+  public:
     Console(Terminal& terminal, StepBoundary& boundary);
 
     void startKeyWatch();
@@ -92,13 +93,24 @@ public:
     const ScreenModel& screen() const { return model_; }
     Terminal& terminal() { return terminal_; }
 
-private:
+  private:
+    // One item under the fit rule: a break first when it does not fit on the rest of the row.
+    void showItem(std::string_view item);
+    void putCharacter(char character);
+    // The cursor to column 1 of the next row, scrolling the window on its bottom row.
+    void nextRow();
+    // Hands this operation's output to the terminal in one write.
+    void sendOutput();
+    // Sends the output, then marks the end of the step.
+    void finishStep();
+
     Terminal& terminal_;
     StepBoundary& boundary_;
     bool toTerminal_;
     ScreenModel model_;
     int transcriptColumn_ = 1;  // column on standard output when it is not a terminal
-    // ... renderer state as needed
+    ScreenRenderer renderer_;
+    std::string transcript_;  // bytes of the transcript not yet written
 };
 
 }  // namespace reriduru

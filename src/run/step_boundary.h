@@ -6,14 +6,14 @@ namespace reriduru {
 // operation, a decision). The driver's implementation acts there on a recorded press of the
 // abort key by leaving the current phase for the closing sequence.
 class StepBoundary {
-public:
+  public:
     virtual ~StepBoundary() = default;
     virtual void stepDone() = 0;
 };
 
 // For code and tests that run outside a maintenance run.
 class NoStepBoundary final : public StepBoundary {
-public:
+  public:
     void stepDone() override {}
 };
 

@@ -16,7 +16,7 @@ struct LocalDate {
 // standard input and output (terminal_posix.cpp); tests use a fake that plays scripted keys and
 // moves its clock without waiting.
 class Terminal {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~Terminal() = default;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "files/file_system.h"
+
+namespace reriduru {
+
+// A directory of at most one file, held in memory: a place to build a file's bytes with the
+// record writer and read them back with the record reader, without touching the disk.
+//
+// Names are exact. Creating a second file while one exists fails with ENOSPC (no room in the
+// directory), opening a file while it is open with EMFILE; a handle other than the open file's
+// fails with EBADF. Nothing else fails.
+class BufferFileSystem final : public FileSystem {
+  public:
+    BufferFileSystem() = default;
+    BufferFileSystem(std::string name, std::string content);
+
+    bool holdsFile() const { return exists_; }
+    const std::string& fileName() const { return name_; }
+    const std::string& content() const { return content_; }
+
+    SysResult<std::vector<std::string>> listDirectory() override;
+    SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
+    SysResult<std::uint64_t> fileSize(FileHandle file) override;
+    SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
+                                  std::span<char> into) override;
+    SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
+                                   std::span<const char> bytes) override;
+    int sync(FileHandle file) override;
+    int close(FileHandle file) override;
+    int remove(const std::string& name) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
+    int syncDirectory() override { return 0; }
+
+  private:
+    bool isOpen(FileHandle file) const { return open_ && file == kHandle; }
+
+    static constexpr FileHandle kHandle = 3;
+    std::string name_;
+    std::string content_;
+    bool exists_ = false;
+    bool open_ = false;
+};
+
+}  // namespace reriduru

@@ -1,0 +1,50 @@
+#include "files/buffer_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "files/record_file.h"
+
+namespace reriduru {
+namespace {
+
+TEST(BufferFileSystem, HoldsWhatTheRecordWriterWroteForTheReader) {
+    BufferFileSystem fs;
+    NoStepBoundary boundary;
+    Files files(fs, boundary);
+    RecordWriter& writer = createForWriting(files, "record.chk");
+    writeText(files, writer, "a, b");
+    endLine(files, writer);
+    close(files, writer);
+    EXPECT_EQ(fs.fileName(), "RECORD.CHK");
+    EXPECT_EQ(fs.content(), "a, b\r\n");
+
+    RecordReader& reader = openForReading(files, "record.chk");
+    EXPECT_EQ(readTextField(files, reader), "a");
+    EXPECT_EQ(readTextField(files, reader), "b");
+    EXPECT_TRUE(atEnd(files, reader));
+    close(files, reader);
+
+    // Created again: the old content is gone.
+    close(files, createForWriting(files, "RECORD.CHK"));
+    EXPECT_EQ(fs.content(), "");
+}
+
+TEST(BufferFileSystem, HoldsOneFileOnly) {
+    BufferFileSystem fs("ONE", "1");
+    EXPECT_EQ(fs.open("two", OpenMode::Read).error, ENOENT);
+    EXPECT_EQ(fs.open("TWO", OpenMode::CreateTruncate).error, ENOSPC);
+    const auto one = fs.open("ONE", OpenMode::Read);
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(fs.open("ONE", OpenMode::Read).error, EMFILE);
+    EXPECT_EQ(fs.readAt(one.value + 1, 0, {}).error, EBADF);
+    EXPECT_EQ(fs.close(one.value), 0);
+    EXPECT_EQ(fs.renameNoReplace("ONE", "TWO"), 0);
+    EXPECT_EQ(fs.remove("TWO"), 0);
+    EXPECT_FALSE(fs.holdsFile());
+    EXPECT_TRUE(fs.open("THREE", OpenMode::CreateTruncate).ok());
+}
+
+}  // namespace
+}  // namespace reriduru

@@ -1,0 +1,19 @@
+#include "files/config_file.h"
+
+namespace reriduru {
+
+namespace {
+constexpr std::string_view kConfigFileName = "RERIDURU.CFG";
+}  // namespace
+
+MaintenanceLimits loadLimits(Files& files) {
+    RecordReader& reader = openForReading(files, kConfigFileName);
+    MaintenanceLimits limits;
+    // No end test before the reads: both limits must be present.
+    limits.completedDays = readNumberField(files, reader);
+    limits.inactiveDays = readNumberField(files, reader);
+    close(files, reader);
+    return limits;
+}
+
+}  // namespace reriduru

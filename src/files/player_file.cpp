@@ -1,0 +1,76 @@
+#include "files/player_file.h"
+
+#include <algorithm>
+
+namespace reriduru {
+
+namespace {
+
+constexpr std::string_view kPlayerFileName = "player.bgn";
+constexpr std::string_view kNewPlayerFileName = "Player.bbu";
+constexpr std::string_view kSeparator = ", ";
+
+bool allFieldsEmpty(const PlayerSlot& slot) {
+    return std::all_of(slot.fields.begin(), slot.fields.end(),
+                       [](const std::string& field) { return field.empty(); });
+}
+
+}  // namespace
+
+bool readPlayerFields(Files& files, RecordReader& reader, PlayerSlot& slot) {
+    RecordShape shape{kPlayerFields};
+    for (int field = 0; field < kPlayerFields; ++field) {
+        readRecordField(files, reader, slot.fields[field], field, shape);
+    }
+    return shape.keptToLine;
+}
+
+PlayerTable loadPlayerTable(Files& files) {
+    PlayerTable table;
+    RecordReader& reader = openForReading(files, kPlayerFileName);
+    table.headerLine = readLine(files, reader);
+    // The fields are one stream, six to a slot, through all 99 slots. Up to the first empty name
+    // each slot must be one line of six fields; after it, every field must be empty (empty
+    // lines after the last player), or the writer would drop what follows.
+    bool playersEnded = false;
+    for (PlayerSlot& slot : table.slots) {
+        const std::uint64_t line = reader.linesEnded + 1;
+        const bool keptToLine = readPlayerFields(files, reader, slot);
+        playersEnded = playersEnded || slot.playerName().empty();
+        if (!playersEnded) {
+            if (!keptToLine) noteFault(table.fault, line, rewriteFault::kFieldCount);
+        } else if (!allFieldsEmpty(slot)) {
+            noteFault(table.fault, line, rewriteFault::kEmptyFirstField);
+        }
+    }
+    if (table.fault.line == 0) noteUnreadRest(files, reader, table.fault);
+    close(files, reader);
+    return table;
+}
+
+void writePlayerLine(Files& files, RecordWriter& writer, const PlayerSlot& slot) {
+    for (int field = 0; field < kPlayerFields; ++field) {
+        writeText(files, writer, slot.fields[field]);
+        if (field + 1 < kPlayerFields) writeText(files, writer, kSeparator);
+    }
+    endLine(files, writer);
+}
+
+void writePlayerFile(Files& files, Console& console, const PlayerTable& table) {
+    console.setForeground(kLightGreen);
+    console.printText("Updating Player File.");
+    RecordWriter& writer = createForWriting(files, kNewPlayerFileName);
+    writeText(files, writer, table.headerLine);
+    endLine(files, writer);
+    for (const PlayerSlot& slot : table.slots) {
+        if (slot.playerName().empty()) break;
+        writePlayerLine(files, writer, slot);
+        console.printText(".");
+    }
+    // The commit renames this file into place: its content must be on stable storage first.
+    syncToStorage(files, writer);
+    close(files, writer);
+    console.lineBreak();
+}
+
+}  // namespace reriduru

@@ -1,0 +1,37 @@
+#include "rules/commit.h"
+
+namespace reriduru {
+
+void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) {
+    console.setForeground(kLightRed);
+    console.lineBreak();
+    console.printText("Creating BackUp Files..");
+
+    // The new player file was synced by its writer; the new game index is synced here, and the
+    // directory entries of both before anything is renamed.
+    syncToStorage(files, newGameIndex);
+    close(files, newGameIndex);
+    syncDirectory(files);
+    console.printText(".");
+
+    close(files, openForAppending(files, "player.bku"));
+    console.printText(".");
+    deleteFile(files, "Player.bku");
+    console.printText(".");
+    close(files, openForAppending(files, "drim.bku"));
+    console.printText(".");
+    deleteFile(files, "DRIM.BKU");
+    console.printText(".");
+
+    renameFile(files, "player.bgn", "player.bku");
+    console.printText(".");
+    renameFile(files, "player.bbu", "player.bgn");
+    console.printText(".");
+    renameFile(files, "drim.idx", "drim.bku");
+    console.printText(".");
+    renameFile(files, "drim.ibu", "drim.idx");
+    syncDirectory(files);
+    console.printText(".");
+}
+
+}  // namespace reriduru

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "files/record_file.h"
+#include "run/console.h"
+
+namespace reriduru {
+
+// Puts the new player file and game index in place and keeps the previous ones as backups:
+// closes the new game index (still open from its writer), makes sure both backups exist,
+// deletes them, and renames live to backup and new to live, player file first. One dot per
+// file step. The new files' contents and the directory are brought to stable storage before the
+// first rename and after the last, so that after a power cut at any instant both the previous
+// and the new contents of both files are whole under their live, backup or new names.
+void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex);
+
+}  // namespace reriduru

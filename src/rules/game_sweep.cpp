@@ -1,0 +1,131 @@
+#include "rules/game_sweep.h"
+
+#include <optional>
+#include <string>
+
+#include "files/number_text.h"
+
+namespace reriduru {
+namespace {
+
+enum class Verdict { Completed, Inactive, Stays };
+
+Verdict judge(const GameSlot& game, DayNumber gameDay, const SweepInput& input) {
+    // Both sums in double precision, not rounded before the comparison; both tests strict.
+    const double today = input.today;
+    if (game.status == "X" && today > double{gameDay} + double{input.limits.completedDays}) {
+        return Verdict::Completed;
+    }
+    if (today > double{gameDay} + double{input.limits.inactiveDays}) return Verdict::Inactive;
+    return Verdict::Stays;
+}
+
+void showRemoval(Console& console, std::string_view label, const GameSlot& game, float gameAge) {
+    console.printText(label);
+    console.printText(game.firstPlayer);
+    console.printText(" ");
+    console.printText(game.secondPlayer);
+    console.printText(" ");
+    console.printText(game.status);
+    console.printText(" ");
+    console.printText(game.gameDate);
+    console.setForeground(kBrightWhite);
+    console.printText(" Days=");
+    console.printNumber(gameAge);
+    console.lineBreak();
+}
+
+// The player who abandoned an inactive game: the one whose turn it was.
+std::optional<std::string> loserOf(const GameSlot& game) {
+    if (game.status == "W") return game.firstPlayer;
+    if (game.status == "B") return game.secondPlayer;
+    return std::nullopt;
+}
+
+void showSummary(Console& console, float count, std::string_view what) {
+    console.printText("The KRV Maintenance Program has Deleted");
+    console.printNumber(count);
+    console.printText(what);
+    console.lineBreak();
+}
+
+}  // namespace
+
+void creditLoss(Console& console, PlayerTable& players, std::string_view loserName) {
+    for (PlayerSlot& player : players.slots) {
+        if (player.playerName() != loserName) continue;
+        player.lossCount() =
+            trimLeadingBlanks(numberToText(textToNumber(player.lossCount()) + 1.0));
+        console.setForeground(kLightRed);
+        console.printText("    Game Abandoned.. Player ");
+        console.setForeground(kBrightWhite);
+        console.printText(loserName);
+        console.setForeground(kLightRed);
+        console.printText(" Credited with one LOSS.");
+        console.lineBreak();
+        console.setForeground(kYellow);
+        console.beep(888, 1);
+        return;
+    }
+}
+
+SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, GameTable& games,
+                       PlayerTable& players, const SweepInput& input) {
+    StepBoundary& decided = files.boundary;
+    SweepCounts counts;
+    for (int slot = 1; slot <= input.lastGame; ++slot) {
+        readGameSlot(files, gameIndex, games, slot);
+        GameSlot& game = games.slots[slot - 1];
+        if (game.firstPlayer.empty()) {
+            console.setForeground(kBrightWhite);
+            console.printGameNumber(slot);
+            console.printText("No Game");
+            console.lineBreak();
+            console.pause(1);
+            continue;
+        }
+        const DayNumber gameDay = dayNumberOf(game.gameDate);
+        decided.stepDone();
+        console.setForeground(kBrightWhite);
+        console.printGameNumber(slot);
+        console.setForeground(kYellow);
+
+        const Verdict verdict = judge(game, gameDay, input);
+        decided.stepDone();
+        const auto gameAge = static_cast<float>(double{input.today} - double{gameDay});
+        switch (verdict) {
+            case Verdict::Completed:
+                counts.completedCount += 1;
+                decided.stepDone();
+                showRemoval(console, "Completed Game Removed: ", game, gameAge);
+                game = GameSlot{};
+                decided.stepDone();
+                break;
+            case Verdict::Inactive: {
+                counts.inactiveCount += 1;
+                decided.stepDone();
+                showRemoval(console, "Inactive Game  Removed: ", game, gameAge);
+                const std::optional<std::string> loserName = loserOf(game);
+                game = GameSlot{};
+                decided.stepDone();
+                // A "B" game without a second player names nobody: an empty name would match
+                // the first free player slot, so nobody is credited.
+                if (loserName && !loserName->empty()) creditLoss(console, players, *loserName);
+                break;
+            }
+            case Verdict::Stays:
+                console.setForeground(kLightGreen);
+                console.printText("Game still in progress OR not yet scheduled for deletion..");
+                console.lineBreak();
+                break;
+        }
+        console.pause(1);
+    }
+    closeGameIndex(files, gameIndex);
+    console.setForeground(kBrightWhite);
+    showSummary(console, counts.completedCount, "Completed DRIM Games..");
+    showSummary(console, counts.inactiveCount, "Inactive DRIM Games..");
+    return counts;
+}
+
+}  // namespace reriduru

@@ -1,0 +1,622 @@
+#include "run/console.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_terminal.h"
+#include "run/pc_charset.h"
+
+namespace reriduru {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Counts the steps and notes how much output had reached the terminal at each of them.
+class StepLog final : public StepBoundary {
+  public:
+    explicit StepLog(FakeTerminal& terminal) : terminal_(terminal) {}
+    void stepDone() override { outputAtStep.push_back(terminal_.output.size()); }
+    std::vector<std::size_t> outputAtStep;
+
+  private:
+    FakeTerminal& terminal_;
+};
+
+class ConsoleTest : public ::testing::Test {
+  protected:
+    Console& console() {
+        if (!console_) console_ = std::make_unique<Console>(terminal, steps);
+        return *console_;
+    }
+    const ScreenModel& screen() { return console().screen(); }
+    // Writes a mark at the start of every row, on the whole screen.
+    void markEveryRow() {
+        console().resetTextWindow();
+        for (int row = 1; row <= kScreenRows; ++row) {
+            console().moveCursor(row, 1);
+            console().printText("row " + std::to_string(row));
+        }
+    }
+    static std::string padded(std::string_view text) {
+        std::string row(text);
+        row.resize(kScreenColumns, ' ');
+        return row;
+    }
+
+    FakeTerminal terminal;
+    StepLog steps{terminal};
+
+  private:
+    std::unique_ptr<Console> console_;
+};
+
+TEST_F(ConsoleTest, FitRuleBreaksBeforeAnItemThatDoesNotFitTheRestOfTheRow) {
+    struct Row {
+        const char* name;
+        int startColumn;  // 81: after a text that filled the row
+        int length;
+        int firstRow;  // where the item's first character lands
+        int firstColumn;
+        int endRow;  // the cursor afterwards
+        int endColumn;
+    };
+    const Row rows[] = {
+        {"fits exactly", 71, 10, 5, 71, 5, 81},
+        {"one too long", 71, 11, 6, 1, 6, 12},
+        {"full row from column 1", 1, 80, 5, 1, 5, 81},
+        {"longer than a row from column 1 wraps", 1, 100, 5, 1, 6, 21},
+        {"longer than a row elsewhere starts on a fresh row", 40, 100, 6, 1, 7, 21},
+        {"after a full row", 81, 1, 6, 1, 6, 2},
+        {"empty item after a full row", 81, 0, 5, 81, 5, 81},
+        {"empty item", 50, 0, 5, 50, 5, 50},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTerminal freshTerminal;
+        StepLog log(freshTerminal);
+        Console freshConsole(freshTerminal, log);
+        freshConsole.clearScreen();
+        freshConsole.moveCursor(5, row.startColumn == 81 ? 1 : row.startColumn);
+        if (row.startColumn == 81) freshConsole.printText(std::string(80, 'a'));
+        freshConsole.printText(std::string(static_cast<std::size_t>(row.length), 'x'));
+        const ScreenModel& model = freshConsole.screen();
+        EXPECT_EQ(model.row, row.endRow);
+        EXPECT_EQ(model.column, row.endColumn);
+        if (row.length > 0) {
+            EXPECT_EQ(model.at(row.firstRow, row.firstColumn).character, 'x');
+        }
+        if (row.firstRow == 6 && row.startColumn != 81) {
+            // The end of the row the item did not fit on stays unwritten.
+            EXPECT_EQ(model.rowText(5), std::string(80, ' '));
+        }
+    }
+}
+
+TEST_F(ConsoleTest, LineOfExactlyEightyCharactersThenLineBreakLeavesNoEmptyRow) {
+    console().clearScreen();
+    console().printText(std::string(80, 'a'));
+    EXPECT_EQ(screen().row, 1);
+    EXPECT_EQ(screen().column, 81);
+    console().lineBreak();
+    console().printText("next");
+    EXPECT_EQ(screen().rowText(2), padded("next"));
+    EXPECT_EQ(screen().row, 2);
+    EXPECT_EQ(screen().column, 5);
+}
+
+TEST_F(ConsoleTest, WritesInTheCurrentColoursAndWrapsLongTexts) {
+    console().clearScreen();
+    console().setColours(kYellow, kBlue);
+    console().printText(std::string(85, 'y'));
+    console().setForeground(kLightGreen);
+    console().printText("g");
+    EXPECT_EQ(screen().at(1, 80), (Cell{'y', kYellow, kBlue}));
+    EXPECT_EQ(screen().at(2, 5), (Cell{'y', kYellow, kBlue}));
+    EXPECT_EQ(screen().at(2, 6), (Cell{'g', kLightGreen, kBlue}));
+    EXPECT_EQ(screen().at(2, 7), (Cell{' ', kLightGrey, kBlack}));  // cleared before
+}
+
+TEST_F(ConsoleTest, ScrollingMovesOnlyTheRowsOfTheTextWindow) {
+    console().clearScreen();
+    markEveryRow();
+    console().setTextWindow(4, 20);
+    EXPECT_EQ(screen().row, 4);
+    EXPECT_EQ(screen().column, 1);
+    EXPECT_EQ(screen().rowText(4), padded("row 4"));  // cells are not changed
+    console().setColours(kBrightWhite, kBlue);
+    console().moveCursor(20, 1);
+    console().printText("last");
+    console().lineBreak();
+
+    for (int row : {1, 2, 3, 21, 22, 23, 24, 25}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(screen().rowText(row), padded("row " + std::to_string(row)));
+    }
+    for (int row = 4; row <= 18; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(screen().rowText(row), padded("row " + std::to_string(row + 1)));
+    }
+    EXPECT_EQ(screen().rowText(19), padded("last20"));
+    EXPECT_EQ(screen().rowText(20), padded(""));
+    EXPECT_EQ(screen().at(20, 1), (Cell{' ', kBrightWhite, kBlue}));
+    EXPECT_EQ(screen().row, 20);
+    EXPECT_EQ(screen().column, 1);
+}
+
+TEST_F(ConsoleTest, WrappingOnTheWindowsBottomRowScrollsTheWindow) {
+    console().clearScreen();
+    markEveryRow();
+    console().setTextWindow(4, 20);
+    console().moveCursor(20, 1);
+    console().printText(std::string(90, 'w'));
+    EXPECT_EQ(screen().rowText(19), std::string(80, 'w'));
+    EXPECT_EQ(screen().rowText(20), padded(std::string(10, 'w')));
+    EXPECT_EQ(screen().rowText(21), padded("row 21"));
+    EXPECT_EQ(screen().rowText(3), padded("row 3"));
+}
+
+TEST_F(ConsoleTest, ClearScreenBlanksTheWindowAndTheLastRow) {
+    console().clearScreen();
+    markEveryRow();
+    console().setTextWindow(4, 20);
+    console().setColours(kYellow, kCyan);
+    console().clearScreen();
+    for (int row = 1; row <= kScreenRows; ++row) {
+        SCOPED_TRACE(row);
+        const bool cleared = (row >= 4 && row <= 20) || row == 25;
+        EXPECT_EQ(screen().rowText(row), padded(cleared ? "" : "row " + std::to_string(row)));
+        if (cleared) {
+            EXPECT_EQ(screen().at(row, 80), (Cell{' ', kYellow, kCyan}));
+        }
+    }
+    EXPECT_EQ(screen().row, 4);
+    EXPECT_EQ(screen().column, 1);
+}
+
+TEST_F(ConsoleTest, ResetTextWindowThenLineBreakGoesToRowTwoWithoutScrolling) {
+    console().clearScreen();
+    markEveryRow();
+    console().setTextWindow(4, 20);
+    console().moveCursor(20, 30);
+    console().resetTextWindow();
+    EXPECT_EQ(screen().windowTop, 1);
+    EXPECT_EQ(screen().windowBottom, 25);
+    EXPECT_EQ(screen().row, 1);
+    EXPECT_EQ(screen().column, 1);
+    console().lineBreak();
+    EXPECT_EQ(screen().row, 2);
+    EXPECT_EQ(screen().rowText(1), padded("row 1"));
+    EXPECT_EQ(screen().rowText(2), padded("row 2"));
+}
+
+TEST_F(ConsoleTest, NumberFormsAreSingleItems) {
+    struct NumberRow {
+        float value;
+        std::string_view shown;
+    };
+    const NumberRow numbers[] = {
+        {0.0F, " 0 "},
+        {46.0F, " 46 "},
+        {-3.0F, "-3 "},
+        {0.5F, " .5 "},
+        {12.0F, " 12 "},
+        {-5.0F, "-5 "},
+        {1234567.0F, " 1234567 "},
+        {10000001.0F, " 1E+07 "},
+        {1e-8F, " 1E-08 "},
+    };
+    for (const NumberRow& number : numbers) {
+        SCOPED_TRACE(number.shown);
+        FakeTerminal freshTerminal;
+        NoStepBoundary none;
+        Console freshConsole(freshTerminal, none);
+        freshConsole.clearScreen();
+        freshConsole.printNumber(number.value);
+        EXPECT_EQ(freshConsole.screen().rowText(1), padded(number.shown));
+    }
+    struct GameRow {
+        int number;
+        std::string_view shown;
+    };
+    const GameRow games[] = {{1, "  1 "}, {7, "  7 "}, {42, " 42 "}, {99, " 99 "}};
+    for (const GameRow& game : games) {
+        SCOPED_TRACE(game.shown);
+        FakeTerminal freshTerminal;
+        NoStepBoundary none;
+        Console freshConsole(freshTerminal, none);
+        freshConsole.clearScreen();
+        freshConsole.printGameNumber(game.number);
+        EXPECT_EQ(freshConsole.screen().rowText(1), padded(game.shown));
+    }
+
+    // A number is kept whole: " 46 " does not fit the three columns left.
+    console().clearScreen();
+    console().moveCursor(1, 78);
+    console().printNumber(46.0F);
+    EXPECT_EQ(screen().rowText(1), padded(""));
+    EXPECT_EQ(screen().rowText(2), padded(" 46 "));
+}
+
+// Every operation hands its output over in one write, and only then marks its step.
+TEST_F(ConsoleTest, EachOperationWritesOnceThenEndsItsStep) {
+    struct Operation {
+        const char* name;
+        std::function<void(Console&)> run;
+    };
+    const Operation operations[] = {
+        {"startKeyWatch", [](Console& c) { c.startKeyWatch(); }},
+        {"clearScreen", [](Console& c) { c.clearScreen(); }},
+        {"moveCursor", [](Console& c) { c.moveCursor(2, 16); }},
+        {"setColours", [](Console& c) { c.setColours(kYellow, kBlue); }},
+        {"setForeground", [](Console& c) { c.setForeground(kLightRed); }},
+        {"printText", [](Console& c) { c.printText(std::string(200, 'z')); }},
+        {"printNumber", [](Console& c) { c.printNumber(12.0F); }},
+        {"printGameNumber", [](Console& c) { c.printGameNumber(7); }},
+        {"setTextWindow", [](Console& c) { c.setTextWindow(4, 20); }},
+        {"lineBreak", [](Console& c) { c.lineBreak(); }},
+        {"pause", [](Console& c) { c.pause(1); }},
+        {"beep", [](Console& c) { c.beep(888, 1); }},
+        {"armAbortKey", [](Console& c) { c.armAbortKey(); }},
+        {"resetTextWindow", [](Console& c) { c.resetTextWindow(); }},
+    };
+    for (const Operation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        const int writesBefore = terminal.writeCount;
+        const std::size_t stepsBefore = steps.outputAtStep.size();
+        operation.run(console());
+        EXPECT_LE(terminal.writeCount - writesBefore, 1);
+        ASSERT_EQ(steps.outputAtStep.size(), stepsBefore + 1);
+        EXPECT_EQ(steps.outputAtStep.back(), terminal.output.size());
+    }
+    const std::size_t stepsBefore = steps.outputAtStep.size();
+    console().takeAbortPress();
+    console().writeStopLineEnd();
+    console().writeStopText("Disk full");
+    EXPECT_EQ(steps.outputAtStep.size(), stepsBefore);
+}
+
+TEST_F(ConsoleTest, PausesLastTheirPcClockTicks) {
+    EXPECT_EQ(pauseTicks(1), 18);
+    EXPECT_EQ(pauseTicks(6), 109);
+    EXPECT_EQ(ticksDuration(1'193'182), std::chrono::seconds(65'536));
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    EXPECT_NEAR(Milliseconds(ticksDuration(18)).count(), 988.657, 0.001);
+    EXPECT_NEAR(Milliseconds(ticksDuration(109)).count(), 5986.869, 0.001);
+
+    console().startKeyWatch();
+    console().pause(1);
+    console().pause(6);
+    ASSERT_EQ(terminal.waits.size(), 2U);
+    EXPECT_EQ(terminal.waits[0].ended - terminal.waits[0].began, ticksDuration(18));
+    EXPECT_EQ(terminal.waits[1].ended - terminal.waits[1].began, ticksDuration(109));
+    EXPECT_EQ(terminal.elapsed(), ticksDuration(127));
+}
+
+TEST_F(ConsoleTest, OnlyAKeyPressedDuringThePauseEndsIt) {
+    console().startKeyWatch();
+    terminal.scheduleKey(milliseconds(0));  // as the pause begins: counts as before it
+    terminal.pressKey();
+    console().pause(1);
+    EXPECT_FALSE(terminal.waits.back().endedByKey);
+    EXPECT_EQ(terminal.elapsed(), ticksDuration(18));
+
+    terminal.scheduleKey(ticksDuration(18) + milliseconds(500));
+    console().pause(1);
+    EXPECT_TRUE(terminal.waits.back().endedByKey);
+    EXPECT_EQ(terminal.elapsed(), ticksDuration(18) + milliseconds(500));
+}
+
+TEST_F(ConsoleTest, AbortKeyIsRecordedOnceAndOnlyWhenArmed) {
+    console().startKeyWatch();
+    terminal.pressKey(KeyPress::kF2);  // before the arming
+    console().armAbortKey();
+    EXPECT_FALSE(console().takeAbortPress());
+
+    terminal.pressKey(KeyPress::kF2);
+    terminal.pressKey(KeyPress::kF2);
+    EXPECT_TRUE(console().takeAbortPress());
+    EXPECT_FALSE(console().takeAbortPress());
+
+    terminal.pressKey(KeyPress::kOther);
+    EXPECT_FALSE(console().takeAbortPress());
+}
+
+// The press that ends a pause is on record by the time the pause's step ends.
+TEST(ConsolePause, AbortKeyThatEndsAPauseIsRecordedAtItsStep) {
+    class TakingBoundary final : public StepBoundary {
+      public:
+        Console* console = nullptr;
+        std::vector<bool> taken;
+        void stepDone() override { taken.push_back(console->takeAbortPress()); }
+    };
+    FakeTerminal terminal;
+    TakingBoundary boundary;
+    Console console(terminal, boundary);
+    boundary.console = &console;
+    console.startKeyWatch();
+    console.armAbortKey();
+    terminal.scheduleKey(milliseconds(300), KeyPress::kF2);
+    terminal.scheduleKey(milliseconds(400), KeyPress::kF2);
+    console.pause(6);
+    console.pause(6);
+    console.pause(1);
+    EXPECT_EQ(boundary.taken, (std::vector<bool>{false, false, true, true, false}));
+    EXPECT_EQ(terminal.elapsed(), milliseconds(400) + ticksDuration(18));
+}
+
+TEST_F(ConsoleTest, WithoutAKeyboardPausesRunTheirLength) {
+    terminal.inputTerminal = false;
+    console().startKeyWatch();
+    console().armAbortKey();
+    terminal.scheduleKey(milliseconds(100), KeyPress::kF2);
+    console().pause(1);
+    EXPECT_EQ(terminal.elapsed(), ticksDuration(18));
+    EXPECT_FALSE(console().takeAbortPress());
+}
+
+TEST_F(ConsoleTest, BeepRingsTheBellOnlyOnATerminal) {
+    console().clearScreen();
+    terminal.output.clear();
+    console().beep(888, 1);
+    EXPECT_EQ(terminal.output, "\a");
+    EXPECT_TRUE(terminal.waits.empty());
+
+    FakeTerminal redirected;
+    redirected.outputTerminal = false;
+    NoStepBoundary none;
+    Console transcript(redirected, none);
+    transcript.beep(888, 1);
+    EXPECT_EQ(redirected.output, "");
+}
+
+TEST_F(ConsoleTest, TranscriptIsPlainLinesWithTheFitRuleOnItsOwnColumns) {
+    terminal.outputTerminal = false;
+    Console& c = console();
+    c.clearScreen();
+    c.moveCursor(1, 1);
+    c.setColours(kYellow, kBlue);
+    c.printText("  ...BANNER...   ");
+    c.lineBreak();
+    c.setColours(kYellow, kBlack);
+    c.moveCursor(2, 16);
+    c.printText("Analyzing Game Files. ");  // positioning does not reach the transcript
+    c.printText(std::string(58, 'a'));      // ends exactly in column 80
+    c.lineBreak();                          // so only one line end
+    c.setTextWindow(4, 20);
+    c.printGameNumber(7);
+    c.printText(std::string(77, 'b'));  // does not fit: a line end first
+    c.printNumber(46.0F);               // three columns left: a line end first
+    c.beep(888, 1);
+    c.printText(std::string(90, 'c'));  // longer than a line: never wrapped inside
+    c.printText("d");
+    c.lineBreak();
+    c.resetTextWindow();
+    c.writeStopLineEnd();
+    c.writeStopText("Disk full");
+    c.writeStopLineEnd();
+
+    const std::string expected =
+        "  ...BANNER...   \r\n"
+        "Analyzing Game Files. " +
+        std::string(58, 'a') +
+        "\r\n"
+        "  7 \r\n" +
+        std::string(77, 'b') + "\r\n 46 \r\n" + std::string(90, 'c') + "\r\nd\r\n\r\nDisk full\r\n";
+    EXPECT_EQ(terminal.output, expected);
+    // The screen itself shows no text, but positions and colours act on it.
+    EXPECT_EQ(screen().rowText(1), padded(""));
+    EXPECT_EQ(screen().row, 2);
+    EXPECT_EQ(screen().column, 16);
+    EXPECT_EQ(screen().windowTop, 1);
+    EXPECT_EQ(screen().windowBottom, 24);
+}
+
+// What the renderer sends, fed into a terminal emulator, must show the model.
+class EmulatedTerminal {
+  public:
+    EmulatedTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
+        vterm_ = vterm_new(rows, columns);
+        vterm_set_utf8(vterm_, 1);
+        screen_ = vterm_obtain_screen(vterm_);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~EmulatedTerminal() { vterm_free(vterm_); }
+    EmulatedTerminal(const EmulatedTerminal&) = delete;
+    EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
+
+    void feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+    VTermScreenCell cell(int row, int column) const {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+        return cell;
+    }
+    VTermPos cursor() const {
+        VTermPos position{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+        return position;
+    }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+  private:
+    int rows_;
+    int columns_;
+    VTerm* vterm_;
+    VTermScreen* screen_;
+};
+
+std::uint32_t codePointOf(std::string_view utf8) {
+    const auto lead = static_cast<unsigned char>(utf8[0]);
+    if (lead < 0x80) return lead;
+    std::uint32_t value = utf8.size() == 2 ? (lead & 0x1FU) : (lead & 0x0FU);
+    for (std::size_t i = 1; i < utf8.size(); ++i)
+        value = (value << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3FU);
+    return value;
+}
+
+// The terminal's colour index of a PC colour.
+int terminalColour(int pcColour) {
+    constexpr int kAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return (pcColour & 8) + kAnsi[pcColour & 7];
+}
+
+void expectShowsModel(const EmulatedTerminal& emulated, const ScreenModel& model) {
+    for (int row = 1; row <= emulated.rows(); ++row) {
+        for (int column = 1; column <= emulated.columns(); ++column) {
+            const VTermScreenCell shown = emulated.cell(row, column);
+            const std::uint32_t character = shown.chars[0] == 0 ? ' ' : shown.chars[0];
+            if (row > kScreenRows || column > kScreenColumns) {
+                ASSERT_EQ(character, U' ') << "outside the screen at " << row << "," << column;
+                continue;
+            }
+            const Cell& cell = model.at(row, column);
+            const auto where = [&] {
+                return ::testing::Message() << "at " << row << "," << column;
+            };
+            ASSERT_EQ(character, codePointOf(pcGlyph(static_cast<unsigned char>(cell.character))))
+                << where();
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.bg)) << where();
+            ASSERT_EQ(shown.bg.indexed.idx, terminalColour(cell.background)) << where();
+            if (cell.character != ' ') {
+                ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.fg)) << where();
+                ASSERT_EQ(shown.fg.indexed.idx, terminalColour(cell.foreground)) << where();
+                ASSERT_FALSE(shown.attrs.bold) << where();
+            }
+        }
+    }
+    const VTermPos cursor = emulated.cursor();
+    EXPECT_EQ(cursor.row + 1, model.row);
+    EXPECT_EQ(cursor.col + 1, model.column > kScreenColumns ? kScreenColumns : model.column);
+}
+
+// A run's worth of screen work: heading, a scrolling window with wrapped lines of every
+// colour and of bytes outside ASCII, a cleared window, the whole screen scrolled.
+void drawSampleRun(Console& c) {
+    c.startKeyWatch();
+    c.clearScreen();
+    c.armAbortKey();
+    c.moveCursor(1, 1);
+    c.setColours(kYellow, kBlue);
+    c.printText("  ...RUNNING DAILY MAINTENANCE...   ");
+    c.lineBreak();
+    c.setColours(kYellow, kBlack);
+    c.moveCursor(2, 16);
+    c.printText("Analyzing Game Files. ");
+    c.printNumber(12.0F);
+    c.lineBreak();
+    c.setTextWindow(4, 20);
+    for (int slot = 1; slot <= 30; ++slot) {
+        c.setForeground(kBrightWhite);
+        c.printGameNumber(slot);
+        c.setColours(slot % 16, slot % 8);
+        std::string text = "Game of \x01\x80\x9A\xE1\x7F\x1B[2J\r\n\xB0\xDB";
+        text += std::string(static_cast<std::size_t>(slot * 3), static_cast<char>('A' + slot % 26));
+        c.printText(text);
+        c.setColours(kLightGreen, kBlack);
+        if (slot % 4 == 0) c.printText(std::string(80 - 4, '-'));  // a line ending in column 80
+        if (slot % 7 == 0) c.beep(888, 1);
+        c.lineBreak();
+        c.pause(1);
+    }
+    c.setColours(kLightCyan, kRed);
+    c.clearScreen();
+    c.printText("after the clear");
+    c.setColours(kBrightWhite, kBlack);
+    c.lineBreak();
+    c.resetTextWindow();
+    for (int line = 0; line < 27; ++line) {
+        c.printText("whole screen line " + std::to_string(line));
+        c.lineBreak();
+    }
+    c.moveCursor(25, 70);
+    c.printText(std::string(11, '#'));
+}
+
+TEST(ConsoleRenderer, TerminalShowsTheModel) {
+    for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
+        SCOPED_TRACE(::testing::Message() << rows << "x" << columns);
+        FakeTerminal terminal;
+        NoStepBoundary none;
+        Console console(terminal, none);
+        EmulatedTerminal emulated(rows, columns);
+        terminal.onWrite = [&](std::string_view bytes) { emulated.feed(bytes); };
+        drawSampleRun(console);
+        expectShowsModel(emulated, console.screen());
+    }
+}
+
+TEST(ConsoleRenderer, ShowsTheModelAfterEveryOperation) {
+    FakeTerminal terminal;
+    EmulatedTerminal emulated(25, 80);
+    class CheckingBoundary final : public StepBoundary {
+      public:
+        Console* console = nullptr;
+        EmulatedTerminal* emulated = nullptr;
+        int steps = 0;
+        void stepDone() override {
+            // Before the first clearing the screen holds whatever was there.
+            if (++steps > 1) expectShowsModel(*emulated, console->screen());
+        }
+    } checking;
+    Console console(terminal, checking);
+    checking.console = &console;
+    checking.emulated = &emulated;
+    terminal.onWrite = [&](std::string_view bytes) { emulated.feed(bytes); };
+    drawSampleRun(console);
+}
+
+TEST(ConsoleRenderer, SendsOnlyWhatChanged) {
+    FakeTerminal terminal;
+    NoStepBoundary none;
+    Console console(terminal, none);
+    console.clearScreen();
+    EXPECT_EQ(terminal.output, "\x1b[0;37;40m\x1b[2J\x1b[1;1H");
+    terminal.output.clear();
+    console.setColours(kYellow, kBlue);
+    console.moveCursor(1, 1);
+    console.printText("ab");
+    console.setColours(kLightRed, kBlue);
+    console.printText("c");
+    EXPECT_EQ(terminal.output, "\x1b[93;44mab\x1b[91mc");
+    console.setTextWindow(4, 20);
+    console.setColours(kYellow, kBlue);
+    terminal.output.clear();
+    console.printText("x");
+    EXPECT_EQ(terminal.output, "\x1b[93mx");
+    console.moveCursor(20, 1);
+    console.lineBreak();
+    // The first scroll sets the region; every later one costs one line feed.
+    EXPECT_NE(terminal.output.find("\x1b[4;20r"), std::string::npos);
+    terminal.output.clear();
+    console.lineBreak();
+    EXPECT_EQ(terminal.output, "\r\n");
+    console.printText("y");
+    console.lineBreak();
+    EXPECT_EQ(terminal.output, "\r\ny\r\n");
+}
+
+TEST(ConsoleRenderer, StopTextLeavesTheScrollRegionAndKeepsTheCursor) {
+    FakeTerminal terminal;
+    NoStepBoundary none;
+    Console console(terminal, none);
+    console.clearScreen();
+    console.setTextWindow(4, 20);
+    console.moveCursor(20, 1);
+    console.lineBreak();
+    console.printText("abc");
+    terminal.output.clear();
+    console.writeStopLineEnd();
+    console.writeStopText("Disk full");
+    console.writeStopLineEnd();
+    EXPECT_EQ(terminal.output,
+              "\x1b"
+              "7\x1b[r\x1b"
+              "8\r\nDisk full\r\n");
+}
+
+}  // namespace
+}  // namespace reriduru

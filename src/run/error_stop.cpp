@@ -1,0 +1,41 @@
+#include "run/error_stop.h"
+
+#include <string>
+
+namespace reriduru {
+namespace {
+
+void showErrorLine(Console& console, const RunError& error) {
+    console.writeStopLineEnd();
+    console.writeStopText(error.message);
+    console.writeStopText(" in ");
+    console.writeStopText("module ");
+    console.writeStopText(kModuleName);
+    console.writeStopText(" at address ");
+    console.writeStopText(formatLocation(error.location));
+    console.writeStopLineEnd();
+}
+
+}  // namespace
+
+int errorStop(Console& console, Files& files, const RunError& error) {
+    showErrorLine(console, error);
+    try {
+        closeOpenFile(files);
+    } catch (const RunError& closeError) {
+        // Writing out the open file failed as well: that is reported too, after the first.
+        showErrorLine(console, closeError);
+    }
+    Terminal& terminal = console.terminal();
+    if (terminal.inputIsTerminal() && console.outputIsTerminal()) {
+        console.writeStopLineEnd();
+        console.writeStopText("Hit any key to return to system");
+        // A short moment, so that a key already on its way counts as typed before the wait.
+        terminal.waitForKey(terminal.now() + ticksDuration(2));
+        terminal.awaitFreshKey();
+        console.writeStopLineEnd();
+    }
+    return 0;
+}
+
+}  // namespace reriduru

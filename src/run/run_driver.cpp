@@ -1,0 +1,160 @@
+#include "run/run_driver.h"
+
+#include "files/config_file.h"
+#include "files/game_index.h"
+#include "files/player_file.h"
+#include "files/rewrite_check.h"
+#include "rules/commit.h"
+#include "rules/day_number.h"
+#include "rules/game_sweep.h"
+#include "run/console.h"
+#include "run/error_stop.h"
+
+namespace reriduru {
+namespace {
+
+// Thrown at a step boundary when the abort key fired; caught only by the driver, which goes on
+// with the closing sequence.
+struct AbortToClosing {};
+
+// The abort key's trap. Asked after every step; while the rotation runs it leaves a press
+// recorded and acts on it right after the rotation's last step.
+class AbortTrap final : public StepBoundary {
+  public:
+    explicit AbortTrap(Terminal& terminal) : terminal_(terminal) {}
+
+    void arm() { state_ = AbortTrapState::Armed; }
+    void suspend() { state_ = AbortTrapState::Suspended; }
+    void holdPresses() { holding_ = true; }
+    void releasePresses() {
+        holding_ = false;
+        stepDone();
+    }
+
+    void stepDone() override {
+        if (state_ != AbortTrapState::Armed || holding_) return;
+        if (!terminal_.takeAbortPress()) return;
+        state_ = AbortTrapState::Suspended;
+        throw AbortToClosing{};
+    }
+
+  private:
+    Terminal& terminal_;
+    AbortTrapState state_ = AbortTrapState::Unarmed;
+    bool holding_ = false;
+};
+
+struct RunState {
+    MaintenanceLimits limits;
+    PlayerTable players;
+    DayNumber today = 0;
+    int lastGame = 0;
+    GameTable games;
+    SweepCounts counts;
+};
+
+constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
+
+// Holds the signals that end the process while the rotation runs.
+class SignalHold {
+  public:
+    explicit SignalHold(Terminal& terminal) : terminal_(terminal) { terminal_.holdEndingSignals(); }
+    ~SignalHold() { terminal_.releaseEndingSignals(); }
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+  private:
+    Terminal& terminal_;
+};
+
+void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGameIndex) {
+    trap.holdPresses();
+    {
+        SignalHold hold(console.terminal());
+        commitNewFiles(files, console, newGameIndex);
+    }
+    trap.releasePresses();
+}
+
+void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
+    console.startKeyWatch();
+    console.clearScreen();
+    console.armAbortKey();
+    trap.arm();
+
+    run.limits = loadLimits(files);
+    run.players = loadPlayerTable(files);
+    run.today = todayDayNumber(console.terminal());
+    trap.stepDone();
+
+    console.moveCursor(1, 1);
+    console.setColours(kYellow, kBlue);
+    console.printText(kBanner);
+    console.lineBreak();
+    console.setColours(kYellow, kBlack);
+    console.moveCursor(2, 16);
+    console.printText("Analyzing Game Files. ");
+
+    run.lastGame = scanGameIndex(files, console, run.games);
+    console.setTextWindow(4, 20);
+
+    RecordReader& gameIndex = openGameIndex(files);
+    run.counts = sweepGames(files, console, gameIndex, run.games, run.players,
+                            SweepInput{run.limits, run.today, run.lastGame});
+
+    const bool removedNothing = run.counts.completedCount == 0 && run.counts.inactiveCount == 0;
+    trap.stepDone();
+    if (removedNothing) {
+        console.printText("No updates required..");
+        console.lineBreak();
+        return;
+    }
+    checkRewrite(run.players, run.games);
+    writePlayerFile(files, console, run.players);
+    RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
+    rotate(files, console, trap, newGameIndex);
+    console.setColours(kBrightWhite, kBlack);
+}
+
+void closingSteps(Console& console, Files& files) {
+    console.lineBreak();
+    console.printText("KRV Maintenance Run is Complete. Thanks for your patience...");
+    console.lineBreak();
+    console.printText("And thanks for choosing Zentrelle..");
+    console.lineBreak();
+    console.resetTextWindow();
+    console.pause(6);
+    closeOpenFile(files);
+}
+
+void closingSequence(Console& console, Files& files) {
+    try {
+        closingSteps(console, files);
+    } catch (const AbortToClosing&) {
+        // F2 during a closing sequence that was reached without it: once more, from the start.
+        closingSteps(console, files);
+    }
+}
+
+}  // namespace
+
+int runMaintenance(Terminal& terminal, FileSystem& fileSystem) {
+    AbortTrap trap(terminal);
+    Console console(terminal, trap);
+    Files files(fileSystem, trap);
+    RunState run;
+    try {
+        try {
+            runPhases(console, files, trap, run);
+        } catch (const AbortToClosing&) {
+            // The operator abandoned the run: on with the closing sequence.
+        }
+        closingSequence(console, files);
+    } catch (const RunError& error) {
+        trap.suspend();
+        return errorStop(console, files, error);
+    }
+    return 0;
+}
+
+}  // namespace reriduru

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "files/file_system.h"
+#include "run/terminal.h"
+
+namespace reriduru {
+
+enum class AbortTrapState { Unarmed, Armed, Suspended };
+
+// One maintenance run, from the start-up to the closing sequence or the error stop, on the given
+// terminal and file system. Returns the process's exit status (always 0).
+int runMaintenance(Terminal& terminal, FileSystem& fileSystem);
+
+}  // namespace reriduru

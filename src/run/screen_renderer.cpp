@@ -1,0 +1,154 @@
+#include "run/screen_renderer.h"
+
+#include <array>
+#include <charconv>
+
+#include "run/pc_charset.h"
+
+namespace reriduru {
+namespace {
+
+constexpr int kColumns = 80;
+
+// ANSI colour number of each of the eight base colours of the PC screen (blue and red, cyan
+// and brown change places).
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void appendNumber(std::string& out, int value) {
+    std::array<char, 12> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), result.ptr);
+}
+
+// SGR number of a foreground 0 to 15: 30-37, the bright eight 90-97 (never bold).
+int foregroundCode(int colour) {
+    return colour < 8 ? 30 + kAnsiColour[colour & 7] : 90 + kAnsiColour[colour & 7];
+}
+
+int backgroundCode(int colour) {
+    return 40 + kAnsiColour[colour & 7];
+}
+
+}  // namespace
+
+void ScreenRenderer::eraseScreen(int foreground, int background) {
+    useColours(foreground, background);  // erased cells take the current background
+    output_ += "\x1b[2J";
+}
+
+void ScreenRenderer::eraseRow(int row, int foreground, int background) {
+    useColours(foreground, background);
+    moveTo(row, 1);
+    output_ += "\x1b[80X";
+}
+
+void ScreenRenderer::putCell(int row, int column, char byte, int foreground, int background) {
+    moveTo(row, column);
+    useColours(foreground, background);
+    output_ += pcGlyph(static_cast<unsigned char>(byte));
+    // After the last column the terminal either waits to wrap or stands in column 81 of a
+    // wider screen; either way only a positioning brings it back to a known place.
+    column_ = column < kColumns ? column + 1 : 0;
+}
+
+void ScreenRenderer::scrollUp(int top, int bottom, int foreground, int background) {
+    useScrollRegion(top, bottom);
+    useColours(foreground, background);  // the new line takes the current background
+    if (row_ == bottom) {
+        output_ += "\r\n";
+    } else {
+        moveTo(bottom, 1);
+        output_ += '\n';
+    }
+    row_ = bottom;
+    column_ = 1;
+}
+
+void ScreenRenderer::placeCursor(int row, int column) {
+    moveTo(row, column > kColumns ? kColumns : column);
+}
+
+void ScreenRenderer::bell() {
+    output_ += '\a';
+}
+
+void ScreenRenderer::writePlainText(std::string_view text) {
+    leaveScrollRegion();
+    for (const char byte : text) output_ += pcGlyph(static_cast<unsigned char>(byte));
+    row_ = 0;
+    column_ = 0;
+}
+
+void ScreenRenderer::writePlainLineEnd() {
+    leaveScrollRegion();
+    output_ += "\r\n";
+    row_ = 0;
+    column_ = 0;
+}
+
+std::string ScreenRenderer::takeOutput() {
+    std::string taken;
+    taken.swap(output_);
+    return taken;
+}
+
+void ScreenRenderer::moveTo(int row, int column) {
+    if (row == row_ && column == column_) return;
+    output_ += "\x1b[";
+    appendNumber(output_, row);
+    output_ += ';';
+    appendNumber(output_, column);
+    output_ += 'H';
+    row_ = row;
+    column_ = column;
+}
+
+void ScreenRenderer::useColours(int foreground, int background) {
+    const bool known = foreground_ >= 0 && background_ >= 0;
+    if (known && foreground == foreground_ && background == background_) return;
+    output_ += "\x1b[";
+    if (!known) {
+        // Clears whatever else a previous program left switched on (bold, reverse, ...).
+        output_ += "0;";
+        appendNumber(output_, foregroundCode(foreground));
+        output_ += ';';
+        appendNumber(output_, backgroundCode(background));
+    } else if (foreground != foreground_ && background != background_) {
+        appendNumber(output_, foregroundCode(foreground));
+        output_ += ';';
+        appendNumber(output_, backgroundCode(background));
+    } else if (foreground != foreground_) {
+        appendNumber(output_, foregroundCode(foreground));
+    } else {
+        appendNumber(output_, backgroundCode(background));
+    }
+    output_ += 'm';
+    foreground_ = foreground;
+    background_ = background;
+}
+
+void ScreenRenderer::useScrollRegion(int top, int bottom) {
+    if (top == regionTop_ && bottom == regionBottom_) return;
+    output_ += "\x1b[";
+    appendNumber(output_, top);
+    output_ += ';';
+    appendNumber(output_, bottom);
+    output_ += 'r';
+    regionTop_ = top;
+    regionBottom_ = bottom;
+    row_ = 1;  // setting the region homes the cursor
+    column_ = 1;
+}
+
+void ScreenRenderer::leaveScrollRegion() {
+    if (regionTop_ == -1) return;
+    // Save the cursor, reset the region (which homes the cursor), restore the cursor.
+    output_ +=
+        "\x1b"
+        "7\x1b[r\x1b"
+        "8";
+    regionTop_ = -1;
+    regionBottom_ = -1;
+}
+
+}  // namespace reriduru

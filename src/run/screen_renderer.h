@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace reriduru {
+
+// Turns the console's changes into ECMA-48 output for a terminal: cursor positions (CUP),
+// colours (SGR), erasing (ED), the text window as scroll region (DECSTBM). It draws into the
+// top-left 80 x 25 cells of a terminal that may be larger, so it never leaves a line to the
+// terminal's own wrapping. It keeps what it last told the terminal (cursor, colours, scroll
+// region) and sends a change only when something differs. Output collects in a buffer that
+// the console hands to the terminal once per operation.
+class ScreenRenderer {
+  public:
+    // Blanks the whole terminal in the given colours.
+    void eraseScreen(int foreground, int background);
+    // Blanks the 80 cells of one row in the given colours.
+    void eraseRow(int row, int foreground, int background);
+    // Shows one byte, as the PC character set shows it, in the cell at row, column.
+    void putCell(int row, int column, char byte, int foreground, int background);
+    // Moves rows top + 1 to bottom up by one; the bottom row comes in blank in the colours
+    // given. Costs one line feed inside the scroll region. The cursor is then at the bottom
+    // row, column 1.
+    void scrollUp(int top, int bottom, int foreground, int background);
+    // Shows the cursor at the model's position; column 81 shows on column 80.
+    void placeCursor(int row, int column);
+    void bell();
+
+    // The error stop's plain lines: the scroll region is given up (the cursor stays where it
+    // is), text goes out at the cursor and is left to the terminal's own wrapping.
+    void writePlainText(std::string_view text);
+    void writePlainLineEnd();
+
+    // Everything produced since the last call.
+    std::string takeOutput();
+
+  private:
+    void moveTo(int row, int column);
+    void useColours(int foreground, int background);
+    void useScrollRegion(int top, int bottom);
+    void leaveScrollRegion();
+
+    std::string output_;
+    // What the terminal is known to show; 0 or -1 where it is not known.
+    int row_ = 0;
+    int column_ = 0;
+    int foreground_ = -1;
+    int background_ = -1;
+    int regionTop_ = 0;  // 0: not known, -1: the whole terminal
+    int regionBottom_ = 0;
+};
+
+}  // namespace reriduru

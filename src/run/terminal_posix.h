@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "run/key_decoder.h"
+#include "run/terminal.h"
+
+namespace reriduru {
+
+// The terminal of a real run: standard input and output, the monotonic clock, the local date.
+// Creating it tests both streams for terminals, makes writes to a closed pipe fail instead of
+// killing the process, and takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (the terminal is given
+// back, then the process ends by that signal) and SIGTSTP / SIGCONT (the terminal is given back
+// while the process is stopped). The program has one of it.
+class PosixTerminal final : public Terminal {
+  public:
+    PosixTerminal();
+    // Stops the key watch, gives the terminal back and puts the signals' actions back.
+    ~PosixTerminal() override;
+    PosixTerminal(const PosixTerminal&) = delete;
+    PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+    bool outputIsTerminal() override { return outputIsTerminal_; }
+    bool inputIsTerminal() override { return inputIsTerminal_; }
+    void write(std::string_view bytes) override;
+    void startKeyWatch() override;
+    void armAbortKey() override;
+    bool takeAbortPress() override;
+    Clock::time_point now() override;
+    void waitForKey(Clock::time_point deadline) override;
+    void awaitFreshKey() override;
+    LocalDate localDate() override;
+    void holdEndingSignals() override;
+    void releaseEndingSignals() override;
+
+  private:
+    void watchKeys();
+    void deliver(const std::vector<KeyPress>& keys, Clock::time_point readAt);
+    void stopKeyWatch();
+
+    bool outputIsTerminal_;
+    bool inputIsTerminal_;
+    int holdDepth_ = 0;
+
+    // The key watch. The thread only reads, decodes and reports; the run's flow waits on
+    // `keyArrived_` and reads the F2 record.
+    std::unique_ptr<KeyDecoder> decoder_;  // used by the watch thread only
+    std::thread watch_;
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<bool> abortArmed_{false};
+    std::atomic<bool> abortPressed_{false};
+    std::mutex mutex_;
+    std::condition_variable keyArrived_;
+    Clock::time_point lastKeyReadAt_ = Clock::time_point::min();  // guarded by mutex_
+    bool keyboardGone_ = false;                                   // guarded by mutex_
+};
+
+// Gives the terminal back as the program found it: its input modes, and the scroll region set
+// to the whole screen with the cursor left where it is. The screen's content and the colours
+// stay. Safe inside a signal handler; calling it again does no harm. The program's end calls
+// it.
+void restoreTerminal();
+
+}  // namespace reriduru

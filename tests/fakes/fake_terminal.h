@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/key_decoder.h"
+#include "run/terminal.h"
+
+namespace reriduru {
+
+// A terminal for tests: records every byte written, plays scripted key presses and keeps a
+// clock that only moves when the run waits, so a pause costs no time. Both standard streams
+// are terminals unless a test says otherwise. Keys reach the program only while the key watch
+// runs and standard input is a terminal; an F2 is recorded only after armAbortKey.
+class FakeTerminal final : public Terminal {
+  public:
+    FakeTerminal();
+
+    // Set by a test before the run.
+    bool outputTerminal = true;
+    bool inputTerminal = true;
+    LocalDate date{2024, 3, 1};
+    // Called after every write with the bytes written (for example to press F2 at a certain
+    // point of the output).
+    std::function<void(std::string_view)> onWrite;
+
+    // A key pressed `at` after the clock's start. A key pressed at the moment a wait begins
+    // counts as pressed before it.
+    void scheduleKey(Clock::duration at, KeyPress key = KeyPress::kOther);
+    // A key pressed now, while the run is busy.
+    void pressKey(KeyPress key = KeyPress::kOther);
+    // Moves the clock on, playing the keys on the way.
+    void advance(Clock::duration by);
+
+    Clock::time_point start() const { return start_; }
+    Clock::duration elapsed() const { return now_ - start_; }
+
+    // What the run did.
+    struct Wait {
+        Clock::duration began;  // from the clock's start
+        Clock::duration deadline;
+        Clock::duration ended;
+        bool endedByKey;
+    };
+    std::string output;  // every byte written, in order
+    int writeCount = 0;
+    std::vector<Wait> waits;
+    bool keyWatchStarted = false;
+    bool abortKeyArmed = false;
+    bool abortPressPending = false;  // the record takeAbortPress reads and clears
+    int freshKeyWaits = 0;
+    bool waitedForeverForKey = false;  // awaitFreshKey found no key left to come
+    int holdDepth = 0;
+    int holds = 0;
+
+    bool outputIsTerminal() override { return outputTerminal; }
+    bool inputIsTerminal() override { return inputTerminal; }
+    void write(std::string_view bytes) override;
+    void startKeyWatch() override;
+    void armAbortKey() override;
+    bool takeAbortPress() override;
+    Clock::time_point now() override { return now_; }
+    void waitForKey(Clock::time_point deadline) override;
+    void awaitFreshKey() override;
+    LocalDate localDate() override { return date; }
+    void holdEndingSignals() override;
+    void releaseEndingSignals() override;
+
+  private:
+    struct ScriptedKey {
+        Clock::time_point at;
+        KeyPress key;
+    };
+    // Plays the keys pressed up to `until`.
+    void playUntil(Clock::time_point until);
+    // Whether the key reached the program (there is a keyboard being watched).
+    bool deliver(KeyPress key);
+
+    Clock::time_point start_;
+    Clock::time_point now_;
+    std::vector<ScriptedKey> keys_;  // in the order of their times
+};
+
+}  // namespace reriduru

@@ -1,0 +1,38 @@
+#include "harness/data_files.h"
+
+#include <stdexcept>
+
+namespace reriduru::harness {
+
+std::string configText(std::string_view completedDays, std::string_view inactiveDays) {
+    return std::string(completedDays) + "\r\n" + std::string(inactiveDays) + "\r\n";
+}
+
+std::string playerFileText(std::string_view header, const std::vector<PlayerFields>& players) {
+    std::string text = std::string(header) + "\r\n";
+    for (const PlayerFields& fields : players) {
+        for (size_t i = 0; i < fields.size(); ++i) text += (i == 0 ? "" : ", ") + fields[i];
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string gameIndexText(const std::map<int, std::string>& games) {
+    std::string text;
+    for (int slot = 1; slot <= 99; ++slot) {
+        if (const auto game = games.find(slot); game != games.end()) text += game->second;
+        text += "\r\n";
+    }
+    for (const auto& [slot, line] : games) {
+        if (slot < 1 || slot > 99) throw std::invalid_argument("game slot outside 1 to 99");
+    }
+    return text;
+}
+
+std::string gameLine(std::string_view first, std::string_view second, std::string_view status,
+                     std::string_view date) {
+    return std::string(first) + ", " + std::string(second) + ", " + std::string(status) + ", " +
+           std::string(date);
+}
+
+}  // namespace reriduru::harness

@@ -1,0 +1,436 @@
+// The run as a whole, driven on a pseudo-terminal of 80 x 25: the heading, the closing
+// sequence and its pause, the F2 abort key, the transcript of a redirected run, the error
+// stop, and the terminal left as it was found.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/data_files.h"
+#include "harness/pty_session.h"
+#include "harness/run_dir.h"
+
+namespace reriduru::harness {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
+constexpr std::string_view kAnalyzing = "Analyzing Game Files. ";
+constexpr std::string_view kLastGameZero = "Last Existing Game = 0 ";
+constexpr std::string_view kDeletedCompleted =
+    "The KRV Maintenance Program has Deleted 0 Completed DRIM Games..";
+constexpr std::string_view kDeletedInactive =
+    "The KRV Maintenance Program has Deleted 0 Inactive DRIM Games..";
+constexpr std::string_view kNoUpdates = "No updates required..";
+constexpr std::string_view kClosingFirst =
+    "KRV Maintenance Run is Complete. Thanks for your patience...";
+constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+const std::regex kErrorLine("File not found in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+constexpr std::string_view kF2Xterm = "\x1bOQ";
+constexpr std::string_view kF2Csi = "\x1b[12~";
+constexpr std::string_view kF2LinuxConsole = "\x1b[[B";
+
+// A key press ends a running pause at once; this bound only tells "at once" from the six
+// seconds the closing pause would otherwise last.
+constexpr auto kPauseEndsAtOnce = 3s;
+// Long enough to see that a program waits instead of ending.
+constexpr auto kStillWaiting = 1500ms;
+
+constexpr int kYellow = 14, kBlue = 1, kLightGrey = 7, kBlack = 0, kBrightWhite = 15;
+constexpr int kAnyColour = -100;
+
+std::string blanks(size_t count) {
+    return std::string(count, ' ');
+}
+
+// Cells from (row, column) on that hold `text` in the given colours.
+struct CellRun {
+    int row;
+    int column;
+    std::string text;
+    int foreground;  // kAnyColour: not looked at
+    int background;
+};
+
+void expectRuns(const ScreenImage& screen, const std::vector<CellRun>& runs) {
+    for (const CellRun& run : runs) {
+        SCOPED_TRACE("row " + std::to_string(run.row) + " column " + std::to_string(run.column));
+        EXPECT_EQ(screen.text(run.row, run.column, static_cast<int>(run.text.size())), run.text);
+        for (int i = 0; i < static_cast<int>(run.text.size()); ++i) {
+            const ScreenCell& cell = screen.cell(run.row, run.column + i);
+            if (run.foreground != kAnyColour) {
+                EXPECT_EQ(cell.foreground, run.foreground) << "column " << run.column + i;
+            }
+            EXPECT_EQ(cell.background, run.background) << "column " << run.column + i;
+        }
+    }
+}
+
+// The screen's 25 rows without their trailing blanks.
+void expectRows(const ScreenImage& screen, const std::map<int, std::string>& rows) {
+    for (int row = 1; row <= 25; ++row) {
+        const auto expected = rows.find(row);
+        EXPECT_EQ(screen.trimmedRow(row), expected == rows.end() ? "" : expected->second)
+            << "row " << row;
+    }
+}
+
+std::optional<int> rowMatching(const ScreenImage& screen, const std::regex& pattern) {
+    for (int row = 1; row <= screen.rows; ++row) {
+        if (std::regex_search(screen.rowText(row), pattern)) return row;
+    }
+    return std::nullopt;
+}
+
+size_t occurrences(std::string_view haystack, std::string_view needle) {
+    size_t count = 0;
+    for (size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Fills the terminal with marks in red on green, so that only a real clear makes it blank.
+std::string markedScreen() {
+    std::string bytes = "\x1b[31;42m";
+    for (int row = 1; row <= 25; ++row) {
+        bytes += "\x1b[" + std::to_string(row) + ";1H" + std::string(row == 25 ? 79 : 80, '#');
+    }
+    return bytes + "\x1b[0m\x1b[H";
+}
+
+// Slots 1 to 4 free, a finished game in slot 5 that the run removes when it gets there (the
+// date is faked to 03-01-2024, eleven days later): a run cut short leaves every file as it was.
+const std::map<int, std::string> kGameInSlotFive = {
+    {5, gameLine("ANN LEE", "BOB RAY", "X", "02-20-2024")}};
+constexpr std::string_view kDayAfterTheLimit = "2024-03-01 12:00:00";
+
+bool showsSlotOneLine(const ScreenImage& screen) {
+    return screen.text(4, 1, 11) == "  1 No Game" && screen.cursor == ScreenPosition{5, 1};
+}
+
+bool closingPauseRuns(const ScreenImage& screen) {
+    return screen.find(kClosingSecond).has_value() && screen.cursor == ScreenPosition{1, 1};
+}
+
+class RunFrameTest : public ::testing::Test {
+  protected:
+    // A league of three players and the game index given.
+    void writeLeague(const std::map<int, std::string>& games = {}) {
+        dir_.write("RERIDURU.CFG", configText("7", "30"));
+        dir_.write("player.bgn",
+                   playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
+                                                         {"BOB RAY", "3", "1", "2", "0", "0"},
+                                                         {"CAL OX", "0", "0", "0", "0", "0"}}));
+        dir_.write("drim.idx", gameIndexText(games));
+    }
+
+    SessionOptions options() const {
+        SessionOptions options;
+        options.directory = dir_.path();
+        return options;
+    }
+
+    static void expectModesRestored(const PtySession& session) {
+        EXPECT_EQ(session.modesAfter(), session.modesBefore());
+    }
+
+    RunDir dir_;
+};
+
+TEST_F(RunFrameTest, EmptyIndexShowsHeadingSummaryAndClosingThenAKeyEndsThePause) {
+    writeLeague();
+    const auto before = dir_.contents();
+    SessionOptions options = this->options();
+    options.screenBefore = markedScreen();
+    PtySession session(options);
+
+    ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+    ASSERT_TRUE(session.waitUntil(closingPauseRuns)) << session.describe();
+    const ScreenImage screen = session.screen();
+    const std::string heading = std::string(kAnalyzing) + std::string(kLastGameZero);
+    expectRows(screen, {{1, std::string(kBanner.substr(0, kBanner.find_last_not_of(' ') + 1))},
+                        {2, blanks(15) + heading.substr(0, heading.size() - 1)},
+                        {4, std::string(kDeletedCompleted)},
+                        {5, std::string(kDeletedInactive)},
+                        {6, std::string(kNoUpdates)},
+                        {8, std::string(kClosingFirst)},
+                        {9, std::string(kClosingSecond)}});
+    expectRuns(screen, {
+                           {1, 1, std::string(kBanner), kYellow, kBlue},
+                           {1, 1 + static_cast<int>(kBanner.size()), blanks(80 - kBanner.size()),
+                            kLightGrey, kBlack},
+                           {2, 1, blanks(15), kAnyColour, kBlack},
+                           {2, 16, heading, kYellow, kBlack},
+                           {3, 1, blanks(80), kAnyColour, kBlack},
+                           {4, 1, std::string(kDeletedCompleted), kBrightWhite, kBlack},
+                           {5, 1, std::string(kDeletedInactive), kBrightWhite, kBlack},
+                           {6, 1, std::string(kNoUpdates), kBrightWhite, kBlack},
+                           {8, 1, std::string(kClosingFirst), kBrightWhite, kBlack},
+                           {9, 1, std::string(kClosingSecond), kBrightWhite, kBlack},
+                           {25, 1, blanks(80), kAnyColour, kBlack},
+                       });
+
+    EXPECT_TRUE(session.stillRunningAfter(500ms)) << "the closing pause runs about six seconds";
+    session.sendKeys("x");
+    EXPECT_EQ(session.waitForExit(kPauseEndsAtOnce), ExitStatus::exited(0)) << session.describe();
+    ASSERT_TRUE(session.waitForExit());
+    EXPECT_EQ(session.screen().cursor, (ScreenPosition{1, 1}));
+    expectModesRestored(session);
+    EXPECT_EQ(dir_.contents(), before);
+}
+
+struct F2Case {
+    std::string name;
+    std::string term;
+    std::string_view f2;
+};
+
+const F2Case kF2Cases[] = {
+    {"xterm SS3 form", "xterm-256color", kF2Xterm}, {"xterm CSI form", "xterm-256color", kF2Csi},
+    {"Linux console", "linux", kF2LinuxConsole},    {"TERM unset", "", kF2Xterm},
+    {"TERM unknown", "no-such-terminal", kF2Csi},
+};
+
+TEST_F(RunFrameTest, F2DuringASlotPauseGoesToTheClosingLinesAndChangesNoFile) {
+    for (const F2Case& row : kF2Cases) {
+        SCOPED_TRACE(row.name);
+        writeLeague(kGameInSlotFive);
+        const auto before = dir_.contents();
+        SessionOptions options = this->options();
+        options.term = row.term;
+        options.fakeDate = kDayAfterTheLimit;
+        PtySession session(options);
+
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(session.waitUntil(showsSlotOneLine)) << session.describe();
+        session.sendKeys(row.f2);
+        ASSERT_TRUE(session.waitUntil(closingPauseRuns)) << session.describe();
+        const ScreenImage screen = session.screen();
+        // The slot line was ended before its pause, so the closing line end leaves row 5 empty.
+        EXPECT_TRUE(screen.rowIsBlank(5)) << screen.dump();
+        expectRuns(screen, {{6, 1, std::string(kClosingFirst), kBrightWhite, kBlack},
+                            {7, 1, std::string(kClosingSecond), kBrightWhite, kBlack}});
+        for (int r = 8; r <= 25; ++r) EXPECT_TRUE(screen.rowIsBlank(r)) << screen.dump();
+        EXPECT_EQ(session.terminalBytes().find("Deleted"), std::string::npos);
+
+        session.sendKeys(row.f2);  // once the trap has fired, F2 only ends the pause
+        EXPECT_EQ(session.waitForExit(kPauseEndsAtOnce), ExitStatus::exited(0))
+            << session.describe();
+        ASSERT_TRUE(session.waitForExit());
+        EXPECT_EQ(occurrences(session.terminalBytes(), kClosingSecond), 1u);
+        expectModesRestored(session);
+        EXPECT_EQ(dir_.contents(), before);
+    }
+}
+
+TEST_F(RunFrameTest, F2DuringTheClosingPauseShowsTheClosingLinesAgainFromRowTwo) {
+    writeLeague();
+    PtySession session(options());
+    ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+    ASSERT_TRUE(session.waitUntil(closingPauseRuns)) << session.describe();
+
+    session.sendKeys(kF2Xterm);
+    ASSERT_TRUE(session.waitUntil([](const ScreenImage& screen) {
+        return screen.text(2, 1, static_cast<int>(kClosingFirst.size())) == kClosingFirst &&
+               screen.cursor == ScreenPosition{1, 1};
+    })) << session.describe();
+    const ScreenImage screen = session.screen();
+    // The closing lines cover the start of row 2; what the heading left beyond column 60 stays.
+    expectRows(screen, {{1, std::string(kBanner.substr(0, kBanner.find_last_not_of(' ') + 1))},
+                        {2, std::string(kClosingFirst)},
+                        {3, std::string(kClosingSecond)},
+                        {4, std::string(kDeletedCompleted)},
+                        {5, std::string(kDeletedInactive)},
+                        {6, std::string(kNoUpdates)},
+                        {8, std::string(kClosingFirst)},
+                        {9, std::string(kClosingSecond)}});
+    expectRuns(screen, {{2, 1, std::string(kClosingFirst), kBrightWhite, kBlack},
+                        {3, 1, std::string(kClosingSecond), kBrightWhite, kBlack}});
+
+    EXPECT_TRUE(session.stillRunningAfter(500ms)) << "a new closing pause runs";
+    session.sendKeys(kF2Xterm);  // the trap has fired: this F2 only ends the pause
+    EXPECT_EQ(session.waitForExit(kPauseEndsAtOnce), ExitStatus::exited(0)) << session.describe();
+    ASSERT_TRUE(session.waitForExit());
+    EXPECT_EQ(occurrences(session.terminalBytes(), kClosingSecond), 2u);
+    expectModesRestored(session);
+}
+
+struct TranscriptCase {
+    std::string name;
+    StandardInput input;
+    StandardOutput output;
+};
+
+TEST_F(RunFrameTest, RedirectedOutputIsThePlainTranscript) {
+    const std::string expected =
+        std::string(kBanner) + "\r\n" + std::string(kAnalyzing) + std::string(kLastGameZero) +
+        "\r\n" + std::string(kDeletedCompleted) + "\r\n" + std::string(kDeletedInactive) + "\r\n" +
+        std::string(kNoUpdates) + "\r\n\r\n" + std::string(kClosingFirst) + "\r\n" +
+        std::string(kClosingSecond) + "\r\n";
+    const TranscriptCase cases[] = {
+        {"to a pipe, keys from the terminal", StandardInput::Terminal, StandardOutput::Pipe},
+        {"to a file, keys from the terminal", StandardInput::Terminal, StandardOutput::File},
+        // No terminal at all, as under cron: the closing pause runs its full length.
+        {"to a pipe, no terminal", StandardInput::Null, StandardOutput::Pipe},
+    };
+    for (const TranscriptCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeLeague();
+        SessionOptions options = this->options();
+        options.input = row.input;
+        options.output = row.output;
+        PtySession session(options);
+        if (row.input == StandardInput::Terminal) {
+            ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+            ASSERT_TRUE(session.waitForOutput([&](std::string_view output) {
+                return output.ends_with(std::string(kClosingSecond) + "\r\n");
+            })) << session.describe();
+            EXPECT_TRUE(session.stillRunningAfter(300ms));
+            session.sendKeys("x");
+        }
+        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        const std::string transcript = session.outputBytes();
+        EXPECT_EQ(transcript, expected);
+        EXPECT_EQ(transcript.find('\x1b'), std::string::npos);
+        const ScreenImage screen = session.screen();
+        for (int r = 1; r <= 25; ++r) EXPECT_TRUE(screen.rowIsBlank(r)) << screen.dump();
+        expectModesRestored(session);
+    }
+}
+
+TEST_F(RunFrameTest, ErrorStopOnTheTerminalWaitsForAFreshKey) {
+    const struct {
+        std::string name;
+        std::string keysBeforeStart;
+    } cases[] = {{"no key typed before", ""}, {"a key typed before the start", "q"}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeLeague();
+        std::filesystem::remove(dir_.pathOf("RERIDURU.CFG"));
+        const auto before = dir_.contents();
+        SessionOptions options = this->options();
+        options.keysBeforeStart = row.keysBeforeStart;
+        PtySession session(options);
+
+        ASSERT_TRUE(session.waitForText(kHitAnyKey)) << session.describe();
+        const ScreenImage screen = session.screen();
+        const std::optional<int> errorRow = rowMatching(screen, kErrorLine);
+        ASSERT_TRUE(errorRow.has_value()) << screen.dump();
+        EXPECT_TRUE(screen.rowIsBlank(*errorRow + 1)) << screen.dump();
+        EXPECT_EQ(screen.find(kHitAnyKey)->row, *errorRow + 2) << screen.dump();
+        EXPECT_FALSE(screen.find(kClosingFirst).has_value());
+
+        EXPECT_TRUE(session.stillRunningAfter(kStillWaiting)) << session.describe();
+        session.sendKeys("y");
+        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        expectModesRestored(session);
+        EXPECT_EQ(dir_.contents(), before);
+    }
+}
+
+TEST_F(RunFrameTest, ErrorStopWithoutAKeyboardAndScreenEndsAtOnce) {
+    const struct {
+        std::string name;
+        StandardInput input;
+        StandardOutput output;
+    } cases[] = {
+        {"standard output redirected", StandardInput::Terminal, StandardOutput::Pipe},
+        {"standard input from /dev/null", StandardInput::Null, StandardOutput::Terminal},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeLeague();
+        std::filesystem::remove(dir_.pathOf("RERIDURU.CFG"));
+        SessionOptions options = this->options();
+        options.input = row.input;
+        options.output = row.output;
+        PtySession session(options);
+
+        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        EXPECT_EQ(session.terminalBytes().find(kHitAnyKey), std::string::npos);
+        if (row.output == StandardOutput::Pipe) {
+            const std::string transcript = session.outputBytes();
+            EXPECT_TRUE(std::regex_match(
+                transcript, std::regex("\r\n" +
+                                       std::string("File not found in module RERIDURU "
+                                                   "at address [0-9A-F]{4}:[0-9A-F]{4}") +
+                                       "\r\n")))
+                << visibleBytes(transcript);
+        } else {
+            EXPECT_TRUE(rowMatching(session.screen(), kErrorLine).has_value())
+                << session.describe();
+        }
+        expectModesRestored(session);
+    }
+}
+
+TEST_F(RunFrameTest, ErrorAddressTellsTheFailingStepsApart) {
+    std::set<std::string> addresses;
+    for (const std::string missing : {"RERIDURU.CFG", "player.bgn", "drim.idx"}) {
+        SCOPED_TRACE("missing " + missing);
+        writeLeague();
+        std::filesystem::remove(dir_.pathOf(missing));
+        const auto before = dir_.contents();
+        SessionOptions options = this->options();
+        options.input = StandardInput::Null;
+        options.output = StandardOutput::Pipe;
+        const RunResult result = runToEnd(options);
+
+        EXPECT_EQ(result.status, ExitStatus::exited(0));
+        std::smatch match;
+        const std::regex errorLine(
+            "\r\nFile not found in module RERIDURU at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
+        ASSERT_TRUE(std::regex_search(result.output, match, errorLine))
+            << visibleBytes(result.output);
+        addresses.insert(match[1]);
+        EXPECT_EQ(result.output.find(kClosingFirst), std::string::npos);
+        EXPECT_EQ(dir_.contents(), before);
+    }
+    EXPECT_EQ(addresses.size(), 3u);
+}
+
+TEST_F(RunFrameTest, EndingSignalInAPauseRestoresTheTerminalAndEndsByThatSignal) {
+    const struct {
+        std::string name;
+        int signal;
+        std::string keys;  // typed instead of sending the signal
+    } cases[] = {
+        {"SIGTERM", SIGTERM, ""}, {"SIGINT", SIGINT, ""},   {"Ctrl-C typed", SIGINT, "\x03"},
+        {"SIGHUP", SIGHUP, ""},   {"SIGQUIT", SIGQUIT, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeLeague(kGameInSlotFive);
+        const auto before = dir_.contents();
+        PtySession session(options());
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(session.waitUntil(showsSlotOneLine)) << session.describe();
+
+        if (row.keys.empty()) {
+            session.sendSignal(row.signal);
+        } else {
+            session.sendKeys(row.keys);
+        }
+        EXPECT_EQ(session.waitForExit(), ExitStatus::killedBy(row.signal)) << session.describe();
+        ASSERT_TRUE(session.waitForExit());
+        expectModesRestored(session);
+        EXPECT_TRUE(session.probeWholeScreenScrolls()) << "the scroll region of rows 4 to 20 "
+                                                          "is still set";
+        EXPECT_EQ(dir_.contents(), before);
+    }
+}
+
+}  // namespace
+}  // namespace reriduru::harness
