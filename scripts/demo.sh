@@ -19,7 +19,7 @@ for pair in "player.bku player.bgn" "drim.bku drim.idx"; do
   new=$(ls "$scratch" | grep -ix "$2" || true)
   if [ -n "$old" ] && [ -n "$new" ]; then
     echo
-    echo "--- $old (before the run) against $new (after it):"
-    diff <(tr -d '\r' <"$scratch/$old") <(tr -d '\r' <"$scratch/$new") || true
+    diff -u --label "$old (before the run)" --label "$new (after it)" \
+      <(tr -d '\r' <"$scratch/$old") <(tr -d '\r' <"$scratch/$new") || true
   fi
 done

@@ -1,0 +1,387 @@
+// Whole runs of the driver on an in-memory directory and the fake terminal: the worked example
+// end to end, runs that remove nothing, and the abort key in every phase.
+
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/run_fixture.h"
+#include "run/console.h"
+
+namespace reriduru {
+namespace {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+constexpr std::string_view kClosingFirst =
+    "KRV Maintenance Run is Complete. Thanks for your patience...";
+constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::size_t closingPauses(const FakeTerminal& terminal) {
+    std::size_t count = 0;
+    for (const FakeTerminal::Wait& wait : terminal.waits) {
+        if (wait.deadline - wait.began == ticksDuration(pauseTicks(6))) ++count;
+    }
+    return count;
+}
+
+// ---- The screen the terminal shows, read back through a terminal emulator ----
+
+struct CellColours {
+    int foreground;
+    int background;
+    friend bool operator==(const CellColours&, const CellColours&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CellColours& colours) {
+    return out << colours.foreground << " on " << colours.background;
+}
+
+class TerminalScreen {
+  public:
+    TerminalScreen() : vterm_(vterm_new(kScreenRows, kScreenColumns)) {
+        vterm_set_utf8(vterm_, 1);
+        screen_ = vterm_obtain_screen(vterm_);
+        vterm_screen_reset(screen_, 1);  // before any input, or the first input crashes
+    }
+    ~TerminalScreen() { vterm_free(vterm_); }
+    TerminalScreen(const TerminalScreen&) = delete;
+    TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+    void feed(std::string_view bytes) {
+        vterm_input_write(vterm_, bytes.data(), bytes.size());
+        vterm_screen_flush_damage(screen_);
+    }
+
+    // The row's characters without trailing blanks (a non-ASCII character shows as "?").
+    std::string rowText(int row) const {
+        std::string text;
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            const std::uint32_t c = cell(row, column).chars[0];
+            text += c == 0 ? ' ' : c < 0x80 ? static_cast<char>(c) : '?';
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+
+    // The colours as colour numbers of the text screen; -1 for a colour that is none of them.
+    CellColours colours(int row, int column) const {
+        const VTermScreenCell raw = cell(row, column);
+        return {colourNumber(raw.fg), colourNumber(raw.bg)};
+    }
+
+  private:
+    VTermScreenCell cell(int row, int column) const {
+        VTermScreenCell raw{};
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
+        return raw;
+    }
+    static int colourNumber(const VTermColor& colour) {
+        if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx >= 16) return -1;
+        const int index = colour.indexed.idx;
+        // The terminal's palette has red where the text screen has blue, and the other way round.
+        return (index & 0b1010) | ((index & 1) << 2) | ((index & 4) >> 2);
+    }
+
+    VTerm* vterm_;
+    VTermScreen* screen_;
+};
+
+// ---- Whole runs ----
+
+TEST(RunDriver, WorkedExampleGivesItsTranscriptAndItsFiles) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DriverRun run(data.before);
+    run.terminal.outputTerminal = false;
+
+    EXPECT_EQ(run.run(), 0);
+
+    EXPECT_EQ(run.terminal.output, loadFixtureFile("worked_example/transcript.txt"));
+    EXPECT_EQ(run.memory.files(), data.after);
+    EXPECT_EQ(run.memory.openHandles(), 0u);
+    EXPECT_EQ(run.memory.unsyncedDirectoryChanges(), 0u);
+    // A pause after each of the five slots, then the closing pause, each running its length.
+    ASSERT_EQ(run.terminal.waits.size(), 6u);
+    for (const FakeTerminal::Wait& wait : run.terminal.waits) EXPECT_FALSE(wait.endedByKey);
+    EXPECT_EQ(closingPauses(run.terminal), 1u);
+}
+
+TEST(RunDriver, RunThatRemovesNothingChangesNoFile) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DirectoryFiles limitsNotReached = data.before;
+    limitsNotReached["RERIDURU.CFG"] = "99\r\n99\r\n";
+    DirectoryFiles noGame = data.before;
+    std::string emptyIndex;
+    for (int line = 0; line < 99; ++line) emptyIndex += "\r\n";
+    noGame["drim.idx"] = emptyIndex;
+
+    const struct {
+        const char* name;
+        DirectoryFiles files;
+        std::size_t slotPauses;
+    } rows[] = {
+        {"games within both limits", limitsNotReached, 5},
+        {"no game at all", noGame, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DriverRun run(row.files);
+        run.terminal.outputTerminal = false;
+
+        EXPECT_EQ(run.run(), 0);
+
+        EXPECT_EQ(run.memory.files(), row.files);
+        for (const FsOperation changing :
+             {FsOperation::WriteAt, FsOperation::Sync, FsOperation::Remove, FsOperation::Rename}) {
+            EXPECT_EQ(run.faulty.count(changing), 0u) << operationName(changing);
+        }
+        const std::string tail =
+            "The KRV Maintenance Program has Deleted 0 Completed DRIM Games..\r\n"
+            "The KRV Maintenance Program has Deleted 0 Inactive DRIM Games..\r\n"
+            "No updates required..\r\n"
+            "\r\n" +
+            std::string(kClosingFirst) + "\r\n" + std::string(kClosingSecond) + "\r\n";
+        EXPECT_TRUE(run.terminal.output.ends_with(tail)) << run.terminal.output;
+        EXPECT_EQ(run.terminal.waits.size(), row.slotPauses + 1);
+        EXPECT_EQ(closingPauses(run.terminal), 1u);
+    }
+}
+
+// ---- The abort key ----
+
+// One press of F2, at a file step, at a point of the output, or at a time of the clock.
+struct Press {
+    enum class At { FileStep, Output, Time } at;
+    std::string marker;   // FileStep: the file whose open it follows; Output: a text written
+    int writesAfter = 0;  // Output: at the n-th write after the one that holds the marker
+    Ms time{};            // Time: after the clock's start
+};
+
+Press afterOpenOf(std::string name) {
+    return {Press::At::FileStep, std::move(name), 0, {}};
+}
+Press atOutput(std::string marker, int writesAfter = 0) {
+    return {Press::At::Output, std::move(marker), writesAfter, {}};
+}
+Press atTime(Ms time) {
+    return {Press::At::Time, {}, 0, time};
+}
+
+// Presses F2 as the presses say, each once.
+void schedulePresses(DriverRun& run, const std::vector<Press>& presses) {
+    struct Pending {
+        Press press;
+        bool markerSeen = false;
+        int writesSince = 0;
+        bool done = false;
+    };
+    auto pending = std::make_shared<std::vector<Pending>>();
+    for (const Press& press : presses) {
+        if (press.at == Press::At::Time) {
+            run.terminal.scheduleKey(press.time, KeyPress::kF2);
+        } else {
+            pending->push_back({press});
+        }
+    }
+    run.terminal.onWrite = [&run, pending](std::string_view bytes) {
+        for (Pending& item : *pending) {
+            if (item.done || item.press.at != Press::At::Output) continue;
+            if (item.markerSeen) {
+                ++item.writesSince;
+            } else if (bytes.find(item.press.marker) != std::string_view::npos) {
+                item.markerSeen = true;
+            }
+            if (item.markerSeen && item.writesSince == item.press.writesAfter) {
+                item.done = true;
+                run.terminal.pressKey(KeyPress::kF2);
+            }
+        }
+    };
+    run.stepping.afterStep = [&run, pending](std::size_t step) {
+        const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
+        for (Pending& item : *pending) {
+            if (item.done || item.press.at != Press::At::FileStep) continue;
+            if (call.operation == FsOperation::Open && call.name == item.press.marker) {
+                item.done = true;
+                run.terminal.pressKey(KeyPress::kF2);
+            }
+        }
+    };
+}
+
+// What the run leaves in the directory: the files as they were, with a new player file and a
+// new game index of so many lines, or the files of a complete commit.
+constexpr int kAbsent = -1;
+constexpr int kWhole = 1000;
+struct FilesLeft {
+    int newPlayerLines = kAbsent;
+    int newIndexLines = kAbsent;
+    bool committed = false;
+};
+
+DirectoryFiles expectedFiles(const FixtureData& data, const FilesLeft& left) {
+    if (left.committed) return data.after;
+    DirectoryFiles files = data.before;
+    if (left.newPlayerLines != kAbsent) {
+        files["PLAYER.BBU"] = firstLines(data.next.playerFile, left.newPlayerLines);
+    }
+    if (left.newIndexLines != kAbsent) {
+        files["DRIM.IBU"] = firstLines(data.next.gameIndex, left.newIndexLines);
+    }
+    return files;
+}
+
+// Where the closing lines appear: their first row and colours, and what the row above holds.
+struct ClosingLines {
+    int row;
+    CellColours colours;
+    std::string rowAbove;
+};
+
+constexpr CellColours kLightGreyOnBlack{kLightGrey, kBlack};
+constexpr CellColours kYellowOnBlue{kYellow, kBlue};
+constexpr CellColours kYellowOnBlack{kYellow, kBlack};
+constexpr CellColours kLightGreenOnBlack{kLightGreen, kBlack};
+constexpr CellColours kLightCyanOnBlack{kLightCyan, kBlack};
+constexpr CellColours kLightRedOnBlack{kLightRed, kBlack};
+constexpr CellColours kBrightWhiteOnBlack{kBrightWhite, kBlack};
+
+const std::string kBannerRow = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...";
+const std::string kAnalyzingRow = std::string(15, ' ') + "Analyzing Game Files.";
+const std::string kBackupRow = "Creating BackUp Files.." + std::string(9, '.');
+
+TEST(RunDriver, AbortKeyInEachPhase) {
+    const FixtureData data = loadFixtureData("worked_example");
+    // The worked example's screen: the heading in rows 1 and 2; slots 1 to 5 in rows 4 to 9
+    // (slot 3 with its loss credit in row 7), the summary in rows 10 and 11, the player file
+    // in row 12, the game index in rows 13 and 14, the backup in row 15, the closing lines
+    // from row 16. Its pauses: slot 1 from 0 to 0.99 s, slot 2 to 1.98 s, ..., slot 5 to
+    // 4.94 s, the closing pause to 10.93 s.
+    const struct {
+        const char* phase;
+        std::vector<Press> presses;
+        FilesLeft files;
+        std::vector<ClosingLines> closings;  // in the order they are shown
+        bool lastPauseEndedByKey;
+    } rows[] = {
+        {"Loading", {afterOpenOf("player.bgn")}, {}, {{2, kLightGreyOnBlack, ""}}, false},
+        {"Heading, banner",
+         {atOutput("RUNNING DAILY")},
+         {},
+         {{2, kYellowOnBlue, kBannerRow}},
+         false},
+        {"Heading",
+         {atOutput("Analyzing Game Files. ")},
+         {},
+         {{3, kYellowOnBlack, kAnalyzingRow}},
+         false},
+        {"Index scan",
+         {atOutput("Last Existing Game =")},
+         {},
+         {{3, kYellowOnBlack, kAnalyzingRow + " Last Existing Game ="}},
+         false},
+        {"Sweep, busy",
+         {atOutput("Inactive Game  Removed: ")},
+         {},
+         {{7, kYellowOnBlack, "  3 Inactive Game  Removed:"}},
+         false},
+        {"Sweep pause",
+         {atTime(1500ms)},
+         {},
+         {{7, kLightGreenOnBlack, ""}},  // slot 2's line ended: an empty row before
+         false},
+        {"Decision",
+         {atOutput("Inactive DRIM Games..", 1)},
+         {},
+         {{13, kBrightWhiteOnBlack, ""}},
+         false},
+        {"Writing Player.bbu",
+         {atOutput("Updating Player File.", 1)},
+         {.newPlayerLines = 2},
+         {{13, kLightGreenOnBlack, "Updating Player File.."}},
+         false},
+        {"Writing DRIM.IBU",
+         {atOutput("Updating Game Index File.", 3)},
+         {.newPlayerLines = kWhole, .newIndexLines = 3},
+         {{14, kLightCyanOnBlack, "Updating Game Index File...."}},
+         false},
+        {"Rotation: not cut short, closing without the colour change",
+         {atOutput("Creating BackUp Files..")},
+         {.committed = true},
+         {{16, kLightRedOnBlack, kBackupRow}},
+         false},
+        {"Closing reached without F2: shown again from row 2, a second F2 ends the pause",
+         {atTime(7000ms), atTime(9000ms)},
+         {.committed = true},
+         {{16, kBrightWhiteOnBlack, kBackupRow}, {2, kBrightWhiteOnBlack, kBannerRow}},
+         true},
+        {"Closing reached by F2: the press ends the pause only",
+         {atTime(1500ms), atTime(3000ms)},
+         {},
+         {{7, kLightGreenOnBlack, ""}},
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.phase);
+        DriverRun run(data.before);
+        schedulePresses(run, row.presses);
+
+        EXPECT_EQ(run.run(), 0);
+
+        EXPECT_EQ(run.memory.files(), expectedFiles(data, row.files))
+            << describeFiles(run.memory.files(), data);
+        EXPECT_EQ(run.memory.openHandles(), 0u);
+        EXPECT_EQ(run.terminal.holdDepth, 0);
+        // Every closing sequence ends in its six-second pause; the run ends with the last.
+        EXPECT_EQ(occurrences(run.terminal.output, kClosingFirst), row.closings.size());
+        EXPECT_EQ(closingPauses(run.terminal), row.closings.size());
+        ASSERT_FALSE(run.terminal.waits.empty());
+        EXPECT_EQ(run.terminal.waits.back().endedByKey, row.lastPauseEndedByKey);
+        // A press during a pause ends it at once.
+        for (const Press& press : row.presses) {
+            if (press.at != Press::At::Time) continue;
+            EXPECT_TRUE(std::any_of(run.terminal.waits.begin(), run.terminal.waits.end(),
+                                    [&](const FakeTerminal::Wait& wait) {
+                                        return wait.endedByKey && wait.ended == press.time;
+                                    }))
+                << "no pause ended at " << press.time.count() << " ms";
+        }
+
+        TerminalScreen screen;
+        screen.feed(run.terminal.output);
+        for (const ClosingLines& closing : row.closings) {
+            SCOPED_TRACE("closing lines from row " + std::to_string(closing.row));
+            EXPECT_EQ(screen.rowText(closing.row - 1), closing.rowAbove);
+            EXPECT_EQ(screen.rowText(closing.row).substr(0, kClosingFirst.size()), kClosingFirst);
+            EXPECT_EQ(screen.rowText(closing.row + 1).substr(0, kClosingSecond.size()),
+                      kClosingSecond);
+            for (const int r : {closing.row, closing.row + 1}) {
+                EXPECT_EQ(screen.colours(r, 1), closing.colours) << "row " << r;
+                EXPECT_EQ(screen.colours(r, static_cast<int>(kClosingSecond.size())),
+                          closing.colours)
+                    << "row " << r;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reriduru

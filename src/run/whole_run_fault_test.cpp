@@ -1,0 +1,342 @@
+// Every file step of a whole removing run failed in turn: the run ends through the error stop
+// and leaves the files as far as it got, never losing the previous or the new data.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/run_fixture.h"
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+// The stages of a run as runStageShown tells them, and one more: done with the last rename
+// (the directory sync that ends the commit).
+constexpr int kRenamesDone = 13;
+
+// The file steps of a run without faults, each with the stage it belongs to.
+struct Step {
+    FaultyFileSystem::Call call;
+    int stage;
+};
+
+std::vector<Step> stepsOfCleanRun(const DirectoryFiles& before) {
+    DriverRun run(before);
+    run.terminal.outputTerminal = false;
+    std::vector<int> stages;
+    run.stepping.beforeStep = [&](std::size_t) {
+        stages.push_back(runStageShown(run.terminal.output));
+    };
+    EXPECT_EQ(run.run(), 0);
+    std::vector<Step> steps;
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const FaultyFileSystem::Call& call = run.faulty.calls()[i];
+        const bool lastSync = stages[i] == 12 && call.operation == FsOperation::SyncDirectory;
+        steps.push_back({call, lastSync ? kRenamesDone : stages[i]});
+    }
+    return steps;
+}
+
+// ---- The files a failing step leaves ----
+
+enum class Content { Config, PreviousPlayers, PreviousGames, NewPlayers, NewGames, Nothing };
+
+enum class Rule {
+    Exact,         // the file holds the content
+    Prefix,        // the file holds the beginning of the content, or all of it
+    MaybePrefix,   // as Prefix, or there is no such file
+    MaybeNothing,  // the file is empty, or there is no such file
+};
+
+struct FileRule {
+    std::string name;
+    Rule rule;
+    Content content;
+};
+
+const std::string& contentOf(const FixtureData& data, Content content) {
+    static const std::string kNothing;
+    switch (content) {
+        case Content::Config:
+            return data.before.at("RERIDURU.CFG");
+        case Content::PreviousPlayers:
+            return data.previous.playerFile;
+        case Content::PreviousGames:
+            return data.previous.gameIndex;
+        case Content::NewPlayers:
+            return data.next.playerFile;
+        case Content::NewGames:
+            return data.next.gameIndex;
+        case Content::Nothing:
+            break;
+    }
+    return kNothing;
+}
+
+// What differs between the directory and the rules, or nothing. Files the rules do not name
+// may not exist.
+std::optional<std::string> breachOfRules(const DirectoryFiles& files,
+                                         const std::vector<FileRule>& rules,
+                                         const FixtureData& data) {
+    std::string breach;
+    std::set<std::string> named;
+    for (const FileRule& rule : rules) {
+        named.insert(rule.name);
+        const auto file = files.find(rule.name);
+        const std::string& content = contentOf(data, rule.content);
+        const bool optional = rule.rule == Rule::MaybePrefix || rule.rule == Rule::MaybeNothing;
+        if (file == files.end()) {
+            if (!optional) breach += rule.name + " missing; ";
+            continue;
+        }
+        const bool holds =
+            rule.rule == Rule::Exact ? file->second == content : content.starts_with(file->second);
+        if (!holds) breach += rule.name + " holds other bytes; ";
+    }
+    for (const auto& [name, content] : files) {
+        if (named.count(name) == 0) breach += name + " should not exist; ";
+    }
+    if (breach.empty()) return std::nullopt;
+    return breach + "the directory holds " + describeFiles(files, data);
+}
+
+// The files after a failure in each stage of the run (the fixture has no backups of an earlier
+// run, so the backups the commit creates are new and empty).
+std::vector<FileRule> filesAfterFailureIn(int stage) {
+    const FileRule config{"RERIDURU.CFG", Rule::Exact, Content::Config};
+    const FileRule livePlayers{"player.bgn", Rule::Exact, Content::PreviousPlayers};
+    const FileRule liveGames{"drim.idx", Rule::Exact, Content::PreviousGames};
+    const FileRule newPlayers{"PLAYER.BBU", Rule::Exact, Content::NewPlayers};
+    const FileRule newGames{"DRIM.IBU", Rule::Exact, Content::NewGames};
+    const FileRule playerBackup{"PLAYER.BKU", Rule::Exact, Content::PreviousPlayers};
+    const FileRule gameBackup{"DRIM.BKU", Rule::Exact, Content::PreviousGames};
+    const FileRule swappedPlayers{"PLAYER.BGN", Rule::Exact, Content::NewPlayers};
+    const FileRule swappedGames{"DRIM.IDX", Rule::Exact, Content::NewGames};
+    const std::map<int, std::vector<FileRule>> table = {
+        {kBeforeWriting, {config, livePlayers, liveGames}},
+        {kWritingPlayerFile,
+         {config, livePlayers, liveGames, {"PLAYER.BBU", Rule::MaybePrefix, Content::NewPlayers}}},
+        {kWritingGameIndex,
+         {config,
+          livePlayers,
+          liveGames,
+          newPlayers,
+          {"DRIM.IBU", Rule::MaybePrefix, Content::NewGames}}},
+        // Closing the new game index.
+        {4,
+         {config,
+          livePlayers,
+          liveGames,
+          newPlayers,
+          {"DRIM.IBU", Rule::Prefix, Content::NewGames}}},
+        // Making sure a player backup exists, and deleting it.
+        {5,
+         {config,
+          livePlayers,
+          liveGames,
+          newPlayers,
+          newGames,
+          {"PLAYER.BKU", Rule::MaybeNothing, Content::Nothing}}},
+        {6,
+         {config,
+          livePlayers,
+          liveGames,
+          newPlayers,
+          newGames,
+          {"PLAYER.BKU", Rule::Prefix, Content::Nothing}}},
+        // The same for the game index backup.
+        {7,
+         {config,
+          livePlayers,
+          liveGames,
+          newPlayers,
+          newGames,
+          {"DRIM.BKU", Rule::MaybeNothing, Content::Nothing}}},
+        {8,
+         {config,
+          livePlayers,
+          liveGames,
+          newPlayers,
+          newGames,
+          {"DRIM.BKU", Rule::Prefix, Content::Nothing}}},
+        // The four renames.
+        {9, {config, livePlayers, liveGames, newPlayers, newGames}},
+        {10, {config, playerBackup, liveGames, newPlayers, newGames}},
+        {11, {config, playerBackup, swappedPlayers, liveGames, newGames}},
+        {12, {config, playerBackup, swappedPlayers, gameBackup, newGames}},
+        {kRenamesDone, {config, playerBackup, swappedPlayers, gameBackup, swappedGames}},
+    };
+    return table.at(stage);
+}
+
+// ---- The faults ----
+
+struct Fault {
+    int error;                                // 0: a short write
+    std::optional<std::string_view> message;  // none: the message depends on the step
+};
+
+// A fitting refusal for each kind of call, with the message it gives.
+std::vector<Fault> faultsFor(FsOperation operation) {
+    switch (operation) {
+        case FsOperation::ListDirectory:
+            return {{EIO, std::nullopt}};
+        case FsOperation::Open:
+            return {{EACCES, message::kPathFileAccessError}};
+        case FsOperation::FileSize:
+        case FsOperation::ReadAt:
+        case FsOperation::Sync:
+        case FsOperation::Close:
+            return {{EIO, message::kPathFileAccessError}};
+        case FsOperation::WriteAt:
+            return {{ENOSPC, message::kDiskFull}, {0, message::kDiskFull}};
+        case FsOperation::Remove:
+            return {{EACCES, message::kPathFileAccessError}};
+        case FsOperation::Rename:
+            return {{ENOENT, message::kFileNotFound}};
+        case FsOperation::SyncDirectory:
+            return {{ENOSPC, message::kDiskFull}};
+    }
+    return {};
+}
+
+struct ErrorLine {
+    std::string message;
+    std::string address;
+};
+
+// The error line that ends the output, when it does.
+std::optional<ErrorLine> finalErrorLine(const std::string& output) {
+    static const std::regex kLine(
+        "\r\n([A-Za-z/ ]+) in module RERIDURU at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
+    std::smatch match;
+    if (!std::regex_search(output, match, kLine)) return std::nullopt;
+    return ErrorLine{match[1], match[2]};
+}
+
+const std::set<std::string_view> kMessages = {
+    message::kFileNotFound,        message::kPathNotFound,
+    message::kPermissionDenied,    message::kPathFileAccessError,
+    message::kFileAlreadyOpen,     message::kTooManyFiles,
+    message::kInputPastEndOfFile,  message::kDiskFull,
+    message::kFileAlreadyExists,   message::kRenameAcrossDisks,
+    message::kIllegalFunctionCall, message::kBadFileName,
+    message::kTypeMismatch,        message::kOverflow,
+};
+
+std::string traceOf(std::size_t k, const Step& step, const Fault& fault) {
+    return "step " + std::to_string(k) + ": " + std::string(operationName(step.call.operation)) +
+           " " + step.call.name + (step.call.newName.empty() ? "" : " to " + step.call.newName) +
+           ", stage " + std::to_string(step.stage) + ", " +
+           (fault.error == 0 ? std::string("short write") : "errno " + std::to_string(fault.error));
+}
+
+// The run with step k failing as the fault says.
+void failStep(DriverRun& run, std::size_t k, const Fault& fault) {
+    run.terminal.outputTerminal = false;
+    if (fault.error == 0) {
+        run.faulty.shortenStep(k, 10);
+    } else {
+        run.faulty.failStep(k, fault.error);
+    }
+}
+
+TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const std::vector<Step> steps = stepsOfCleanRun(data.before);
+    std::set<int> stagesMet;
+    for (const Step& step : steps) stagesMet.insert(step.stage);
+    ASSERT_EQ(stagesMet.size(), 13u) << "a run that meets every stage";
+
+    for (std::size_t k = 1; k <= steps.size(); ++k) {
+        const Step& step = steps[k - 1];
+        for (const Fault& fault : faultsFor(step.call.operation)) {
+            SCOPED_TRACE(traceOf(k, step, fault));
+            DriverRun run(data.before);
+            failStep(run, k, fault);
+
+            EXPECT_EQ(run.run(), 0);
+
+            ASSERT_GE(run.faulty.stepCount(), k);
+            EXPECT_EQ(run.faulty.calls()[k - 1].operation, step.call.operation);
+            EXPECT_TRUE(run.faulty.calls()[k - 1].failed);
+            const std::string& output = run.terminal.output;
+            const std::optional<ErrorLine> error = finalErrorLine(output);
+            ASSERT_TRUE(error.has_value()) << output;
+            EXPECT_EQ(kMessages.count(error->message), 1u) << error->message;
+            if (fault.message) {
+                EXPECT_EQ(error->message, *fault.message);
+            }
+            EXPECT_EQ(output.find(" in module "), output.rfind(" in module ")) << "one error line";
+            EXPECT_EQ(output.find("KRV Maintenance Run is Complete"), std::string::npos);
+            EXPECT_EQ(run.memory.openHandles(), 0u);
+
+            const DirectoryFiles files = run.memory.files();
+            EXPECT_EQ(breachOfRules(files, filesAfterFailureIn(step.stage), data), std::nullopt);
+            // From the first step after the new game index is closed, the previous and the new
+            // contents of both files are each whole under some name; before, the previous ones.
+            EXPECT_EQ(missingContents(files, data, step.stage >= 5), std::nullopt);
+        }
+    }
+}
+
+// The error line's address tells apart where the run stopped.
+TEST(WholeRunFaults, DistinctRaisingSitesGiveDistinctAddresses) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const std::vector<Step> steps = stepsOfCleanRun(data.before);
+    const struct {
+        const char* site;
+        FsOperation operation;
+        std::string name;
+        int occurrence;  // 1 for the first such call
+    } rows[] = {
+        {"opening the configuration", FsOperation::Open, "RERIDURU.CFG", 1},
+        {"opening the player file", FsOperation::Open, "player.bgn", 1},
+        {"opening the game index for the scan", FsOperation::Open, "drim.idx", 1},
+        {"opening the game index for the sweep", FsOperation::Open, "drim.idx", 2},
+        {"reading the configuration", FsOperation::ReadAt, "RERIDURU.CFG", 1},
+        {"reading the player file", FsOperation::ReadAt, "player.bgn", 1},
+        {"reading the game index in the scan", FsOperation::ReadAt, "drim.idx", 1},
+        {"reading the game index in the sweep", FsOperation::ReadAt, "drim.idx", 3},
+        {"creating the new player file", FsOperation::Open, "PLAYER.BBU", 1},
+        {"creating the new game index", FsOperation::Open, "DRIM.IBU", 1},
+        {"deleting the player backup", FsOperation::Remove, "PLAYER.BKU", 1},
+        {"deleting the game index backup", FsOperation::Remove, "DRIM.BKU", 1},
+        {"renaming the player file", FsOperation::Rename, "player.bgn", 1},
+        {"renaming the new player file", FsOperation::Rename, "PLAYER.BBU", 1},
+        {"renaming the game index", FsOperation::Rename, "drim.idx", 1},
+        {"renaming the new game index", FsOperation::Rename, "DRIM.IBU", 1},
+    };
+    std::map<std::string, std::string> siteOfAddress;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.site);
+        std::size_t k = 0;
+        for (int seen = 0; k < steps.size() && seen < row.occurrence; ++k) {
+            const FaultyFileSystem::Call& call = steps[k].call;
+            if (call.operation == row.operation && call.name == row.name) ++seen;
+        }
+        ASSERT_GT(k, 0u);
+        ASSERT_EQ(steps[k - 1].call.name, row.name) << "no such step";
+        DriverRun run(data.before);
+        failStep(run, k, faultsFor(row.operation).front());
+
+        EXPECT_EQ(run.run(), 0);
+
+        const std::optional<ErrorLine> error = finalErrorLine(run.terminal.output);
+        ASSERT_TRUE(error.has_value()) << run.terminal.output;
+        const auto [known, isNew] = siteOfAddress.emplace(error->address, row.site);
+        EXPECT_TRUE(isNew) << error->address << " is also the address of " << known->second;
+    }
+}
+
+}  // namespace
+}  // namespace reriduru

@@ -1,0 +1,218 @@
+#include "fakes/run_fixture.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <source_location>
+#include <sstream>
+#include <stdexcept>
+
+#include "files/file_names.h"
+#include "run/run_driver.h"
+
+namespace reriduru {
+namespace {
+
+// The fixtures lie beside the fakes, in the source tree.
+std::filesystem::path fixtureRoot() {
+    const std::filesystem::path here = std::source_location::current().file_name();
+    return here.parent_path().parent_path() / "fixtures";
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read fixture " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string& requiredFile(const DirectoryFiles& files, const std::string& name) {
+    const auto file = files.find(name);
+    if (file == files.end()) throw std::runtime_error("fixture without " + name);
+    return file->second;
+}
+
+constexpr std::array<std::string_view, 3> kPlayerFileNames = {"player.bgn", "player.bku",
+                                                              "player.bbu"};
+constexpr std::array<std::string_view, 3> kGameIndexNames = {"drim.idx", "drim.bku", "drim.ibu"};
+
+template <std::size_t N>
+bool wholeUnderOneOf(const DirectoryFiles& files, const std::array<std::string_view, N>& names,
+                     const std::string& content) {
+    for (const std::string_view name : names) {
+        if (findAnyCase(files, name) == content) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DirectoryFiles loadFixtureDirectory(std::string_view name) {
+    DirectoryFiles files;
+    const std::filesystem::path directory = fixtureRoot() / name;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.is_regular_file()) {
+            files[entry.path().filename().string()] = readWholeFile(entry.path());
+        }
+    }
+    if (files.empty()) throw std::runtime_error("empty fixture " + directory.string());
+    return files;
+}
+
+std::string loadFixtureFile(std::string_view name) {
+    return readWholeFile(fixtureRoot() / name);
+}
+
+std::string firstLines(std::string_view text, std::size_t lines) {
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < lines; ++line) {
+        const std::size_t lineEnd = text.find("\r\n", end);
+        if (lineEnd == std::string_view::npos) return std::string(text);
+        end = lineEnd + 2;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_view name) {
+    for (const auto& [entry, content] : files) {
+        if (sameFileName(entry, name)) return content;
+    }
+    return std::nullopt;
+}
+
+FixtureData loadFixtureData(std::string_view name) {
+    FixtureData data;
+    data.before = loadFixtureDirectory(std::string(name) + "/before");
+    data.after = loadFixtureDirectory(std::string(name) + "/after");
+    data.previous = {requiredFile(data.before, "player.bgn"),
+                     requiredFile(data.before, "drim.idx")};
+    data.next = {requiredFile(data.after, "PLAYER.BGN"), requiredFile(data.after, "DRIM.IDX")};
+    return data;
+}
+
+std::optional<std::string> missingContents(const DirectoryFiles& files, const FixtureData& data,
+                                           bool newOnesToo) {
+    std::string missing;
+    for (auto entry = files.begin(); entry != files.end(); ++entry) {
+        for (auto other = std::next(entry); other != files.end(); ++other) {
+            if (sameFileName(entry->first, other->first)) {
+                missing += "two files named " + entry->first + " and " + other->first + "; ";
+            }
+        }
+    }
+    if (!wholeUnderOneOf(files, kPlayerFileNames, data.previous.playerFile)) {
+        missing += "the previous player file; ";
+    }
+    if (!wholeUnderOneOf(files, kGameIndexNames, data.previous.gameIndex)) {
+        missing += "the previous game index; ";
+    }
+    if (newOnesToo && !wholeUnderOneOf(files, kPlayerFileNames, data.next.playerFile)) {
+        missing += "the new player file; ";
+    }
+    if (newOnesToo && !wholeUnderOneOf(files, kGameIndexNames, data.next.gameIndex)) {
+        missing += "the new game index; ";
+    }
+    if (missing.empty()) return std::nullopt;
+    return "not whole: " + missing + "the directory holds " + describeFiles(files, data);
+}
+
+std::string describeFiles(const DirectoryFiles& files, const FixtureData& data) {
+    std::ostringstream out;
+    for (const auto& [name, content] : files) {
+        out << name << " = ";
+        if (content == data.previous.playerFile) {
+            out << "previous player file";
+        } else if (content == data.next.playerFile) {
+            out << "new player file";
+        } else if (content == data.previous.gameIndex) {
+            out << "previous game index";
+        } else if (content == data.next.gameIndex) {
+            out << "new game index";
+        } else if (content.empty()) {
+            out << "empty";
+        } else {
+            out << "other, " << content.size() << " bytes";
+        }
+        out << "; ";
+    }
+    return out.str();
+}
+
+int runStageShown(std::string_view output) {
+    constexpr std::string_view kBackup = "Creating BackUp Files..";
+    if (const auto backup = output.find(kBackup); backup != std::string_view::npos) {
+        const std::string_view after = output.substr(backup + kBackup.size());
+        return 4 + static_cast<int>(std::min(after.find_first_not_of('.'), after.size()));
+    }
+    if (output.find("Updating Game Index File.") != std::string_view::npos) {
+        return kWritingGameIndex;
+    }
+    if (output.find("Updating Player File.") != std::string_view::npos) return kWritingPlayerFile;
+    return kBeforeWriting;
+}
+
+// ---- SteppingFileSystem ----
+
+template <class Call>
+auto SteppingFileSystem::step(Call&& call) {
+    const std::size_t number = ++steps_;
+    if (beforeStep) beforeStep(number);
+    auto result = call();
+    if (afterStep) afterStep(number);
+    return result;
+}
+
+SysResult<std::vector<std::string>> SteppingFileSystem::listDirectory() {
+    return step([&] { return inner_.listDirectory(); });
+}
+
+SysResult<FileHandle> SteppingFileSystem::open(const std::string& name, OpenMode mode) {
+    return step([&] { return inner_.open(name, mode); });
+}
+
+SysResult<std::uint64_t> SteppingFileSystem::fileSize(FileHandle file) {
+    return step([&] { return inner_.fileSize(file); });
+}
+
+SysResult<std::size_t> SteppingFileSystem::readAt(FileHandle file, std::uint64_t offset,
+                                                  std::span<char> into) {
+    return step([&] { return inner_.readAt(file, offset, into); });
+}
+
+SysResult<std::size_t> SteppingFileSystem::writeAt(FileHandle file, std::uint64_t offset,
+                                                   std::span<const char> bytes) {
+    return step([&] { return inner_.writeAt(file, offset, bytes); });
+}
+
+int SteppingFileSystem::sync(FileHandle file) {
+    return step([&] { return inner_.sync(file); });
+}
+
+int SteppingFileSystem::close(FileHandle file) {
+    return step([&] { return inner_.close(file); });
+}
+
+int SteppingFileSystem::remove(const std::string& name) {
+    return step([&] { return inner_.remove(name); });
+}
+
+int SteppingFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    return step([&] { return inner_.renameNoReplace(from, to); });
+}
+
+int SteppingFileSystem::syncDirectory() {
+    return step([&] { return inner_.syncDirectory(); });
+}
+
+// ---- DriverRun ----
+
+DriverRun::DriverRun(const DirectoryFiles& files) {
+    for (const auto& [name, content] : files) memory.putFile(name, content);
+}
+
+int DriverRun::run() {
+    return runMaintenance(terminal, stepping);
+}
+
+}  // namespace reriduru

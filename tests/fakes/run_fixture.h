@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fakes/fake_terminal.h"
+#include "fakes/faulty_file_system.h"
+#include "fakes/memory_file_system.h"
+#include "files/file_system.h"
+
+namespace reriduru {
+
+// Whole runs of the driver on fixture directories, for the unit tests of the run.
+
+// Files of a directory by name, with their bytes.
+using DirectoryFiles = std::map<std::string, std::string>;
+
+// The regular files of tests/fixtures/<name>, for example "worked_example/before".
+DirectoryFiles loadFixtureDirectory(std::string_view name);
+// One file of tests/fixtures, for example "worked_example/transcript.txt".
+std::string loadFixtureFile(std::string_view name);
+
+// The first `lines` lines of a text of CR LF lines, with their line ends.
+std::string firstLines(std::string_view text, std::size_t lines);
+
+// The file that `name` names without regard to letter case; none when there is none.
+std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_view name);
+
+// The two data files of a run: the player file and the game index.
+struct DataFiles {
+    std::string playerFile;
+    std::string gameIndex;
+};
+
+// The data files of a fixture run: before/ holds the previous ones under their live names, after/
+// the new ones under the live names in upper case.
+struct FixtureData {
+    DirectoryFiles before;
+    DirectoryFiles after;
+    DataFiles previous;
+    DataFiles next;
+};
+FixtureData loadFixtureData(std::string_view name);
+
+// Checks that each of the given contents is whole under one of the names a later run or a
+// sysop would look at: player.bgn, player.bku, player.bbu for a player file and drim.idx,
+// drim.bku, drim.ibu for a game index, in any letter case. Gives what is missing, and what the
+// directory holds instead, or nothing when every content is whole. Two names that differ only
+// in letter case count as a fault too.
+std::optional<std::string> missingContents(const DirectoryFiles& files, const FixtureData& data,
+                                           bool newOnesToo);
+
+// The names in the directory with, for each, which of the fixture's contents it holds ("new
+// player file", "empty", "other, 12 bytes", ...); for failure messages.
+std::string describeFiles(const DirectoryFiles& files, const FixtureData& data);
+
+// How far a removing run has got, told by what it has shown so far: before the new files,
+// while writing the new player file or the new game index, or in step 4 to 12 of the commit
+// (its file steps are each followed by one dot on the screen).
+inline constexpr int kBeforeWriting = 1;
+inline constexpr int kWritingPlayerFile = 2;
+inline constexpr int kWritingGameIndex = 3;
+int runStageShown(std::string_view output);
+
+// A file system that forwards every call to another one and calls the test's hooks around it.
+// Steps are numbered from 1 in call order, as FaultyFileSystem numbers them.
+class SteppingFileSystem final : public FileSystem {
+  public:
+    explicit SteppingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+    std::function<void(std::size_t step)> beforeStep;
+    std::function<void(std::size_t step)> afterStep;
+    std::size_t steps() const { return steps_; }
+
+    SysResult<std::vector<std::string>> listDirectory() override;
+    SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
+    SysResult<std::uint64_t> fileSize(FileHandle file) override;
+    SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
+                                  std::span<char> into) override;
+    SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
+                                   std::span<const char> bytes) override;
+    int sync(FileHandle file) override;
+    int close(FileHandle file) override;
+    int remove(const std::string& name) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
+    int syncDirectory() override;
+
+  private:
+    template <class Call>
+    auto step(Call&& call);
+
+    FileSystem& inner_;
+    std::size_t steps_ = 0;
+};
+
+// One run of the driver on an in-memory directory: the terminal, and the file system as a
+// stack of the stepping hooks over the fault injection over the directory.
+struct DriverRun {
+    explicit DriverRun(const DirectoryFiles& files);
+    DriverRun(const DriverRun&) = delete;
+    DriverRun& operator=(const DriverRun&) = delete;
+
+    // runMaintenance on the terminal and the stack; its exit status.
+    int run();
+
+    FakeTerminal terminal;
+    MemoryFileSystem memory;
+    FaultyFileSystem faulty{memory};
+    SteppingFileSystem stepping{faulty};
+};
+
+}  // namespace reriduru
