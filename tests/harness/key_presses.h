@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "harness/pty_session.h"
+
+namespace reriduru::harness {
+
+// How often a key is pressed: each press ends the pause that runs, and a press between two
+// pauses changes nothing (any key other than F2 only shortens the running pause).
+inline constexpr std::chrono::milliseconds kKeyInterval{50};
+
+// Presses a key (an "x") every kKeyInterval until `reached` holds; `reached` may wait up to the
+// time it is given. False when the program ends first or kLongWait passes.
+bool pressKeysUntil(PtySession& session,
+                    const std::function<bool(std::chrono::milliseconds)>& reached);
+
+// Presses a key every kKeyInterval until the program has ended, and tells how it ended; nothing
+// after kLongWait. Once the program has ended the terminal echoes keys again, so the screen
+// is to be looked at before.
+std::optional<ExitStatus> pressKeysUntilExit(PtySession& session);
+
+}  // namespace reriduru::harness

@@ -1,0 +1,387 @@
+// The program killed outright (SIGKILL, which nothing can hold off) at every call of the
+// system calls that write, open, close, delete and rename files, over a whole removing run:
+// strace kills it just before the K-th call of one system call. Whatever instant it dies at,
+// the previous player file and game index are each whole under their live or backup name, a
+// live file holds either the previous or the new contents, and the next run carries on from
+// there as the rotation's rules say.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "harness/data_files.h"
+#include "harness/key_presses.h"
+#include "harness/pty_session.h"
+#include "harness/run_dir.h"
+
+namespace reriduru::harness {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+using Clock = std::chrono::steady_clock;
+
+// Every system call by which a file is written, made durable, opened, closed, deleted or
+// renamed; calls of the list that the program never makes are simply never reached.
+const std::vector<std::string> kFileCalls = {
+    "write",     "pwrite64", "writev",   "pwritev",   "fsync", "fdatasync",
+    "ftruncate", "close",    "openat",   "open",      "creat", "unlink",
+    "unlinkat",  "rename",   "renameat", "renameat2", "link",  "linkat"};
+
+constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
+constexpr std::string_view kFileNotFound = "File not found in module RERIDURU at address ";
+
+// One league before and after the run: its only game, abandoned long ago by BOB RAY, is
+// removed on any day, and BOB RAY is credited with a loss (3 becomes 4, and 5 after a second
+// credit). With a single slot the sweep pauses only once.
+struct League {
+    std::string config = configText("7", "30");
+    std::string previousPlayers = players("3");
+    std::string newPlayers = players("4");
+    std::string twiceCreditedPlayers = players("5");
+    std::string previousIndex =
+        gameIndexText({{1, gameLine("ANN LEE", "BOB RAY", "B", "01-15-2000")}});
+    std::string newIndex = gameIndexText({});
+
+    static std::string players(const std::string& bobsLosses) {
+        return playerFileText("KRV LEAGUE", {{"ANN LEE", "10", "15", "5", "1500", "A"},
+                                             {"BOB RAY", "8", "12", bobsLosses, "1480", "B"},
+                                             {"CAL OX", "3", "5", "2", "1400", "C"}});
+    }
+    Files startFiles() const {
+        return {
+            {"RERIDURU.CFG", config}, {"player.bgn", previousPlayers}, {"drim.idx", previousIndex}};
+    }
+};
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The file of that name in any letter case; two such files are a fault of their own.
+std::optional<std::string> fileNamed(const Files& files, std::string_view name) {
+    std::optional<std::string> found;
+    for (const auto& [stored, bytes] : files) {
+        if (lowerCase(stored) != name) continue;
+        EXPECT_FALSE(found.has_value()) << "two files named " << name << " in different cases";
+        found = bytes;
+    }
+    return found;
+}
+
+std::string namesOf(const Files& files) {
+    std::string names;
+    for (const auto& [name, bytes] : files) names += name + " ";
+    return names;
+}
+
+std::optional<std::filesystem::path> programOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path ? path : "/usr/bin:/bin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(directory) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A process started in its own process group in `directory`, standard input from /dev/null,
+// standard output and standard error into files.
+pid_t spawn(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+            const std::filesystem::path& output, const std::filesystem::path& errors) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::string directoryName = directory.string(), outputName = output.string(),
+                      errorsName = errors.string();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::setpgid(0, 0);
+    const int input = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errorsName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || out < 0 || err < 0 || ::chdir(directoryName.c_str()) != 0 ||
+        ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+        ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+std::string describeStatus(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+bool killedOutright(int status) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+struct TracedRun {
+    std::vector<std::string> arguments;  // after the name of strace
+    std::string name;                    // for messages
+};
+
+struct Outcome {
+    int status = -1;  // as waitpid gives it; -1 when the run did not end in time
+    std::string output;
+    std::string errors;
+    Files files;
+};
+
+// Runs each of `runs` under strace on a directory holding `start`, many at a time (each one
+// mostly waits through the sweep's pause), and returns what each left.
+std::vector<Outcome> runAll(const std::filesystem::path& strace, const std::vector<TracedRun>& runs,
+                            const Files& start) {
+    struct Running {
+        size_t index;
+        pid_t pid;
+        Clock::time_point deadline;
+        std::unique_ptr<RunDir> dir;
+    };
+    const RunDir logs;
+    // Most runs wait through the sweep's one-second pause, so many can run at once.
+    const size_t workers = std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 8, 32);
+    std::vector<Outcome> outcomes(runs.size());
+    std::vector<Running> running;
+    size_t next = 0;
+    const auto logOf = [&](size_t index, std::string_view kind) {
+        return logs.pathOf(std::to_string(index) + std::string(kind));
+    };
+    while (next < runs.size() || !running.empty()) {
+        while (running.size() < workers && next < runs.size()) {
+            auto dir = std::make_unique<RunDir>();
+            for (const auto& [name, bytes] : start) dir->write(name, bytes);
+            std::vector<std::string> arguments = {strace.string()};
+            arguments.insert(arguments.end(), runs[next].arguments.begin(),
+                             runs[next].arguments.end());
+            const pid_t pid =
+                spawn(arguments, dir->path(), logOf(next, ".out"), logOf(next, ".err"));
+            running.push_back({next, pid, Clock::now() + kLongWait, std::move(dir)});
+            ++next;
+        }
+        bool ended = false;
+        for (auto it = running.begin(); it != running.end();) {
+            int status = 0;
+            const bool late = Clock::now() > it->deadline;
+            if (late) ::kill(-it->pid, SIGKILL);
+            if (::waitpid(it->pid, &status, late ? 0 : WNOHANG) != it->pid) {
+                ++it;
+                continue;
+            }
+            Outcome& outcome = outcomes[it->index];
+            outcome.status = late ? -1 : status;
+            outcome.output = readFile(logOf(it->index, ".out"));
+            outcome.errors = readFile(logOf(it->index, ".err"));
+            outcome.files = it->dir->contents();
+            it = running.erase(it);
+            ended = true;
+        }
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return outcomes;
+}
+
+// How often each of kFileCalls is made by the program's own process in one whole run, from
+// strace's trace ("pid name(arguments) = result" per line).
+std::map<std::string, int> callCounts(const std::string& trace) {
+    std::map<std::string, int> counts;
+    const std::regex call(R"(^(\d+) +([a-z0-9_]+)\()");
+    std::istringstream lines(trace);
+    std::string firstPid;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, call)) continue;
+        if (firstPid.empty()) firstPid = match[1];
+        if (match[1] == firstPid) ++counts[match[2]];
+    }
+    return counts;
+}
+
+// What a killed run may leave: the previous contents of both files whole under the live or the
+// backup name, and the live names holding the previous or the new contents; no other files.
+void expectNothingLost(const Files& files, const League& league) {
+    const auto livePlayers = fileNamed(files, "player.bgn");
+    const auto playerBackup = fileNamed(files, "player.bku");
+    const auto liveIndex = fileNamed(files, "drim.idx");
+    const auto indexBackup = fileNamed(files, "drim.bku");
+    EXPECT_TRUE(livePlayers == league.previousPlayers || playerBackup == league.previousPlayers)
+        << "the previous player file is lost: " << namesOf(files);
+    EXPECT_TRUE(liveIndex == league.previousIndex || indexBackup == league.previousIndex)
+        << "the previous game index is lost: " << namesOf(files);
+    EXPECT_TRUE(!livePlayers || livePlayers == league.previousPlayers ||
+                livePlayers == league.newPlayers)
+        << "player.bgn holds\n"
+        << visibleBytes(*livePlayers);
+    EXPECT_TRUE(!liveIndex || liveIndex == league.previousIndex || liveIndex == league.newIndex)
+        << "drim.idx holds\n"
+        << visibleBytes(*liveIndex);
+    EXPECT_EQ(fileNamed(files, "reriduru.cfg"), league.config);
+    const std::set<std::string> known = {"reriduru.cfg", "player.bgn", "player.bbu", "player.bku",
+                                         "drim.idx",     "drim.ibu",   "drim.bku"};
+    for (const auto& [name, bytes] : files) {
+        EXPECT_TRUE(known.contains(lowerCase(name))) << "unexpected file " << name;
+    }
+}
+
+enum class StateKind { PreviousLive, NewLive, PlayersSwappedOnly, LiveFileMissing, Other };
+
+StateKind kindOf(const Files& files, const League& league) {
+    const auto players = fileNamed(files, "player.bgn");
+    const auto index = fileNamed(files, "drim.idx");
+    if (!players || !index) return StateKind::LiveFileMissing;
+    if (players == league.previousPlayers && index == league.previousIndex) {
+        return StateKind::PreviousLive;
+    }
+    if (players == league.newPlayers && index == league.newIndex) return StateKind::NewLive;
+    if (players == league.newPlayers && index == league.previousIndex) {
+        return StateKind::PlayersSwappedOnly;
+    }
+    return StateKind::Other;
+}
+
+// A run without kill on what a killed run left. With both live files it completes: when the
+// live game index still holds the game it removes it again, credits the loss to the live player
+// file (a second time after a kill between the two swaps) and rotates; otherwise it changes
+// nothing. With a live file missing it ends with "File not found" and changes nothing.
+void expectLaterRunCarriesOn(const Files& state, const League& league) {
+    RunDir dir;
+    for (const auto& [name, bytes] : state) dir.write(name, bytes);
+    SessionOptions options;
+    options.directory = dir.path();
+    options.output = StandardOutput::Pipe;
+    PtySession session(options);
+    session.waitForRawMode();
+    EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
+    const std::string output = session.outputBytes();
+
+    const auto players = fileNamed(state, "player.bgn");
+    const auto index = fileNamed(state, "drim.idx");
+    if (!players || !index) {
+        EXPECT_NE(output.find(kFileNotFound), std::string::npos) << visibleBytes(output);
+        EXPECT_EQ(output.find(kClosingSecond), std::string::npos) << visibleBytes(output);
+        EXPECT_EQ(dir.contents(), state);
+        return;
+    }
+    EXPECT_TRUE(output.ends_with(std::string(kClosingSecond) + "\r\n")) << visibleBytes(output);
+    if (index != league.previousIndex) {
+        EXPECT_EQ(dir.contents(), state);
+        return;
+    }
+    const Files expected = {
+        {"RERIDURU.CFG", league.config},
+        {"PLAYER.BGN",
+         players == league.previousPlayers ? league.newPlayers : league.twiceCreditedPlayers},
+        {"PLAYER.BKU", *players},
+        {"DRIM.IDX", league.newIndex},
+        {"DRIM.BKU", league.previousIndex}};
+    const Files after = dir.contents();
+    EXPECT_EQ(namesOf(after), namesOf(expected));
+    EXPECT_TRUE(after == expected) << "after the later run: " << namesOf(after);
+}
+
+TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesOn) {
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const League league;
+    const std::string program = defaultProgram().string();
+    std::string callList;
+    for (const std::string& call : kFileCalls) {
+        callList += (callList.empty() ? "?" : ",?") + call;  // "?": not every machine has each
+    }
+
+    // A whole run, traced: how many calls of each kind there are to kill at, and that under
+    // strace the run ends normally with the rotation done.
+    const RunDir traceDir;
+    const std::string traceFile = traceDir.pathOf("trace").string();
+    const Outcome traced =
+        runAll(*strace,
+               {{{"-f", "-qq", "-o", traceFile, "-e", "trace=" + callList, program},
+                 "traced whole run"}},
+               league.startFiles())
+            .front();
+    if (traced.status != 0 && traced.errors.find("ptrace") != std::string::npos) {
+        GTEST_SKIP() << "strace cannot trace here: " << traced.errors;
+    }
+    ASSERT_EQ(traced.status, 0) << describeStatus(traced.status) << "\n" << traced.errors;
+    ASSERT_TRUE(traced.output.ends_with(std::string(kClosingSecond) + "\r\n"))
+        << visibleBytes(traced.output);
+    ASSERT_EQ(kindOf(traced.files, league), StateKind::NewLive) << namesOf(traced.files);
+    const std::map<std::string, int> counts = callCounts(readFile(traceFile));
+
+    std::vector<TracedRun> kills;
+    for (const auto& [call, count] : counts) {
+        for (int k = 1; k <= count; ++k) {
+            kills.push_back(
+                {{"-f", "-qq", "-o", "/dev/null", "-e",
+                  "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k), program},
+                 "killed before " + call + " #" + std::to_string(k)});
+        }
+    }
+    const std::vector<Outcome> outcomes = runAll(*strace, kills, league.startFiles());
+
+    std::map<Files, std::string> states;  // each state left, with the first instant leaving it
+    std::map<StateKind, int> instantsByKind;
+    for (size_t i = 0; i < kills.size(); ++i) {
+        SCOPED_TRACE(kills[i].name);
+        const Outcome& outcome = outcomes[i];
+        EXPECT_TRUE(killedOutright(outcome.status)) << describeStatus(outcome.status) << "\n"
+                                                    << outcome.errors;
+        expectNothingLost(outcome.files, league);
+        ++instantsByKind[kindOf(outcome.files, league)];
+        states.emplace(outcome.files, kills[i].name);
+    }
+    for (const auto& [state, firstInstant] : states) {
+        SCOPED_TRACE("later run on the files left when " + firstInstant);
+        expectLaterRunCarriesOn(state, league);
+    }
+
+    // The kills reach every stage of the rotation, not only the writing before it.
+    EXPECT_GT(instantsByKind[StateKind::PreviousLive], 0);
+    EXPECT_GT(instantsByKind[StateKind::LiveFileMissing], 0);
+    EXPECT_GT(instantsByKind[StateKind::PlayersSwappedOnly], 0);
+    EXPECT_GT(instantsByKind[StateKind::NewLive], 0);
+    EXPECT_EQ(instantsByKind[StateKind::Other], 0);
+
+    std::cout << "kill instants tried: " << kills.size() << " (";
+    for (const auto& [call, count] : counts) std::cout << call << " " << count << " ";
+    std::cout << "), distinct states left: " << states.size() << "; previous files live after "
+              << instantsByKind[StateKind::PreviousLive] << ", a live file missing after "
+              << instantsByKind[StateKind::LiveFileMissing]
+              << ", only the player file swapped after "
+              << instantsByKind[StateKind::PlayersSwappedOnly] << ", new files live after "
+              << instantsByKind[StateKind::NewLive] << "\n";
+    ::testing::Test::RecordProperty("kill_instants", static_cast<int>(kills.size()));
+}
+
+}  // namespace
+}  // namespace reriduru::harness
