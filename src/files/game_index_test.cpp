@@ -8,36 +8,14 @@
 
 #include "fakes/fake_terminal.h"
 #include "fakes/faulty_file_system.h"
+#include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
-FakeTerminal& transcriptOnly(FakeTerminal& terminal) {
-    terminal.outputTerminal = false;
-    return terminal;
-}
-
-struct Rig {
-    MemoryFileSystem fs;
-    NoStepBoundary boundary;
-    Files files{fs, boundary};
-    FakeTerminal terminal;
-    Console console{transcriptOnly(terminal), boundary};
-};
-
-// A game index of `lineCount` lines, empty but for `lines`; the last line without its line end
-// when `lastLineEnd` is false.
-std::string gameIndex(const std::map<int, std::string>& lines, int lineCount = kGameSlots,
-                      bool lastLineEnd = true) {
-    std::string content;
-    for (int line = 1; line <= lineCount; ++line) {
-        if (const auto found = lines.find(line); found != lines.end()) content += found->second;
-        if (line < lineCount || lastLineEnd) content += "\r\n";
-    }
-    return content;
-}
+using Rig = FileRig;
 
 // The scan, then the sweep's reads of slots 1 to lastGame.
 GameTable loadGames(Rig& rig, int& lastGame) {
@@ -57,16 +35,17 @@ TEST(GameIndexScan, FindsTheLastLineInUse) {
         const char* report;
     };
     const Row rows[] = {
-        {"all 99 lines empty", gameIndex({}), 0, "Last Existing Game = 0 \r\n"},
-        {"games in lines 3 and 7", gameIndex({{3, "A,B,W,01-01-2024"}, {7, "C,D,X,01-02-2024"}}), 7,
+        {"all 99 lines empty", gameIndexText({}), 0, "Last Existing Game = 0 \r\n"},
+        {"games in lines 3 and 7",
+         gameIndexText({{3, "A,B,W,01-01-2024"}, {7, "C,D,X,01-02-2024"}}), 7,
          "Last Existing Game = 7 \r\n"},
-        {"a game in line 99", gameIndex({{99, "A,B,W,01-01-2024"}}), 99,
+        {"a game in line 99", gameIndexText({{99, "A,B,W,01-01-2024"}}), 99,
          "Last Existing Game = 99 \r\n"},
-        {"a line of blanks is not empty", gameIndex({{5, "   "}}), 5,
+        {"a line of blanks is not empty", gameIndexText({{5, "   "}}), 5,
          "Last Existing Game = 5 \r\n"},
-        {"the 99th line without line end", gameIndex({{99, "A,B,W,01-01-2024"}}, 99, false), 99,
+        {"the 99th line without line end", gameIndexText({{99, "A,B,W,01-01-2024"}}, 99, false), 99,
          "Last Existing Game = 99 \r\n"},
-        {"lines after the 99th are not read", gameIndex({{100, "A,B,W,01-01-2024"}}, 100), 0,
+        {"lines after the 99th are not read", gameIndexText({{100, "A,B,W,01-01-2024"}}, 100), 0,
          "Last Existing Game = 0 \r\n"},
     };
     for (const Row& row : rows) {
@@ -87,8 +66,8 @@ TEST(GameIndexScan, FailsWithoutAll99Lines) {
         const char* content;  // nullptr: no file
         std::string_view message;
     };
-    const std::string fewer = gameIndex({}, 98);
-    const std::string endMark = gameIndex({}, 50) + "\x1A" + gameIndex({}, 49);
+    const std::string fewer = gameIndexText({}, 98);
+    const std::string endMark = gameIndexText({}, 50) + "\x1A" + gameIndexText({}, 49);
     const std::string lfOnly(99, '\n');
     const Row rows[] = {
         {"no file", nullptr, message::kFileNotFound},
@@ -125,26 +104,26 @@ TEST(GameIndex, ReadsTheSlotsAndWritesExactly99Lines) {
     };
     const Row rows[] = {
         {"games in lines 3 and 7, blanks and quotes dropped",
-         gameIndex(
+         gameIndexText(
              {{3, "  ANN LEE , BOB RAY ,B, 02-25-2024  "}, {7, "\"CY\",\"DEE\",X,01-01-2024"}}),
          {{3, {"ANN LEE", "BOB RAY", "B", "02-25-2024"}}, {7, {"CY", "DEE", "X", "01-01-2024"}}},
-         gameIndex({{3, "ANN LEE, BOB RAY, B, 02-25-2024"}, {7, "CY, DEE, X, 01-01-2024"}})},
+         gameIndexText({{3, "ANN LEE, BOB RAY, B, 02-25-2024"}, {7, "CY, DEE, X, 01-01-2024"}})},
         {"a line of blanks is a free slot",
-         gameIndex({{2, "   "}, {4, "A,B,W,01-01-2024"}}),
+         gameIndexText({{2, "   "}, {4, "A,B,W,01-01-2024"}}),
          {{4, {"A", "B", "W", "01-01-2024"}}},
-         gameIndex({{4, "A, B, W, 01-01-2024"}})},
+         gameIndexText({{4, "A, B, W, 01-01-2024"}})},
         {"a game in line 99 without line end",
-         gameIndex({{99, "A,B,W,01-01-2024"}}, kGameSlots, false),
+         gameIndexText({{99, "A,B,W,01-01-2024"}}, kGameSlots, false),
          {{99, {"A", "B", "W", "01-01-2024"}}},
-         gameIndex({{99, "A, B, W, 01-01-2024"}})},
+         gameIndexText({{99, "A, B, W, 01-01-2024"}})},
         {"empty status and date keep their place",
-         gameIndex({{1, "A,B,,"}}),
+         gameIndexText({{1, "A,B,,"}}),
          {{1, {"A", "B", "", ""}}},
-         gameIndex({{1, "A, B, , "}})},
+         gameIndexText({{1, "A, B, , "}})},
         {"fields are one stream, four to a slot",
-         gameIndex({{3, "A,B,C"}, {4, "D,E,F,G"}}),
+         gameIndexText({{3, "A,B,C"}, {4, "D,E,F,G"}}),
          {{3, {"A", "B", "C", "D"}}, {4, {"E", "F", "G", ""}}},
-         gameIndex({{3, "A, B, C, D"}, {4, "E, F, G, "}})},
+         gameIndexText({{3, "A, B, C, D"}, {4, "E, F, G, "}})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -174,12 +153,12 @@ TEST(GameIndex, ReadsTheSlotsAndWritesExactly99Lines) {
 
 TEST(GameIndex, ARemovedGameLeavesAnEmptyLineInItsPlace) {
     Rig rig;
-    rig.fs.putFile("drim.idx", gameIndex({{3, "A,B,X,01-01-2024"}, {7, "C,D,W,01-02-2024"}}));
+    rig.fs.putFile("drim.idx", gameIndexText({{3, "A,B,X,01-01-2024"}, {7, "C,D,W,01-02-2024"}}));
     int lastGame = 0;
     GameTable table = loadGames(rig, lastGame);
     table.slots[2] = GameSlot{};
     close(rig.files, writeGameIndexFile(rig.files, rig.console, table));
-    EXPECT_EQ(rig.fs.content("DRIM.IBU"), gameIndex({{7, "C, D, W, 01-02-2024"}}));
+    EXPECT_EQ(rig.fs.content("DRIM.IBU"), gameIndexText({{7, "C, D, W, 01-02-2024"}}));
 }
 
 TEST(GameIndex, CreatesTheNewFileAfterTheMessage) {
@@ -197,7 +176,7 @@ TEST(GameIndex, CreatesTheNewFileAfterTheMessage) {
 
 TEST(GameIndex, NoFailingFileStepOfTheReadsGoesUnnoticed) {
     MemoryFileSystem memory;
-    memory.putFile("drim.idx", gameIndex({{2, "A,B,W,01-01-2024"}, {100, "  "}}, 100) + "\x1A");
+    memory.putFile("drim.idx", gameIndexText({{2, "A,B,W,01-01-2024"}, {100, "  "}}, 100) + "\x1A");
     memory.setReadLimit(5);
     const auto readAll = [&](FileSystem& fs) {
         Rig rig;

@@ -7,6 +7,7 @@
 
 #include "fakes/fake_terminal.h"
 #include "fakes/faulty_file_system.h"
+#include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
 #include "run/run_error.h"
 
@@ -15,19 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-FakeTerminal& transcriptOnly(FakeTerminal& terminal) {
-    terminal.outputTerminal = false;
-    return terminal;
-}
-
-// A directory in memory and a console whose output is the plain transcript.
-struct Rig {
-    MemoryFileSystem fs;
-    NoStepBoundary boundary;
-    Files files{fs, boundary};
-    FakeTerminal terminal;
-    Console console{transcriptOnly(terminal), boundary};
-};
+using Rig = FileRig;
 
 std::string numbered(const char* prefix, int number) {
     std::string text = prefix;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fakes/fake_terminal.h"
+#include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
@@ -26,18 +27,9 @@ std::string repeated(std::string_view text, int count) {
     return result;
 }
 
-std::string gameIndex(const std::map<int, std::string>& lines, int lineCount = kGameSlots,
-                      bool lastLineEnd = true) {
-    std::string content;
-    for (int line = 1; line <= lineCount; ++line) {
-        if (const auto found = lines.find(line); found != lines.end()) content += found->second;
-        if (line < lineCount || lastLineEnd) content += "\r\n";
-    }
-    return content;
-}
-
 const std::string kPlayers = "H\r\nANN,pw,x,0,y,z\r\nBOB,pw,x,3,y,z\r\n";
-const std::string kGames = gameIndex({{1, "ANN,BOB,W,01-01-2024"}, {4, "BOB,ANN,X,01-02-2024"}});
+const std::string kGames =
+    gameIndexText({{1, "ANN,BOB,W,01-01-2024"}, {4, "BOB,ANN,X,01-02-2024"}});
 
 struct Loaded {
     PlayerTable players;
@@ -123,7 +115,7 @@ TEST(RewriteCheck, RefusesAPlayerFileThatWouldNotBeRewrittenAsRead) {
         {"lines ended by LF alone, the last one too", "H\nANN,1,2,3,4,5\n", kGames,
          "player.bgn line 1 would not be rewritten as read"},
         {"both files at fault: the player file is named",
-         "H\r\nANN,1,2,3,4,5\r\nBOB,1,2,3,4\r\nCY,1,2,3,4,5\r\n", gameIndex({}, 100) + "X",
+         "H\r\nANN,1,2,3,4,5\r\nBOB,1,2,3,4\r\nCY,1,2,3,4,5\r\n", gameIndexText({}, 100) + "X",
          "player.bgn line 3 would not be rewritten as read"},
     });
 }
@@ -131,21 +123,22 @@ TEST(RewriteCheck, RefusesAPlayerFileThatWouldNotBeRewrittenAsRead) {
 TEST(RewriteCheck, RefusesAGameIndexThatWouldNotBeRewrittenAsRead) {
     checkRows({
         {"a game line of three fields", kPlayers,
-         gameIndex({{2, "A,B,W"}, {3, "C,D,W,01-01-2024"}}),
+         gameIndexText({{2, "A,B,W"}, {3, "C,D,W,01-01-2024"}}),
          "drim.idx line 2 would not be rewritten as read"},
         {"a game line of three fields, then one of one field", kPlayers,
-         gameIndex({{2, "A,B,W"}, {3, "01-01-2024"}}),
+         gameIndexText({{2, "A,B,W"}, {3, "01-01-2024"}}),
          "drim.idx line 2 would not be rewritten as read"},
-        {"a game line of five fields", kPlayers, gameIndex({{2, "A,B,W,01-01-2024,9"}}),
+        {"a game line of five fields", kPlayers, gameIndexText({{2, "A,B,W,01-01-2024,9"}}),
          "drim.idx line 2 would not be rewritten as read"},
-        {"an empty first field before more fields", kPlayers, gameIndex({{2, ",B,W,01-01-2024"}}),
-         "drim.idx line 2 would not be rewritten as read"},
-        {"a comma inside quotes", kPlayers, gameIndex({{5, "\"A, Z\",B,W,01-01-2024"}}),
+        {"an empty first field before more fields", kPlayers,
+         gameIndexText({{2, ",B,W,01-01-2024"}}), "drim.idx line 2 would not be rewritten as read"},
+        {"a comma inside quotes", kPlayers, gameIndexText({{5, "\"A, Z\",B,W,01-01-2024"}}),
          "drim.idx line 5 would not be rewritten as read"},
-        {"a quoted field ending with a blank", kPlayers, gameIndex({{5, "A,\"B \",W,01-01-2024"}}),
+        {"a quoted field ending with a blank", kPlayers,
+         gameIndexText({{5, "A,\"B \",W,01-01-2024"}}),
          "drim.idx line 5 would not be rewritten as read"},
         {"a line after the 99th", kPlayers,
-         gameIndex({{1, "A,B,W,01-01-2024"}, {101, "C,D,W,x"}}, 101),
+         gameIndexText({{1, "A,B,W,01-01-2024"}, {101, "C,D,W,x"}}, 101),
          "drim.idx line 101 would not be rewritten as read"},
         {"bytes after a Ctrl-Z", kPlayers, kGames + "\x1A\r\n",
          "drim.idx line 100 would not be rewritten as read"},
@@ -155,24 +148,24 @@ TEST(RewriteCheck, RefusesAGameIndexThatWouldNotBeRewrittenAsRead) {
 TEST(RewriteCheck, AcceptsTheNormalVariants) {
     checkRows({
         {"the files as the writer makes them", kPlayers, kGames, ""},
-        {"header only and no game", "H\r\n", gameIndex({}), ""},
+        {"header only and no game", "H\r\n", gameIndexText({}), ""},
         {"blanks around fields", "H\r\n ANN , pw,x ,0,y , z  \r\n",
-         gameIndex({{1, "  ANN , BOB,W , 01-01-2024 "}}), ""},
+         gameIndexText({{1, "  ANN , BOB,W , 01-01-2024 "}}), ""},
         {"quotes around fields without a comma", "H\r\n\"ANN\",\"pw\",x,0,y,\"z\"\r\n",
-         gameIndex({{1, "\"ANN\",BOB,\"W\",01-01-2024"}}), ""},
+         gameIndexText({{1, "\"ANN\",BOB,\"W\",01-01-2024"}}), ""},
         {"a trailing Ctrl-Z", kPlayers + "\x1A", kGames + "\x1A", ""},
         {"empty lines after the last player", kPlayers + "\r\n\r\n  \r\n", kGames, ""},
-        {"a line of blanks in the game index", kPlayers, gameIndex({{2, "   "}, {3, "A,B,W,x"}}),
-         ""},
+        {"a line of blanks in the game index", kPlayers,
+         gameIndexText({{2, "   "}, {3, "A,B,W,x"}}), ""},
         {"only blanks and line ends after the 99th line", kPlayers,
-         gameIndex({{1, "A,B,W,x"}, {100, "  "}, {101, "\n"}}, 101), ""},
+         gameIndexText({{1, "A,B,W,x"}, {100, "  "}, {101, "\n"}}, 101), ""},
         {"99 players", "H\r\n" + playerLines(99), kGames, ""},
         {"99 players and an empty line", "H\r\n" + playerLines(99) + "\r\n", kGames, ""},
-        {"the 99th game line without line end", kPlayers, gameIndex({{99, "A,B,W,x"}}, 99, false),
-         ""},
-        {"empty fields in their places", "H\r\nANN,,,,,\r\n", gameIndex({{1, "A,,,"}}), ""},
+        {"the 99th game line without line end", kPlayers,
+         gameIndexText({{99, "A,B,W,x"}}, 99, false), ""},
+        {"empty fields in their places", "H\r\nANN,,,,,\r\n", gameIndexText({{1, "A,,,"}}), ""},
         {"a last line ended by the last comma", "H\r\nANN,1,2,3,4,",
-         gameIndex({{99, "A,B,W,"}}, 99, false), ""},
+         gameIndexText({{99, "A,B,W,"}}, 99, false), ""},
         {"lines ended by LF alone, the last one without", "H\nANN,1,2,3,4,5", kGames, ""},
         // A record cut short by the end of the file is written with its missing fields empty.
         {"a last line of three fields", "H\r\nANN,1,2,3,4,5\r\nBOB,1,2", kGames, ""},
@@ -180,7 +173,7 @@ TEST(RewriteCheck, AcceptsTheNormalVariants) {
          kGames, ""},
         {"a last line of five fields, the fifth empty", "H\r\nANN,1,2,3,4,5\r\nBOB,1,2,3,", kGames,
          ""},
-        {"a last game line of two fields", kPlayers, gameIndex({{99, "A,B"}}, 99, false), ""},
+        {"a last game line of two fields", kPlayers, gameIndexText({{99, "A,B"}}, 99, false), ""},
     });
 }
 
