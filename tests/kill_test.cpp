@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -381,6 +382,48 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
               << instantsByKind[StateKind::PlayersSwappedOnly] << ", new files live after "
               << instantsByKind[StateKind::NewLive] << "\n";
     ::testing::Test::RecordProperty("kill_instants", static_cast<int>(kills.size()));
+}
+
+// The signals that end the process are held while the rotation runs: one that comes at any of
+// its deletes or renames acts only after the last rename, so the rotation is never cut short.
+TEST(KillTest, AnEndingSignalDuringTheRotationActsRightAfterItsLastStep) {
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave a core file in the data directory
+    const League league;
+    const std::string program = defaultProgram().string();
+    const std::vector<std::pair<int, std::string>> signals = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+    // The commit's two deletes and four renames, as the traced run above counts them.
+    const std::vector<std::pair<std::string, int>> instants = {{"unlink", 1},    {"unlink", 2},
+                                                               {"renameat2", 1}, {"renameat2", 2},
+                                                               {"renameat2", 3}, {"renameat2", 4}};
+    std::vector<TracedRun> runs;
+    std::vector<int> sent;
+    for (const auto& [signal, signalName] : signals) {
+        for (const auto& [call, k] : instants) {
+            runs.push_back(
+                {{"-f", "-qq", "-o", "/dev/null", "-e",
+                  "inject=" + call + ":signal=" + signalName + ":when=" + std::to_string(k),
+                  program},
+                 signalName + " at " + call + " #" + std::to_string(k)});
+            sent.push_back(signal);
+        }
+    }
+    const std::vector<Outcome> outcomes = runAll(*strace, runs, league.startFiles());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name);
+        const Outcome& outcome = outcomes[i];
+        EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == sent[i])
+            << describeStatus(outcome.status) << "\n"
+            << outcome.errors;
+        EXPECT_EQ(kindOf(outcome.files, league), StateKind::NewLive) << namesOf(outcome.files);
+        EXPECT_EQ(fileNamed(outcome.files, "player.bku"), league.previousPlayers);
+        EXPECT_EQ(fileNamed(outcome.files, "drim.bku"), league.previousIndex);
+        EXPECT_TRUE(outcome.output.ends_with("Creating BackUp Files..........."))
+            << visibleBytes(outcome.output);
+    }
 }
 
 }  // namespace
