@@ -426,5 +426,36 @@ TEST(KillTest, AnEndingSignalDuringTheRotationActsRightAfterItsLastStep) {
     }
 }
 
+// Where the file system does not support renames that refuse to replace (renameat2 answers
+// EINVAL), renames fall back to a link and an unlink, and the run ends exactly as it does
+// elsewhere.
+TEST(KillTest, WithoutNoReplaceRenamesTheRotationEndsAlike) {
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const League league;
+    const std::string program = defaultProgram().string();
+    const RunDir traceDir;
+    const std::string traceFile = traceDir.pathOf("trace").string();
+    const Outcome outcome =
+        runAll(*strace,
+               {{{"-f", "-qq", "-o", traceFile, "-e", "trace=renameat2,link,linkat,unlink", "-e",
+                  "inject=renameat2:error=EINVAL", program},
+                 "renameat2 unsupported"}},
+               league.startFiles())
+            .front();
+    ASSERT_EQ(outcome.status, 0) << describeStatus(outcome.status) << "\n" << outcome.errors;
+    EXPECT_TRUE(outcome.output.ends_with(std::string(kClosingSecond) + "\r\n"))
+        << visibleBytes(outcome.output);
+    const Files expected = {{"RERIDURU.CFG", league.config},
+                            {"PLAYER.BGN", league.newPlayers},
+                            {"PLAYER.BKU", league.previousPlayers},
+                            {"DRIM.IDX", league.newIndex},
+                            {"DRIM.BKU", league.previousIndex}};
+    EXPECT_EQ(namesOf(outcome.files), namesOf(expected));
+    EXPECT_TRUE(outcome.files == expected);
+    const std::map<std::string, int> calls = callCounts(readFile(traceFile));
+    EXPECT_EQ(calls.count("link") + calls.count("linkat"), 1u) << "the fallback was taken";
+}
+
 }  // namespace
 }  // namespace reriduru::harness
