@@ -22,7 +22,7 @@ std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureDa
     DriverRun run(before);
     run.terminal.outputTerminal = false;
     std::vector<Instant> instants;
-    run.stepping.beforeStep = [&](std::size_t step) {
+    run.faulty.beforeStep = [&](std::size_t step) {
         const int stage = runStageShown(run.terminal.output);
         const FaultyFileSystem::Call* previous = step > 1 ? &run.faulty.calls()[step - 2] : nullptr;
         instants.push_back(

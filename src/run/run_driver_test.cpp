@@ -215,7 +215,7 @@ void schedulePresses(DriverRun& run, const std::vector<Press>& presses) {
             }
         }
     };
-    run.stepping.afterStep = [&run, pending](std::size_t step) {
+    run.faulty.beforeStep = [&run, pending](std::size_t step) {
         const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
         for (Pending& item : *pending) {
             if (item.done || item.press.at != Press::At::FileStep) continue;

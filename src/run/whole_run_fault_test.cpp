@@ -33,7 +33,7 @@ std::vector<Step> stepsOfCleanRun(const DirectoryFiles& before) {
     DriverRun run(before);
     run.terminal.outputTerminal = false;
     std::vector<int> stages;
-    run.stepping.beforeStep = [&](std::size_t) {
+    run.faulty.beforeStep = [&](std::size_t) {
         stages.push_back(runStageShown(run.terminal.output));
     };
     EXPECT_EQ(run.run(), 0);

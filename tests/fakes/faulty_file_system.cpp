@@ -78,6 +78,7 @@ std::optional<int> FaultyFileSystem::begin(FsOperation operation, std::string na
         }
     }
     call.failed = error.has_value();
+    if (beforeStep) beforeStep(step);
     return error;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +65,10 @@ class FaultyFileSystem final : public FileSystem {
     // Every writeAt on the file `name` (empty: on any file) writes at most `keptBytes` bytes.
     void shortenWrites(std::string name, std::size_t keptBytes);
     void clearFaults();
+
+    // Called at every step, once the call is recorded and before it fails or reaches the inner
+    // file system: a test can look at the directory as it stands, or press a key, there.
+    std::function<void(std::size_t step)> beforeStep;
 
     // ---- Looking ----
 

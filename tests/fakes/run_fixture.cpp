@@ -152,67 +152,12 @@ int runStageShown(std::string_view output) {
     return kBeforeWriting;
 }
 
-// ---- SteppingFileSystem ----
-
-template <class Call>
-auto SteppingFileSystem::step(Call&& call) {
-    const std::size_t number = ++steps_;
-    if (beforeStep) beforeStep(number);
-    auto result = call();
-    if (afterStep) afterStep(number);
-    return result;
-}
-
-SysResult<std::vector<std::string>> SteppingFileSystem::listDirectory() {
-    return step([&] { return inner_.listDirectory(); });
-}
-
-SysResult<FileHandle> SteppingFileSystem::open(const std::string& name, OpenMode mode) {
-    return step([&] { return inner_.open(name, mode); });
-}
-
-SysResult<std::uint64_t> SteppingFileSystem::fileSize(FileHandle file) {
-    return step([&] { return inner_.fileSize(file); });
-}
-
-SysResult<std::size_t> SteppingFileSystem::readAt(FileHandle file, std::uint64_t offset,
-                                                  std::span<char> into) {
-    return step([&] { return inner_.readAt(file, offset, into); });
-}
-
-SysResult<std::size_t> SteppingFileSystem::writeAt(FileHandle file, std::uint64_t offset,
-                                                   std::span<const char> bytes) {
-    return step([&] { return inner_.writeAt(file, offset, bytes); });
-}
-
-int SteppingFileSystem::sync(FileHandle file) {
-    return step([&] { return inner_.sync(file); });
-}
-
-int SteppingFileSystem::close(FileHandle file) {
-    return step([&] { return inner_.close(file); });
-}
-
-int SteppingFileSystem::remove(const std::string& name) {
-    return step([&] { return inner_.remove(name); });
-}
-
-int SteppingFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
-    return step([&] { return inner_.renameNoReplace(from, to); });
-}
-
-int SteppingFileSystem::syncDirectory() {
-    return step([&] { return inner_.syncDirectory(); });
-}
-
-// ---- DriverRun ----
-
 DriverRun::DriverRun(const DirectoryFiles& files) {
     for (const auto& [name, content] : files) memory.putFile(name, content);
 }
 
 int DriverRun::run() {
-    return runMaintenance(terminal, stepping);
+    return runMaintenance(terminal, faulty);
 }
 
 }  // namespace reriduru

@@ -66,39 +66,8 @@ inline constexpr int kWritingPlayerFile = 2;
 inline constexpr int kWritingGameIndex = 3;
 int runStageShown(std::string_view output);
 
-// A file system that forwards every call to another one and calls the test's hooks around it.
-// Steps are numbered from 1 in call order, as FaultyFileSystem numbers them.
-class SteppingFileSystem final : public FileSystem {
-  public:
-    explicit SteppingFileSystem(FileSystem& inner) : inner_(inner) {}
-
-    std::function<void(std::size_t step)> beforeStep;
-    std::function<void(std::size_t step)> afterStep;
-    std::size_t steps() const { return steps_; }
-
-    SysResult<std::vector<std::string>> listDirectory() override;
-    SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
-    SysResult<std::uint64_t> fileSize(FileHandle file) override;
-    SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
-                                  std::span<char> into) override;
-    SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
-                                   std::span<const char> bytes) override;
-    int sync(FileHandle file) override;
-    int close(FileHandle file) override;
-    int remove(const std::string& name) override;
-    int renameNoReplace(const std::string& from, const std::string& to) override;
-    int syncDirectory() override;
-
-  private:
-    template <class Call>
-    auto step(Call&& call);
-
-    FileSystem& inner_;
-    std::size_t steps_ = 0;
-};
-
-// One run of the driver on an in-memory directory: the terminal, and the file system as a
-// stack of the stepping hooks over the fault injection over the directory.
+// One run of the driver on an in-memory directory: the terminal, and the file system as the
+// fault injection (with its step hook) over the directory.
 struct DriverRun {
     explicit DriverRun(const DirectoryFiles& files);
     DriverRun(const DriverRun&) = delete;
@@ -110,7 +79,6 @@ struct DriverRun {
     FakeTerminal terminal;
     MemoryFileSystem memory;
     FaultyFileSystem faulty{memory};
-    SteppingFileSystem stepping{faulty};
 };
 
 }  // namespace reriduru
