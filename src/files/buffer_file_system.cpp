@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 
 namespace reriduru {
-
-BufferFileSystem::BufferFileSystem(std::string name, std::string content)
-    : name_(std::move(name)), content_(std::move(content)), exists_(true) {}
 
 SysResult<std::vector<std::string>> BufferFileSystem::listDirectory() {
     if (!exists_) return {};

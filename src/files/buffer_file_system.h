@@ -14,13 +14,6 @@ namespace reriduru {
 // fails with EBADF. Nothing else fails.
 class BufferFileSystem final : public FileSystem {
   public:
-    BufferFileSystem() = default;
-    BufferFileSystem(std::string name, std::string content);
-
-    bool holdsFile() const { return exists_; }
-    const std::string& fileName() const { return name_; }
-    const std::string& content() const { return content_; }
-
     SysResult<std::vector<std::string>> listDirectory() override;
     SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
     SysResult<std::uint64_t> fileSize(FileHandle file) override;

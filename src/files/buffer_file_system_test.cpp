@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "files/record_file.h"
 
@@ -17,8 +19,7 @@ TEST(BufferFileSystem, HoldsWhatTheRecordWriterWroteForTheReader) {
     writeText(files, writer, "a, b");
     endLine(files, writer);
     close(files, writer);
-    EXPECT_EQ(fs.fileName(), "RECORD.CHK");
-    EXPECT_EQ(fs.content(), "a, b\r\n");
+    EXPECT_EQ(fs.listDirectory().value, std::vector<std::string>{"RECORD.CHK"});
 
     RecordReader& reader = openForReading(files, "record.chk");
     EXPECT_EQ(readTextField(files, reader), "a");
@@ -28,11 +29,16 @@ TEST(BufferFileSystem, HoldsWhatTheRecordWriterWroteForTheReader) {
 
     // Created again: the old content is gone.
     close(files, createForWriting(files, "RECORD.CHK"));
-    EXPECT_EQ(fs.content(), "");
+    RecordReader& again = openForReading(files, "record.chk");
+    EXPECT_TRUE(atEnd(files, again));
+    close(files, again);
 }
 
 TEST(BufferFileSystem, HoldsOneFileOnly) {
-    BufferFileSystem fs("ONE", "1");
+    BufferFileSystem fs;
+    const auto created = fs.open("ONE", OpenMode::CreateTruncate);
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(fs.close(created.value), 0);
     EXPECT_EQ(fs.open("two", OpenMode::Read).error, ENOENT);
     EXPECT_EQ(fs.open("TWO", OpenMode::CreateTruncate).error, ENOSPC);
     const auto one = fs.open("ONE", OpenMode::Read);
@@ -42,7 +48,7 @@ TEST(BufferFileSystem, HoldsOneFileOnly) {
     EXPECT_EQ(fs.close(one.value), 0);
     EXPECT_EQ(fs.renameNoReplace("ONE", "TWO"), 0);
     EXPECT_EQ(fs.remove("TWO"), 0);
-    EXPECT_FALSE(fs.holdsFile());
+    EXPECT_TRUE(fs.listDirectory().value.empty());
     EXPECT_TRUE(fs.open("THREE", OpenMode::CreateTruncate).ok());
 }
 

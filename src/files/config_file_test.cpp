@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fakes/memory_file_system.h"
+#include "fakes/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
@@ -75,12 +76,7 @@ TEST(LoadLimits, FailsWithoutTwoFields) {
         if (row.content != nullptr) fs.putFile("RERIDURU.CFG", row.content);
         NoStepBoundary boundary;
         Files files(fs, boundary);
-        try {
-            loadLimits(files);
-            ADD_FAILURE() << "no error";
-        } catch (const RunError& error) {
-            EXPECT_EQ(error.message, row.message);
-        }
+        EXPECT_EQ(failureOf([&] { loadLimits(files); }), row.message);
     }
 }
 

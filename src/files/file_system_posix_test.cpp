@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 
+#include "fakes/run_error_probe.h"
 #include "files/record_file.h"
 #include "run/run_error.h"
 
@@ -18,21 +19,6 @@ namespace reriduru {
 namespace {
 
 namespace fs = std::filesystem;
-
-class CountingBoundary final : public StepBoundary {
-  public:
-    void stepDone() override { ++steps; }
-    int steps = 0;
-};
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RunError& error) {
-        return error.message;
-    }
-    return {};
-}
 
 // Each test runs in a directory of its own, made the current directory for the test's time.
 class PosixFilesTest : public testing::Test {

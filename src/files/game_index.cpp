@@ -4,9 +4,7 @@ namespace reriduru {
 
 namespace {
 
-constexpr std::string_view kGameIndexName = "drim.idx";
 constexpr std::string_view kNewGameIndexName = "DRIM.IBU";
-constexpr std::string_view kSeparator = ", ";
 constexpr int kGameFields = 4;
 
 }  // namespace
@@ -60,11 +58,11 @@ void closeGameIndex(Files& files, RecordReader& reader) {
 void writeGameLine(Files& files, RecordWriter& writer, const GameSlot& slot) {
     if (!slot.firstPlayer.empty()) {
         writeText(files, writer, slot.firstPlayer);
-        writeText(files, writer, kSeparator);
+        writeText(files, writer, kFieldSeparator);
         writeText(files, writer, slot.secondPlayer);
-        writeText(files, writer, kSeparator);
+        writeText(files, writer, kFieldSeparator);
         writeText(files, writer, slot.status);
-        writeText(files, writer, kSeparator);
+        writeText(files, writer, kFieldSeparator);
         writeText(files, writer, slot.gameDate);
     }
     endLine(files, writer);

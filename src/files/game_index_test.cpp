@@ -10,6 +10,7 @@
 #include "fakes/faulty_file_system.h"
 #include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
+#include "fakes/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
@@ -79,13 +80,8 @@ TEST(GameIndexScan, FailsWithoutAll99Lines) {
         SCOPED_TRACE(row.name);
         Rig rig;
         if (row.content != nullptr) rig.fs.putFile("drim.idx", row.content);
-        try {
-            GameTable table;
-            scanGameIndex(rig.files, rig.console, table);
-            ADD_FAILURE() << "no error";
-        } catch (const RunError& error) {
-            EXPECT_EQ(error.message, row.message);
-        }
+        GameTable table;
+        EXPECT_EQ(failureOf([&] { scanGameIndex(rig.files, rig.console, table); }), row.message);
         EXPECT_EQ(rig.terminal.output, "") << "no report";
     }
 }

@@ -6,9 +6,7 @@ namespace reriduru {
 
 namespace {
 
-constexpr std::string_view kPlayerFileName = "player.bgn";
 constexpr std::string_view kNewPlayerFileName = "Player.bbu";
-constexpr std::string_view kSeparator = ", ";
 
 bool allFieldsEmpty(const PlayerSlot& slot) {
     return std::all_of(slot.fields.begin(), slot.fields.end(),
@@ -51,7 +49,7 @@ PlayerTable loadPlayerTable(Files& files) {
 void writePlayerLine(Files& files, RecordWriter& writer, const PlayerSlot& slot) {
     for (int field = 0; field < kPlayerFields; ++field) {
         writeText(files, writer, slot.fields[field]);
-        if (field + 1 < kPlayerFields) writeText(files, writer, kSeparator);
+        if (field + 1 < kPlayerFields) writeText(files, writer, kFieldSeparator);
     }
     endLine(files, writer);
 }

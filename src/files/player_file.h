@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "files/record_file.h"
 #include "files/rewrite_check.h"
@@ -9,6 +10,7 @@
 
 namespace reriduru {
 
+inline constexpr std::string_view kPlayerFileName = "player.bgn";
 inline constexpr int kPlayerSlots = 99;
 inline constexpr int kPlayerFields = 6;
 

@@ -9,6 +9,7 @@
 #include "fakes/faulty_file_system.h"
 #include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
+#include "fakes/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
@@ -122,12 +123,7 @@ TEST(PlayerFile, LoadFailures) {
         SCOPED_TRACE(row.name);
         Rig rig;
         if (row.content != nullptr) rig.fs.putFile("player.bgn", row.content);
-        try {
-            loadPlayerTable(rig.files);
-            ADD_FAILURE() << "no error";
-        } catch (const RunError& error) {
-            EXPECT_EQ(error.message, row.message);
-        }
+        EXPECT_EQ(failureOf([&] { loadPlayerTable(rig.files); }), row.message);
     }
 }
 

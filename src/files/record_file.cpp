@@ -4,7 +4,6 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <span>
 
@@ -25,29 +24,23 @@ constexpr char kEndMark = '\x1A';
 
 // Within each kind of read, the bytes that need a decision; runs of all other bytes are taken
 // into the field or line in one piece. The end mark stops every run.
-template <std::size_t N>
 struct StopSet {
     std::array<bool, 256> table{};
-    std::array<std::uint64_t, N> words{};  // each stop byte repeated in all eight bytes of a word
 
     bool has(char c) const { return table[static_cast<unsigned char>(c)]; }
 };
 
-template <std::size_t N>
-constexpr StopSet<N + 1> stopSet(std::array<char, N> bytes) {
-    StopSet<N + 1> set;
-    for (std::size_t i = 0; i <= N; ++i) {
-        const auto byte = static_cast<unsigned char>(i < N ? bytes[i] : kEndMark);
-        set.table[byte] = true;
-        set.words[i] = 0x0101010101010101u * byte;
-    }
+constexpr StopSet stopSet(std::string_view bytes) {
+    StopSet set;
+    for (const char byte : bytes) set.table[static_cast<unsigned char>(byte)] = true;
+    set.table[static_cast<unsigned char>(kEndMark)] = true;
     return set;
 }
 
-constexpr auto kQuotedStops = stopSet<2>({kQuote, '\0'});
-constexpr auto kPlainStops = stopSet<4>({kComma, kCr, kLf, '\0'});
-constexpr auto kNumberStops = stopSet<5>({kBlank, kComma, kCr, kLf, '\0'});
-constexpr auto kLineStops = stopSet<3>({kCr, kLf, '\0'});
+constexpr StopSet kQuotedStops = stopSet(std::string_view("\"\0", 2));
+constexpr StopSet kPlainStops = stopSet(std::string_view(",\r\n\0", 4));
+constexpr StopSet kNumberStops = stopSet(std::string_view(" ,\r\n\0", 5));
+constexpr StopSet kLineStops = stopSet(std::string_view("\r\n\0", 3));
 
 // ---- The open file ----
 
@@ -135,28 +128,10 @@ bool takeByteIf(RecordReader& reader, char c, const Where& where) {
 
 // Takes the bytes from the read position up to the first one of `stops` or the end of the
 // buffer into `out`, and moves past them.
-template <std::size_t N>
-void takeRun(RecordReader& reader, const StopSet<N>& stops, std::string& out) {
-    constexpr std::uint64_t kLowBits = 0x0101010101010101u;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+void takeRun(RecordReader& reader, const StopSet& stops, std::string& out) {
     const char* const begin = reader.buffer.data() + reader.bufferPos;
     const char* const end = reader.buffer.data() + reader.bufferEnd;
-    const char* stop = begin;
-    // Eight bytes at a time while none of them stops the run: a word holds the byte b where
-    // word ^ (b in every byte) has a zero byte, and (x - 0101..h) & ~x & 8080..h is not zero
-    // exactly when x has one.
-    while (end - stop >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, stop, sizeof word);
-        std::uint64_t found = 0;
-        for (const std::uint64_t pattern : stops.words) {
-            const std::uint64_t x = word ^ pattern;
-            found |= (x - kLowBits) & ~x & kHighBits;
-        }
-        if (found != 0) break;
-        stop += 8;
-    }
-    while (stop != end && !stops.has(*stop)) ++stop;
+    const char* const stop = std::find_if(begin, end, [&stops](char c) { return stops.has(c); });
     out.append(begin, stop);
     reader.bufferPos += static_cast<std::size_t>(stop - begin);
 }

@@ -77,6 +77,9 @@ struct Files {
 
 using Where = std::source_location;
 
+// What stands between two fields of a written record.
+inline constexpr std::string_view kFieldSeparator = ", ";
+
 RecordReader& openForReading(Files& files, std::string_view name,
                              const Where& where = Where::current());
 bool atEnd(Files& files, RecordReader& reader, const Where& where = Where::current());

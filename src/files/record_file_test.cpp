@@ -8,28 +8,13 @@
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
+#include "fakes/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
 using namespace std::string_literals;
-
-class CountingBoundary final : public StepBoundary {
-  public:
-    void stepDone() override { ++steps; }
-    int steps = 0;
-};
-
-// The message of the RunError that `action` raises; empty when it raises none.
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RunError& error) {
-        return error.message;
-    }
-    return {};
-}
 
 std::string numberText(float value) {
     char text[32];

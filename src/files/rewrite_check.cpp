@@ -12,9 +12,6 @@ namespace reriduru {
 
 namespace {
 
-constexpr std::string_view kPlayerFileName = "player.bgn";
-constexpr std::string_view kGameIndexName = "drim.idx";
-
 bool holdsData(std::string_view line) {
     return line.find_first_not_of(" \r\n") != std::string_view::npos;
 }
@@ -114,7 +111,6 @@ std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std:
     if (atEnd(files, reader, where)) {
         // The content cut the record short: its missing fields are written empty, and nothing
         // follows that could move, so the rewrite loses nothing.
-        shape.ended = true;
         return std::nullopt;
     }
     // A line that ended before its last field is only harmless when the content ends there.

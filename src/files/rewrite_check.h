@@ -42,7 +42,6 @@ enum class FieldEnd {
 struct RecordShape {
     int fieldCount = 0;
     bool keptToLine = true;
-    bool ended = false;           // an end test before one of its fields gave yes
     bool lineEndedEarly = false;  // a line end came before the record's last field
 };
 

@@ -8,6 +8,7 @@
 #include "fakes/fake_terminal.h"
 #include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
+#include "fakes/run_error_probe.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
 #include "run/run_error.h"
@@ -57,12 +58,7 @@ Loaded load(const std::string& playerFile, const std::string& gameIndexFile) {
 
 // The message checkRewrite raises; empty when it accepts the tables.
 std::string refusal(const Loaded& loaded) {
-    try {
-        checkRewrite(loaded.players, loaded.games);
-    } catch (const RunError& error) {
-        return error.message;
-    }
-    return {};
+    return failureOf([&] { checkRewrite(loaded.players, loaded.games); });
 }
 
 struct Row {

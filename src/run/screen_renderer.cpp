@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <span>
 
 #include "run/pc_charset.h"
 
@@ -23,6 +24,16 @@ void appendNumber(std::string& out, int value) {
 // SGR number of a foreground 0 to 15: 30-37, the bright eight 90-97 (never bold).
 int foregroundCode(int colour) {
     return colour < 8 ? 30 + kAnsiColour[colour & 7] : 90 + kAnsiColour[colour & 7];
+}
+
+// A control sequence: CSI, the parameters joined by ';', the final byte.
+void appendSequence(std::string& out, std::span<const int> parameters, char final) {
+    out += "\x1b[";
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (i > 0) out += ';';
+        appendNumber(out, parameters[i]);
+    }
+    out += final;
 }
 
 int backgroundCode(int colour) {
@@ -94,11 +105,7 @@ std::string ScreenRenderer::takeOutput() {
 
 void ScreenRenderer::moveTo(int row, int column) {
     if (row == row_ && column == column_) return;
-    output_ += "\x1b[";
-    appendNumber(output_, row);
-    output_ += ';';
-    appendNumber(output_, column);
-    output_ += 'H';
+    appendSequence(output_, std::array{row, column}, 'H');
     row_ = row;
     column_ = column;
 }
@@ -106,34 +113,21 @@ void ScreenRenderer::moveTo(int row, int column) {
 void ScreenRenderer::useColours(int foreground, int background) {
     const bool known = foreground_ >= 0 && background_ >= 0;
     if (known && foreground == foreground_ && background == background_) return;
-    output_ += "\x1b[";
-    if (!known) {
-        // Clears whatever else a previous program left switched on (bold, reverse, ...).
-        output_ += "0;";
-        appendNumber(output_, foregroundCode(foreground));
-        output_ += ';';
-        appendNumber(output_, backgroundCode(background));
-    } else if (foreground != foreground_ && background != background_) {
-        appendNumber(output_, foregroundCode(foreground));
-        output_ += ';';
-        appendNumber(output_, backgroundCode(background));
-    } else if (foreground != foreground_) {
-        appendNumber(output_, foregroundCode(foreground));
-    } else {
-        appendNumber(output_, backgroundCode(background));
-    }
-    output_ += 'm';
+    // Unknown colours: clear first whatever else a previous program left switched on (bold,
+    // reverse, ...), then set both.
+    std::array<int, 3> codes{};
+    std::size_t count = 0;
+    if (!known) codes[count++] = 0;
+    if (!known || foreground != foreground_) codes[count++] = foregroundCode(foreground);
+    if (!known || background != background_) codes[count++] = backgroundCode(background);
+    appendSequence(output_, std::span(codes.data(), count), 'm');
     foreground_ = foreground;
     background_ = background;
 }
 
 void ScreenRenderer::useScrollRegion(int top, int bottom) {
     if (top == regionTop_ && bottom == regionBottom_) return;
-    output_ += "\x1b[";
-    appendNumber(output_, top);
-    output_ += ';';
-    appendNumber(output_, bottom);
-    output_ += 'r';
+    appendSequence(output_, std::array{top, bottom}, 'r');
     regionTop_ = top;
     regionBottom_ = bottom;
     row_ = 1;  // setting the region homes the cursor
