@@ -3,12 +3,8 @@
 #include "run/terminal_posix.h"
 
 int main() {
-    int status = 0;
-    {
-        reriduru::PosixTerminal terminal;
-        reriduru::PosixFileSystem fileSystem;
-        status = reriduru::runMaintenance(terminal, fileSystem);
-    }
-    reriduru::restoreTerminal();
-    return status;
+    // The terminal's destructor gives the terminal back as the program found it.
+    reriduru::PosixTerminal terminal;
+    reriduru::PosixFileSystem fileSystem;
+    return reriduru::runMaintenance(terminal, fileSystem);
 }

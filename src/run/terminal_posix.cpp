@@ -111,6 +111,8 @@ void setAction(int signalNumber, void (*handler)(int), int flags) {
     ::sigaction(signalNumber, &action, nullptr);
 }
 
+void restoreTerminal();
+
 void onEndingSignal(int signalNumber) {
     if (gOutputIsTerminal.load()) writeAll(STDOUT_FILENO, kCancelSequence);
     restoreTerminal();
@@ -187,12 +189,15 @@ sigset_t endingSignalSet() {
     return set;
 }
 
-}  // namespace
-
+// Gives the terminal back as the program found it: its input modes, and the scroll region set
+// to the whole screen with the cursor left where it is. The screen's content and the colours
+// stay. Safe inside a signal handler; calling it again does no harm.
 void restoreTerminal() {
     if (gRawTaken.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
     if (gOutputIsTerminal.load()) writeAll(STDOUT_FILENO, kLeaveScrollRegion);
 }
+
+}  // namespace
 
 PosixTerminal::PosixTerminal()
     : outputIsTerminal_(::isatty(STDOUT_FILENO) == 1),

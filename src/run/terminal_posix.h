@@ -59,10 +59,4 @@ class PosixTerminal final : public Terminal {
     bool keyboardGone_ = false;                                   // guarded by mutex_
 };
 
-// Gives the terminal back as the program found it: its input modes, and the scroll region set
-// to the whole screen with the cursor left where it is. The screen's content and the colours
-// stay. Safe inside a signal handler; calling it again does no harm. The program's end calls
-// it.
-void restoreTerminal();
-
 }  // namespace reriduru
