@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # clang 16: the first clang whose library support covers std::source_location.
-packages=(cmake g++ clang-16 libclang-rt-16-dev pkg-config libgtest-dev libgmock-dev libtermkey-dev libvterm-dev faketime strace e2fsprogs)
+packages=(cmake g++ clang-16 libclang-rt-16-dev pkg-config libgtest-dev libgmock-dev libtermkey-dev libunibilium-dev libvterm-dev faketime strace e2fsprogs)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -43,7 +43,12 @@ std::chrono::nanoseconds ticksDuration(int ticks) {
 }
 
 Console::Console(Terminal& terminal, StepBoundary& boundary)
-    : terminal_(terminal), boundary_(boundary), toTerminal_(terminal.outputIsTerminal()) {}
+    : terminal_(terminal),
+      boundary_(boundary),
+      drawsScreen_(terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
+      steersScreen_(!terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
+      rings_(terminal.screenForm() != ScreenForm::kNone),
+      renderer_(terminal.screenCharset()) {}
 
 void Console::startKeyWatch() {
     terminal_.startKeyWatch();
@@ -58,7 +63,7 @@ void Console::clearScreen() {
     model_.cells[kScreenRows - 1].fill(blank);
     model_.row = model_.windowTop;
     model_.column = 1;
-    if (toTerminal_) {
+    if (drawsScreen_ || steersScreen_) {
         if (model_.windowTop == 1 && model_.windowBottom >= kScreenRows - 1) {
             renderer_.eraseScreen(model_.foreground, model_.background);
         } else {
@@ -91,7 +96,7 @@ void Console::setForeground(int foreground) {
 
 void Console::setTextWindow(int top, int bottom) {
     // The transcript has no window.
-    if (toTerminal_) {
+    if (drawsScreen_) {
         model_.windowTop = std::clamp(top, 1, kScreenRows);
         model_.windowBottom = std::clamp(bottom, model_.windowTop, kScreenRows);
         model_.row = model_.windowTop;
@@ -101,7 +106,7 @@ void Console::setTextWindow(int top, int bottom) {
 }
 
 void Console::resetTextWindow() {
-    if (toTerminal_) {
+    if (drawsScreen_) {
         model_.windowTop = 1;
         model_.windowBottom = kScreenRows;
         model_.row = 1;
@@ -132,7 +137,7 @@ void Console::printGameNumber(int number) {
 }
 
 void Console::lineBreak() {
-    if (toTerminal_) {
+    if (drawsScreen_) {
         nextRow();
     } else {
         transcript_ += "\r\n";
@@ -150,7 +155,7 @@ void Console::pause(int seconds) {
 
 void Console::beep(int /*frequency*/, int /*ticks*/) {
     // The terminal bell is the only tone there is; it sounds on its own while the run goes on.
-    if (toTerminal_) renderer_.bell();
+    if (rings_) renderer_.bell();
     finishStep();
 }
 
@@ -164,7 +169,7 @@ bool Console::takeAbortPress() {
 }
 
 void Console::writeStopText(std::string_view text) {
-    if (toTerminal_) {
+    if (drawsScreen_) {
         renderer_.writePlainText(text);
     } else {
         transcript_ += text;
@@ -174,7 +179,7 @@ void Console::writeStopText(std::string_view text) {
 }
 
 void Console::writeStopLineEnd() {
-    if (toTerminal_) {
+    if (drawsScreen_) {
         renderer_.writePlainLineEnd();
     } else {
         transcript_ += "\r\n";
@@ -184,7 +189,7 @@ void Console::writeStopLineEnd() {
 }
 
 void Console::showItem(std::string_view item) {
-    if (!toTerminal_) {
+    if (!drawsScreen_) {
         // Columns are counted on the transcript; an item is never wrapped inside.
         const int columnsLeft = std::max(0, kScreenColumns - transcriptColumn_ + 1);
         if (item.size() > static_cast<std::size_t>(columnsLeft) && transcriptColumn_ != 1) {
@@ -224,17 +229,19 @@ void Console::nextRow() {
 }
 
 void Console::sendOutput() {
-    std::string bytes;
-    if (toTerminal_) {
-        bytes = renderer_.takeOutput();
-    } else {
-        bytes.swap(transcript_);
-    }
-    if (!bytes.empty()) terminal_.write(bytes);
+    // The text first: where the screen is standard output too, a bell rung after a text sounds
+    // after it.
+    std::string text;
+    text.swap(transcript_);
+    if (!text.empty()) terminal_.write(text);
+    const std::string screenBytes = renderer_.takeOutput();
+    if (!screenBytes.empty()) terminal_.writeScreen(screenBytes);
 }
 
 void Console::finishStep() {
-    if (toTerminal_) renderer_.placeCursor(model_.row, model_.column);
+    if (drawsScreen_ || steersScreen_) renderer_.placeCursor(model_.row, model_.column);
+    // Without text on the screen nothing carries the colours out: they are set at once.
+    if (steersScreen_) renderer_.showColours(model_.foreground, model_.background);
     sendOutput();
     boundary_.stepDone();
 }

@@ -62,8 +62,12 @@ int pauseTicks(int seconds);
 std::chrono::nanoseconds ticksDuration(int ticks);
 
 // The console: every primitive of the screen, the pause, the beep and the abort key. Each
-// operation updates the model, brings the terminal (or the transcript, when standard output is
-// not a terminal) into the same state, and then calls stepDone() of the boundary.
+// operation updates the model, brings the terminal into the same state, and then calls
+// stepDone() of the boundary. Where standard output is not a terminal that shows the 80 x 25
+// screen (it is redirected, or the terminal is too small or cannot place the cursor), the text
+// goes to standard output as the plain transcript; the screen operations then still act on a
+// screen that can show them (the controlling terminal of a redirected run), which shows no
+// text, and the beep rings on whatever terminal there is.
 class Console {
   public:
     Console(Terminal& terminal, StepBoundary& boundary);
@@ -89,7 +93,8 @@ class Console {
     void writeStopText(std::string_view text);
     void writeStopLineEnd();
 
-    bool outputIsTerminal() const { return toTerminal_; }
+    // Whether the text is drawn on the 80 x 25 screen (not written as the transcript).
+    bool drawsScreen() const { return drawsScreen_; }
     const ScreenModel& screen() const { return model_; }
     Terminal& terminal() { return terminal_; }
 
@@ -106,7 +111,9 @@ class Console {
 
     Terminal& terminal_;
     StepBoundary& boundary_;
-    bool toTerminal_;
+    bool drawsScreen_;   // text and screen operations on the screen, which is standard output
+    bool steersScreen_;  // the text as transcript; screen operations on a screen of their own
+    bool rings_;         // the beep reaches a terminal
     ScreenModel model_;
     int transcriptColumn_ = 1;  // column on standard output when it is not a terminal
     ScreenRenderer renderer_;

@@ -348,34 +348,73 @@ TEST(ConsolePause, AbortKeyThatEndsAPauseIsRecordedAtItsStep) {
     EXPECT_EQ(terminal.elapsed(), milliseconds(400) + ticksDuration(18));
 }
 
-TEST_F(ConsoleTest, WithoutAKeyboardPausesRunTheirLength) {
-    terminal.inputTerminal = false;
-    console().startKeyWatch();
-    console().armAbortKey();
-    terminal.scheduleKey(milliseconds(100), KeyPress::kF2);
-    console().pause(1);
-    EXPECT_EQ(terminal.elapsed(), ticksDuration(18));
-    EXPECT_FALSE(console().takeAbortPress());
+TEST_F(ConsoleTest, KeysComeFromTheControllingTerminalWhenStandardInputIsNotOne) {
+    const struct {
+        const char* name;
+        bool inputTerminal;
+        bool controllingTerminal;
+        bool keysReach;
+    } rows[] = {
+        {"standard input redirected, controlling terminal", false, true, true},
+        {"standard input a terminal, no controlling terminal", true, false, true},
+        {"no terminal at all", false, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTerminal fake;
+        fake.inputTerminal = row.inputTerminal;
+        fake.controllingTerminal = row.controllingTerminal;
+        NoStepBoundary none;
+        Console c(fake, none);
+        c.startKeyWatch();
+        c.armAbortKey();
+        fake.scheduleKey(milliseconds(100), KeyPress::kF2);
+        c.pause(1);
+        EXPECT_EQ(fake.elapsed(), row.keysReach ? milliseconds(100) : ticksDuration(18));
+        EXPECT_EQ(c.takeAbortPress(), row.keysReach);
+    }
 }
 
-TEST_F(ConsoleTest, BeepRingsTheBellOnlyOnATerminal) {
-    console().clearScreen();
-    terminal.output.clear();
-    console().beep(888, 1);
-    EXPECT_EQ(terminal.output, "\a");
-    EXPECT_TRUE(terminal.waits.empty());
-
-    FakeTerminal redirected;
-    redirected.outputTerminal = false;
-    NoStepBoundary none;
-    Console transcript(redirected, none);
-    transcript.beep(888, 1);
-    EXPECT_EQ(redirected.output, "");
+TEST(ConsoleBeep, RingsOnWhateverTerminalThereIsAndNeverInTheTranscript) {
+    const struct {
+        const char* name;
+        bool outputTerminal;
+        bool controllingTerminal;
+        ScreenForm form;
+        std::string_view output;
+        std::string_view screenOutput;
+    } rows[] = {
+        {"the screen", true, true, ScreenForm::kFull, "ab\a", ""},
+        {"a terminal of plain lines", true, true, ScreenForm::kLines, "ab\a", ""},
+        {"redirected, controlling terminal", false, true, ScreenForm::kFull, "ab", "\a"},
+        {"redirected, plain controlling terminal", false, true, ScreenForm::kLines, "ab", "\a"},
+        {"redirected, no terminal", false, false, ScreenForm::kFull, "ab", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTerminal fake;
+        fake.outputTerminal = row.outputTerminal;
+        fake.controllingTerminal = row.controllingTerminal;
+        fake.form = row.form;
+        NoStepBoundary none;
+        Console c(fake, none);
+        c.moveCursor(1, 1);
+        fake.output.clear();
+        fake.screenOutput.clear();
+        c.printText("ab");
+        c.beep(888, 1);
+        // Only the text and the bell: where the screen is drawn, no positioning between them.
+        std::string output = fake.output;
+        if (row.form == ScreenForm::kFull && row.outputTerminal)
+            output.erase(0, output.find('a'));  // the colours first set
+        EXPECT_EQ(output, row.output);
+        EXPECT_EQ(fake.screenOutput, row.screenOutput);
+        EXPECT_TRUE(fake.waits.empty());
+    }
 }
 
-TEST_F(ConsoleTest, TranscriptIsPlainLinesWithTheFitRuleOnItsOwnColumns) {
-    terminal.outputTerminal = false;
-    Console& c = console();
+// The calls of a transcript test, with the bell among them.
+void showTranscriptSample(Console& c) {
     c.clearScreen();
     c.moveCursor(1, 1);
     c.setColours(kYellow, kBlue);
@@ -398,21 +437,41 @@ TEST_F(ConsoleTest, TranscriptIsPlainLinesWithTheFitRuleOnItsOwnColumns) {
     c.writeStopLineEnd();
     c.writeStopText("Disk full");
     c.writeStopLineEnd();
+}
 
-    const std::string expected =
-        "  ...BANNER...   \r\n"
-        "Analyzing Game Files. " +
-        std::string(58, 'a') +
-        "\r\n"
-        "  7 \r\n" +
-        std::string(77, 'b') + "\r\n 46 \r\n" + std::string(90, 'c') + "\r\nd\r\n\r\nDisk full\r\n";
-    EXPECT_EQ(terminal.output, expected);
+std::string transcriptSample(std::string_view bell) {
+    return "  ...BANNER...   \r\n"
+           "Analyzing Game Files. " +
+           std::string(58, 'a') +
+           "\r\n"
+           "  7 \r\n" +
+           std::string(77, 'b') + "\r\n 46 " + std::string(bell) + "\r\n" + std::string(90, 'c') +
+           "\r\nd\r\n\r\nDisk full\r\n";
+}
+
+TEST_F(ConsoleTest, TranscriptIsPlainLinesWithTheFitRuleOnItsOwnColumns) {
+    terminal.outputTerminal = false;
+    terminal.controllingTerminal = false;
+    Console& c = console();
+    showTranscriptSample(c);
+    EXPECT_EQ(terminal.output, transcriptSample(""));
     // The screen itself shows no text, but positions and colours act on it.
     EXPECT_EQ(screen().rowText(1), padded(""));
     EXPECT_EQ(screen().row, 2);
     EXPECT_EQ(screen().column, 16);
     EXPECT_EQ(screen().windowTop, 1);
     EXPECT_EQ(screen().windowBottom, 24);
+}
+
+TEST(ConsoleTranscript, ATerminalOfPlainLinesGetsTheTranscriptWithItsBell) {
+    FakeTerminal fake;
+    fake.form = ScreenForm::kLines;  // standard output a terminal too small, or a dumb one
+    NoStepBoundary none;
+    Console c(fake, none);
+    showTranscriptSample(c);
+    EXPECT_EQ(fake.output, transcriptSample("\a"));
+    EXPECT_EQ(fake.screenOutput, "");
+    EXPECT_FALSE(c.drawsScreen());
 }
 
 // What the renderer sends, fed into a terminal emulator, must show the model.
@@ -616,6 +675,43 @@ TEST(ConsoleRenderer, StopTextLeavesTheScrollRegionAndKeepsTheCursor) {
               "\x1b"
               "7\x1b[r\x1b"
               "8\r\nDisk full\r\n");
+}
+
+}  // namespace
+}  // namespace reriduru
+
+namespace reriduru {
+namespace {
+
+TEST(ConsoleTranscript, RedirectedTheControllingTerminalIsClearedPositionedAndColouredOnly) {
+    FakeTerminal fake;
+    fake.outputTerminal = false;
+    NoStepBoundary none;
+    Console c(fake, none);
+    showTranscriptSample(c);
+    EXPECT_EQ(fake.output, transcriptSample(""));
+
+    EmulatedTerminal emulated(kScreenRows, kScreenColumns);
+    std::string marks;
+    for (int row = 0; row < kScreenRows; ++row)
+        marks += std::string(kScreenColumns - 1, '#') + "\r\n";
+    emulated.feed(marks);
+    emulated.feed(fake.screenOutput);
+    for (int row = 1; row <= kScreenRows; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            const VTermScreenCell cell = emulated.cell(row, column);
+            ASSERT_TRUE(cell.chars[0] == 0 || cell.chars[0] == ' ')
+                << "row " << row << " column " << column << " shows " << cell.chars[0];
+        }
+    }
+    EXPECT_EQ(emulated.cursor().row, 1);  // row 2, column 16, as last placed
+    EXPECT_EQ(emulated.cursor().col, 15);
+    EXPECT_NE(fake.screenOutput.find('\a'), std::string::npos);
+    // The colours last set are the terminal's: the next character shows in yellow.
+    emulated.feed("Z");
+    const VTermScreenCell shown = emulated.cell(2, 16);
+    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.fg));
+    EXPECT_EQ(shown.fg.indexed.idx, terminalColour(kYellow));
 }
 
 }  // namespace

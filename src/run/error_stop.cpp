@@ -27,7 +27,7 @@ int errorStop(Console& console, Files& files, const RunError& error) {
         showErrorLine(console, closeError);
     }
     Terminal& terminal = console.terminal();
-    if (terminal.inputIsTerminal() && console.outputIsTerminal()) {
+    if (terminal.inputIsTerminal() && terminal.outputIsTerminal()) {
         console.writeStopLineEnd();
         console.writeStopText("Hit any key to return to system");
         // A short moment, so that a key already on its way counts as typed before the wait.

@@ -1,58 +1,15 @@
 #include "run/key_decoder.h"
 
-#include <sys/stat.h>
 #include <termkey.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "run/terminal_abilities.h"
 
 namespace reriduru {
 namespace {
 
 constexpr const char* kFallbackType = "xterm";
-
-bool isFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// Whether a compiled terminfo entry for `name` lies in the directories the terminfo reader
-// searches: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS, then the system's directories. Entries sit
-// in a directory named by their first letter, or by its hexadecimal code.
-bool terminfoEntryExists(const std::string& name) {
-    std::vector<std::string> directories;
-    if (const char* terminfo = std::getenv("TERMINFO"); terminfo && *terminfo)
-        directories.emplace_back(terminfo);
-    if (const char* home = std::getenv("HOME"); home && *home)
-        directories.push_back(std::string(home) + "/.terminfo");
-    const std::vector<std::string> systemDirectories = {"/etc/terminfo", "/lib/terminfo",
-                                                        "/usr/share/terminfo"};
-    if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
-        std::string_view rest = list;
-        while (true) {
-            const std::size_t colon = rest.find(':');
-            const std::string_view item = rest.substr(0, colon);
-            if (item.empty())
-                directories.insert(directories.end(), systemDirectories.begin(),
-                                   systemDirectories.end());
-            else
-                directories.emplace_back(item);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    directories.insert(directories.end(), systemDirectories.begin(), systemDirectories.end());
-
-    char hexDirectory[3];
-    std::snprintf(hexDirectory, sizeof hexDirectory, "%02x", static_cast<unsigned char>(name[0]));
-    for (const std::string& directory : directories) {
-        if (isFile(directory + '/' + name[0] + '/' + name) ||
-            isFile(directory + '/' + hexDirectory + '/' + name))
-            return true;
-    }
-    return false;
-}
 
 // libtermkey's terminfo reader aborts the process on a missing type name, so the type is
 // settled here first.
@@ -60,7 +17,7 @@ std::string chooseTerminalType(const char* terminalType) {
     if (terminalType == nullptr || *terminalType == '\0') return kFallbackType;
     const std::string name = terminalType;
     if (name.find('/') != std::string::npos || name == "." || name == "..") return kFallbackType;
-    return terminfoEntryExists(name) ? name : kFallbackType;
+    return terminfoAbilities(name.c_str()).described ? name : kFallbackType;
 }
 
 bool isKeyPress(const TermKeyKey& key) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace reriduru {
@@ -47,6 +48,65 @@ TEST(PcGlyph, EveryByteIsOnePrintableCharacter) {
         const long codePoint = singleCodePoint(pcGlyph(static_cast<unsigned char>(byte)));
         ASSERT_GE(codePoint, 0x20);
         EXPECT_FALSE(codePoint >= 0x7F && codePoint < 0xA0) << codePoint;
+    }
+}
+
+}  // namespace
+}  // namespace reriduru
+
+namespace reriduru {
+namespace {
+
+TEST(PcGlyphs, InUtf8AreThePcGlyphs) {
+    for (const char* name : {"UTF-8", "utf8", "Utf_8"}) {
+        SCOPED_TRACE(name);
+        const PcGlyphs glyphs(name);
+        for (int byte = 0; byte < 256; ++byte)
+            ASSERT_EQ(glyphs(static_cast<unsigned char>(byte)),
+                      pcGlyph(static_cast<unsigned char>(byte)));
+    }
+}
+
+TEST(PcGlyphs, InAnotherCharacterSetAreItsOwnOrTransliteratedOrAQuestionMark) {
+    struct Row {
+        const char* charset;
+        unsigned char byte;
+        std::string_view shown;
+    };
+    const Row rows[] = {
+        {"ISO-8859-1", 0x41, "A"},      {"ISO-8859-1", 0x82, "\xE9"},   // é
+        {"ISO-8859-1", 0xE1, "\xDF"},   {"ISO-8859-1", 0xAB, "\xBD"},   // ß, ½
+        {"ISO-8859-1", 0xB0, "?"},      {"ISO-8859-1", 0x01, "?"},      // ░, ☺ (never ":)")
+        {"ISO-8859-15", 0x80, "\xC7"},  {"ISO-8859-15", 0xC9, "?"},     // Ç, ╔
+        {"ANSI_X3.4-1968", 0x7E, "~"},  {"ANSI_X3.4-1968", 0xAB, "?"},  // ½ never " 1/2 "
+        {"CP850", 0x82, "\x82"},        {"CP850", 0xC9, "\xC9"},        // the same glyphs
+        {"NO-SUCH-CHARSET", 0x82, "?"}, {"NO-SUCH-CHARSET", 0x41, "A"},
+    };
+    std::string last;
+    std::unique_ptr<PcGlyphs> glyphs;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.charset) + " byte " + std::to_string(row.byte));
+        if (last != row.charset) glyphs = std::make_unique<PcGlyphs>(row.charset);
+        last = row.charset;
+        EXPECT_EQ((*glyphs)(row.byte), row.shown);
+    }
+}
+
+// In a single-byte set every byte must still fill exactly one cell, and never send a control
+// code.
+TEST(PcGlyphs, InASingleByteSetEveryByteIsOnePrintableByte) {
+    for (const char* charset : {"ANSI_X3.4-1968", "ISO-8859-1", "KOI8-R"}) {
+        const PcGlyphs glyphs(charset);
+        for (int byte = 0; byte < 256; ++byte) {
+            SCOPED_TRACE(std::string(charset) + " byte " + std::to_string(byte));
+            const std::string_view shown = glyphs(static_cast<unsigned char>(byte));
+            ASSERT_EQ(shown.size(), 1u);
+            const auto code = static_cast<unsigned char>(shown[0]);
+            EXPECT_TRUE(code >= 0x20 && code != 0x7F) << static_cast<int>(code);
+            if (std::string_view(charset) != "KOI8-R") {
+                EXPECT_FALSE(code >= 0x80 && code < 0xA0) << static_cast<int>(code);
+            }
+        }
     }
 }
 

@@ -4,8 +4,6 @@
 #include <charconv>
 #include <span>
 
-#include "run/pc_charset.h"
-
 namespace reriduru {
 namespace {
 
@@ -56,7 +54,7 @@ void ScreenRenderer::eraseRow(int row, int foreground, int background) {
 void ScreenRenderer::putCell(int row, int column, char byte, int foreground, int background) {
     moveTo(row, column);
     useColours(foreground, background);
-    output_ += pcGlyph(static_cast<unsigned char>(byte));
+    output_ += glyphs_(static_cast<unsigned char>(byte));
     // After the last column the terminal either waits to wrap or stands in column 81 of a
     // wider screen; either way only a positioning brings it back to a known place.
     column_ = column < kColumns ? column + 1 : 0;
@@ -85,7 +83,7 @@ void ScreenRenderer::bell() {
 
 void ScreenRenderer::writePlainText(std::string_view text) {
     leaveScrollRegion();
-    for (const char byte : text) output_ += pcGlyph(static_cast<unsigned char>(byte));
+    for (const char byte : text) output_ += glyphs_(static_cast<unsigned char>(byte));
     row_ = 0;
     column_ = 0;
 }

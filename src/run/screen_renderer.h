@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/pc_charset.h"
+
 namespace reriduru {
 
 // Turns the console's changes into ECMA-48 output for a terminal: cursor positions (CUP),
@@ -13,6 +15,9 @@ namespace reriduru {
 // the console hands to the terminal once per operation.
 class ScreenRenderer {
   public:
+    // `charset`: the character set in which the terminal shows text.
+    explicit ScreenRenderer(std::string_view charset = "UTF-8") : glyphs_(charset) {}
+
     // Blanks the whole terminal in the given colours.
     void eraseScreen(int foreground, int background);
     // Blanks the 80 cells of one row in the given colours.
@@ -26,6 +31,9 @@ class ScreenRenderer {
     // Shows the cursor at the model's position; column 81 shows on column 80.
     void placeCursor(int row, int column);
     void bell();
+    // Brings the terminal's colours to these at once (where nothing is drawn that would carry
+    // them out).
+    void showColours(int foreground, int background) { useColours(foreground, background); }
 
     // The error stop's plain lines: the scroll region is given up (the cursor stays where it
     // is), text goes out at the cursor and is left to the terminal's own wrapping.
@@ -41,6 +49,7 @@ class ScreenRenderer {
     void useScrollRegion(int top, int bottom);
     void leaveScrollRegion();
 
+    PcGlyphs glyphs_;
     std::string output_;
     // What the terminal is known to show; 0 or -1 where it is not known.
     int row_ = 0;

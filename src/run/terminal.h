@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace reriduru {
@@ -12,9 +13,17 @@ struct LocalDate {
     int day = 0;    // 1 to 31
 };
 
+// What the terminal's screen can show, settled when the program starts.
+enum class ScreenForm {
+    kNone,   // no terminal at all (no controlling terminal): nothing reaches a screen
+    kLines,  // a terminal that cannot show the 80 x 25 screen: plain lines and the bell only
+    kFull,   // a terminal that shows the 80 x 25 screen with positions, colours and a window
+};
+
 // All that the program asks of its terminal, its keyboard and its clocks. The real one works on
-// standard input and output (terminal_posix.cpp); tests use a fake that plays scripted keys and
-// moves its clock without waiting.
+// standard input and output and, where one of them is redirected, on the controlling terminal
+// (terminal_posix.cpp); tests use a fake that plays scripted keys and moves its clock without
+// waiting.
 class Terminal {
   public:
     using Clock = std::chrono::steady_clock;
@@ -24,12 +33,25 @@ class Terminal {
     // Whether standard output / standard input were terminals when the program started.
     virtual bool outputIsTerminal() = 0;
     virtual bool inputIsTerminal() = 0;
+    // What the screen can show: the screen is standard output when that is a terminal, else the
+    // controlling terminal. A terminal without one of its own answers from standard output.
+    virtual ScreenForm screenForm() {
+        return outputIsTerminal() ? ScreenForm::kFull : ScreenForm::kNone;
+    }
+    // The character set in which the screen shows text (the name iconv knows it by).
+    virtual std::string screenCharset() { return "UTF-8"; }
 
     // Writes bytes to standard output. A failed write is ignored: console output never stops
     // the run.
     virtual void write(std::string_view bytes) = 0;
+    // Writes bytes to the screen (see screenForm); dropped when there is no screen. Failures are
+    // ignored as for write.
+    virtual void writeScreen(std::string_view bytes) {
+        if (outputIsTerminal()) write(bytes);
+    }
 
-    // Starts watching the keyboard (when standard input is a terminal).
+    // Starts watching the keyboard: standard input when it is a terminal, else the controlling
+    // terminal; no keyboard at all without either. Keys typed before the start are discarded.
     virtual void startKeyWatch() = 0;
     // From now on each press of F2 is recorded.
     virtual void armAbortKey() = 0;
@@ -37,11 +59,12 @@ class Terminal {
     virtual bool takeAbortPress() = 0;
 
     virtual Clock::time_point now() = 0;
-    // Returns at the deadline, or earlier at the first key decoded after this call began
-    // (an F2 that ends the wait is already recorded when this returns).
+    // Returns at the deadline, or earlier at the first key press that comes after this call
+    // began: at its first byte, without waiting for the rest of a longer key sequence (an F2
+    // whose bytes came together and ended the wait is already recorded when this returns).
     virtual void waitForKey(Clock::time_point deadline) = 0;
-    // Discards the keys typed so far, then waits without limit for one key press. Returns at
-    // once when there is no keyboard to wait on.
+    // Discards the keys typed so far, then waits without limit for one key press on standard
+    // input. Returns at once when standard input is not a terminal.
     virtual void awaitFreshKey() = 0;
 
     // The system's current local date.

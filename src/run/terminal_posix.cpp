@@ -1,18 +1,23 @@
 #include "run/terminal_posix.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <system_error>
+
+#include "run/terminal_abilities.h"
 
 namespace reriduru {
 namespace {
@@ -25,6 +30,9 @@ constexpr std::string_view kLeaveScrollRegion =
     "8";
 // Cancels an escape sequence that a signal may have cut in two.
 constexpr std::string_view kCancelSequence = "\x18";
+// The attributes back to the terminal's defaults, so that what the shell shows next is not in
+// the colours last set. The cells keep theirs.
+constexpr std::string_view kPlainAttributes = "\x1b[0m";
 
 constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Every signal whose action is changed; the ending signals first, in the same order.
@@ -35,10 +43,12 @@ constexpr std::array<int, 7> kHandledSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUI
 // it; the flags are lock-free atomics, so the handlers may read them at any moment.
 termios gSavedModes{};
 termios gRawModes{};
+std::atomic<int> gKeyboard{-1};  // the descriptor whose modes are taken, once gRawTaken is set
 std::atomic<bool> gRawTaken{false};
-std::atomic<bool> gOutputIsTerminal{false};
+std::atomic<int> gScreen{-1};  // the screen's descriptor where it takes control sequences
 std::atomic<bool> gStopped{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The parameters of the scroll region last set on the terminal, kept so that it can be set
 // again when the process goes on after a stop. Two records: the writer fills the one not in
@@ -114,7 +124,7 @@ void setAction(int signalNumber, void (*handler)(int), int flags) {
 void restoreTerminal();
 
 void onEndingSignal(int signalNumber) {
-    if (gOutputIsTerminal.load()) writeAll(STDOUT_FILENO, kCancelSequence);
+    if (const int screen = gScreen.load(); screen >= 0) writeAll(screen, kCancelSequence);
     restoreTerminal();
     // End by the same signal: its default action acts as soon as this handler returns.
     setAction(signalNumber, SIG_DFL, 0);
@@ -123,10 +133,12 @@ void onEndingSignal(int signalNumber) {
 
 void onStop(int) {
     const int savedErrno = errno;
-    if (gRawTaken.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
-    if (gOutputIsTerminal.load()) {
-        writeAll(STDOUT_FILENO, kCancelSequence);
-        writeAll(STDOUT_FILENO, kLeaveScrollRegion);
+    if (gRawTaken.load()) ::tcsetattr(gKeyboard.load(), TCSANOW, &gSavedModes);
+    if (const int screen = gScreen.load(); screen >= 0) {
+        // The cursor saved here keeps the colours in use, and comes back with them.
+        writeAll(screen, kCancelSequence);
+        writeAll(screen, kLeaveScrollRegion);
+        writeAll(screen, kPlainAttributes);
     }
     gStopped.store(true);
     setAction(SIGTSTP, SIG_DFL, 0);
@@ -141,8 +153,9 @@ void onStop(int) {
 
 void onContinue(int) {
     const int savedErrno = errno;
-    if (gRawTaken.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &gRawModes);
-    if (gStopped.exchange(false) && gOutputIsTerminal.load()) {
+    if (gRawTaken.load()) ::tcsetattr(gKeyboard.load(), TCSANOW, &gRawModes);
+    const int screen = gScreen.load();
+    if (gStopped.exchange(false) && screen >= 0) {
         // The scroll region back, then the cursor (and colours) saved when the process stopped.
         std::array<char, 32> bytes{};
         std::size_t length = 0;
@@ -156,7 +169,7 @@ void onContinue(int) {
         }
         bytes[length++] = '\x1b';
         bytes[length++] = '8';
-        writeAll(STDOUT_FILENO, bytes.data(), length);
+        writeAll(screen, bytes.data(), length);
     }
     errno = savedErrno;
 }
@@ -189,12 +202,38 @@ sigset_t endingSignalSet() {
     return set;
 }
 
-// Gives the terminal back as the program found it: its input modes, and the scroll region set
-// to the whole screen with the cursor left where it is. The screen's content and the colours
-// stay. Safe inside a signal handler; calling it again does no harm.
+// Gives the terminal back as the program found it: its input modes, the scroll region set to
+// the whole screen with the cursor left where it is, and the attributes at their defaults. The
+// screen's content stays. Safe inside a signal handler; calling it again does no harm.
 void restoreTerminal() {
-    if (gRawTaken.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
-    if (gOutputIsTerminal.load()) writeAll(STDOUT_FILENO, kLeaveScrollRegion);
+    if (gRawTaken.exchange(false)) ::tcsetattr(gKeyboard.load(), TCSANOW, &gSavedModes);
+    if (const int screen = gScreen.load(); screen >= 0) {
+        writeAll(screen, kLeaveScrollRegion);
+        writeAll(screen, kPlainAttributes);
+    }
+}
+
+// The controlling terminal, when the process has one and is its foreground job: a job in the
+// background would be stopped by its first read or change of modes, and must not draw on the
+// screen of whatever runs in the foreground. -1 otherwise.
+int openControllingTerminal() {
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return -1;
+    if (::tcgetpgrp(terminal) != ::getpgrp()) {
+        ::close(terminal);
+        return -1;
+    }
+    return terminal;
+}
+
+ScreenForm formOfScreen(int screen) {
+    TerminalAbilities abilities = terminfoAbilities(std::getenv("TERM"));
+    winsize size{};
+    if (::ioctl(screen, TIOCGWINSZ, &size) == 0) {
+        abilities.windowRows = size.ws_row;
+        abilities.windowColumns = size.ws_col;
+    }
+    return screenFormOf(abilities);
 }
 
 }  // namespace
@@ -202,7 +241,14 @@ void restoreTerminal() {
 PosixTerminal::PosixTerminal()
     : outputIsTerminal_(::isatty(STDOUT_FILENO) == 1),
       inputIsTerminal_(::isatty(STDIN_FILENO) == 1) {
-    gOutputIsTerminal.store(outputIsTerminal_);
+    if (!outputIsTerminal_ || !inputIsTerminal_) controllingTerminal_ = openControllingTerminal();
+    keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
+    screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
+    if (screen_ >= 0) screenForm_ = formOfScreen(screen_);
+    // The screen shows text in the character set of the locale the program runs in.
+    ::setlocale(LC_CTYPE, "");
+    charset_ = ::nl_langinfo(CODESET);
+    gScreen.store(screenForm_ == ScreenForm::kFull ? screen_ : -1);
     installActions();
 }
 
@@ -210,19 +256,25 @@ PosixTerminal::~PosixTerminal() {
     stopKeyWatch();
     restoreTerminal();
     restoreActions();
-    gOutputIsTerminal.store(false);
+    gScreen.store(-1);
     gRegionInUse.store(-1);
+    if (controllingTerminal_ >= 0) ::close(controllingTerminal_);
 }
 
 void PosixTerminal::write(std::string_view bytes) {
-    if (outputIsTerminal_) noteScrollRegion(bytes);
     writeAll(STDOUT_FILENO, bytes);
 }
 
+void PosixTerminal::writeScreen(std::string_view bytes) {
+    if (screen_ < 0) return;
+    if (screenForm_ == ScreenForm::kFull) noteScrollRegion(bytes);
+    writeAll(screen_, bytes);
+}
+
 void PosixTerminal::startKeyWatch() {
-    if (watch_.joinable() || !inputIsTerminal_) return;
+    if (watch_.joinable() || keyboard_ < 0) return;
     termios modes{};
-    if (::tcgetattr(STDIN_FILENO, &modes) != 0) return;
+    if (::tcgetattr(keyboard_, &modes) != 0) return;
     if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
 
     // Our own raw mode: keys come at once and unseen; Ctrl-C and the other signal keys keep
@@ -233,8 +285,12 @@ void PosixTerminal::startKeyWatch() {
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     gRawModes = modes;
+    gKeyboard.store(keyboard_);
     gRawTaken.store(true);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &gRawModes);
+    ::tcsetattr(keyboard_, TCSANOW, &gRawModes);
+    // Keys typed before the watch began are no presses of this run: an F2 among them must not
+    // abandon it, and the head of a sequence must not join a later key.
+    ::tcflush(keyboard_, TCIFLUSH);
 
     decoder_ = std::make_unique<KeyDecoder>(std::getenv("TERM"));
     // The watch starts with every signal blocked, so that signals go to the run's flow.
@@ -276,7 +332,7 @@ void PosixTerminal::awaitFreshKey() {
     if (!inputIsTerminal_) return;
     startKeyWatch();
     if (!watch_.joinable()) return;
-    ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed so far and not yet read
+    ::tcflush(keyboard_, TCIFLUSH);  // keys typed so far and not yet read
     const Clock::time_point began = Clock::now();
     std::unique_lock lock(mutex_);
     keyArrived_.wait(lock, [&] { return lastKeyReadAt_ >= began || keyboardGone_; });
@@ -305,7 +361,7 @@ void PosixTerminal::watchKeys() {
     std::array<char, 256> buffer{};
     Clock::time_point lastReadAt = Clock::now();
     while (true) {
-        std::array<pollfd, 2> watched = {pollfd{STDIN_FILENO, POLLIN, 0},
+        std::array<pollfd, 2> watched = {pollfd{keyboard_, POLLIN, 0},
                                          pollfd{stopPipe_[0], POLLIN, 0}};
         // A sequence that has begun gets the decoder's wait time for its rest; otherwise the
         // thread sleeps until a byte comes.
@@ -315,15 +371,18 @@ void PosixTerminal::watchKeys() {
         if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (ready < 0 || watched[1].revents != 0) break;
         if (ready == 0) {
-            deliver(decoder_->flush(), lastReadAt);
+            // The held bytes were a key press already, when they came.
+            deliver(decoder_->flush(), false, lastReadAt);
             continue;
         }
-        const ssize_t count = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        const ssize_t count = ::read(keyboard_, buffer.data(), buffer.size());
         if (count > 0) {
             lastReadAt = Clock::now();
-            deliver(
-                decoder_->push(std::string_view(buffer.data(), static_cast<std::size_t>(count))),
-                lastReadAt);
+            const std::vector<KeyPress> keys =
+                decoder_->push(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+            // The first byte of a sequence is a key press: a running wait ends on it, while the
+            // decoder waits for the rest to tell which key it was.
+            deliver(keys, !keys.empty() || decoder_->pending(), lastReadAt);
             continue;
         }
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -336,12 +395,13 @@ void PosixTerminal::watchKeys() {
     keyArrived_.notify_all();
 }
 
-void PosixTerminal::deliver(const std::vector<KeyPress>& keys, Clock::time_point readAt) {
-    if (keys.empty()) return;
+void PosixTerminal::deliver(const std::vector<KeyPress>& keys, bool pressed,
+                            Clock::time_point readAt) {
     // F2 is recorded before anyone waiting hears of the key.
     for (const KeyPress key : keys) {
         if (key == KeyPress::kF2 && abortArmed_.load()) abortPressed_.store(true);
     }
+    if (!pressed) return;
     {
         std::lock_guard lock(mutex_);
         lastKeyReadAt_ = readAt;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "run/key_decoder.h"
@@ -12,10 +13,13 @@
 namespace reriduru {
 
 // The terminal of a real run: standard input and output, the monotonic clock, the local date.
-// Creating it tests both streams for terminals, makes writes to a closed pipe fail instead of
-// killing the process, and takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (the terminal is given
-// back, then the process ends by that signal) and SIGTSTP / SIGCONT (the terminal is given back
-// while the process is stopped). The program has one of it.
+// Creating it tests both streams for terminals; where one of them is not a terminal, it opens
+// the controlling terminal (when the program is that terminal's foreground job) for the keyboard
+// and the screen. It learns from terminfo and the window size whether the screen can show
+// 80 x 25, and takes the locale's character set. It makes writes to a closed pipe fail instead
+// of killing the process, and takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (the terminal is
+// given back, then the process ends by that signal) and SIGTSTP / SIGCONT (the terminal is given
+// back while the process is stopped). The program has one of it.
 class PosixTerminal final : public Terminal {
   public:
     PosixTerminal();
@@ -26,7 +30,10 @@ class PosixTerminal final : public Terminal {
 
     bool outputIsTerminal() override { return outputIsTerminal_; }
     bool inputIsTerminal() override { return inputIsTerminal_; }
+    ScreenForm screenForm() override { return screenForm_; }
+    std::string screenCharset() override { return charset_; }
     void write(std::string_view bytes) override;
+    void writeScreen(std::string_view bytes) override;
     void startKeyWatch() override;
     void armAbortKey() override;
     bool takeAbortPress() override;
@@ -39,11 +46,18 @@ class PosixTerminal final : public Terminal {
 
   private:
     void watchKeys();
-    void deliver(const std::vector<KeyPress>& keys, Clock::time_point readAt);
+    // Records the F2 among `keys`; when `pressed`, a key press came at `readAt` and ends a
+    // running wait.
+    void deliver(const std::vector<KeyPress>& keys, bool pressed, Clock::time_point readAt);
     void stopKeyWatch();
 
     bool outputIsTerminal_;
     bool inputIsTerminal_;
+    int controllingTerminal_ = -1;  // opened where a standard stream is not a terminal
+    int keyboard_ = -1;             // standard input or the controlling terminal; -1: none
+    int screen_ = -1;               // standard output or the controlling terminal; -1: none
+    ScreenForm screenForm_ = ScreenForm::kNone;
+    std::string charset_;
     int holdDepth_ = 0;
 
     // The key watch. The thread only reads, decodes and reports; the run's flow waits on

@@ -30,6 +30,21 @@ void FakeTerminal::write(std::string_view bytes) {
     if (onWrite) onWrite(bytes);
 }
 
+ScreenForm FakeTerminal::screenForm() {
+    return outputTerminal || controllingTerminal ? form : ScreenForm::kNone;
+}
+
+void FakeTerminal::writeScreen(std::string_view bytes) {
+    if (outputTerminal) {
+        write(bytes);  // the screen is standard output
+        return;
+    }
+    if (!controllingTerminal) return;
+    screenOutput += bytes;
+    ++writeCount;
+    if (onWrite) onWrite(bytes);
+}
+
 void FakeTerminal::startKeyWatch() {
     playUntil(now_);  // keys typed before the watch started reach nothing
     keyWatchStarted = true;
@@ -96,7 +111,7 @@ void FakeTerminal::playUntil(Clock::time_point until) {
 }
 
 bool FakeTerminal::deliver(KeyPress key) {
-    if (!inputTerminal || !keyWatchStarted) return false;
+    if (!(inputTerminal || controllingTerminal) || !keyWatchStarted) return false;
     if (key == KeyPress::kF2 && abortKeyArmed) abortPressPending = true;
     return true;
 }

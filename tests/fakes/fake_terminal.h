@@ -12,8 +12,10 @@ namespace reriduru {
 
 // A terminal for tests: records every byte written, plays scripted key presses and keeps a
 // clock that only moves when the run waits, so a pause costs no time. Both standard streams
-// are terminals unless a test says otherwise. Keys reach the program only while the key watch
-// runs and standard input is a terminal; an F2 is recorded only after armAbortKey.
+// are terminals, and the process has a controlling terminal that shows the 80 x 25 screen,
+// unless a test says otherwise. Keys reach the program only while the key watch runs and there
+// is a keyboard (standard input is a terminal, or there is a controlling terminal); an F2 is
+// recorded only after armAbortKey.
 class FakeTerminal final : public Terminal {
   public:
     FakeTerminal();
@@ -21,6 +23,9 @@ class FakeTerminal final : public Terminal {
     // Set by a test before the run.
     bool outputTerminal = true;
     bool inputTerminal = true;
+    bool controllingTerminal = true;
+    ScreenForm form = ScreenForm::kFull;  // what the screen can show, where there is one
+    std::string charset = "UTF-8";
     LocalDate date{2024, 3, 1};
     // Called after every write with the bytes written (for example to press F2 at a certain
     // point of the output).
@@ -44,7 +49,8 @@ class FakeTerminal final : public Terminal {
         Clock::duration ended;
         bool endedByKey;
     };
-    std::string output;  // every byte written, in order
+    std::string output;        // every byte written to standard output, in order
+    std::string screenOutput;  // bytes for the controlling terminal apart from standard output
     int writeCount = 0;
     std::vector<Wait> waits;
     bool keyWatchStarted = false;
@@ -57,7 +63,10 @@ class FakeTerminal final : public Terminal {
 
     bool outputIsTerminal() override { return outputTerminal; }
     bool inputIsTerminal() override { return inputTerminal; }
+    ScreenForm screenForm() override;
+    std::string screenCharset() override { return charset; }
     void write(std::string_view bytes) override;
+    void writeScreen(std::string_view bytes) override;
     void startKeyWatch() override;
     void armAbortKey() override;
     bool takeAbortPress() override;
