@@ -271,6 +271,7 @@ struct TranscriptCase {
     std::string name;
     StandardInput input;
     StandardOutput output;
+    bool controllingTerminal = true;
 };
 
 TEST_F(RunFrameTest, RedirectedOutputIsThePlainTranscript) {
@@ -283,7 +284,7 @@ TEST_F(RunFrameTest, RedirectedOutputIsThePlainTranscript) {
         {"to a pipe, keys from the terminal", StandardInput::Terminal, StandardOutput::Pipe},
         {"to a file, keys from the terminal", StandardInput::Terminal, StandardOutput::File},
         // No terminal at all, as under cron: the closing pause runs its full length.
-        {"to a pipe, no terminal", StandardInput::Null, StandardOutput::Pipe},
+        {"to a pipe, no terminal", StandardInput::Null, StandardOutput::Pipe, false},
     };
     for (const TranscriptCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -291,8 +292,9 @@ TEST_F(RunFrameTest, RedirectedOutputIsThePlainTranscript) {
         SessionOptions options = this->options();
         options.input = row.input;
         options.output = row.output;
+        options.controllingTerminal = row.controllingTerminal;
         PtySession session(options);
-        if (row.input == StandardInput::Terminal) {
+        if (row.controllingTerminal) {
             ASSERT_TRUE(session.waitForRawMode()) << session.describe();
             ASSERT_TRUE(session.waitForOutput([&](std::string_view output) {
                 return output.ends_with(std::string(kClosingSecond) + "\r\n");

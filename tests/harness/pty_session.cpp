@@ -121,7 +121,9 @@ std::string visibleBytes(std::string_view bytes) {
 
 PtySession::PtySession(SessionOptions options)
     : options_(std::move(options)),
-      screen_(Screen::Options{.boldIsBright = options_.boldIsBright}) {
+      screen_(Screen::Options{.rows = options_.rows,
+                              .columns = options_.columns,
+                              .boldIsBright = options_.boldIsBright}) {
     screen_.setAnswerSink([this](std::string_view answers) { writeToTerminal(answers); });
     screen_.feed(options_.screenBefore);
     try {
@@ -149,12 +151,17 @@ void PtySession::start() {
     if (!options_.fakeDate.empty()) {
         arguments = {findOnPath("faketime"), "--exclude-monotonic", options_.fakeDate};
     }
+    if (!options_.controllingTerminal) {
+        // setsid forks when its caller leads a process group, and with -w passes on the exit.
+        arguments.insert(arguments.end(), {findOnPath("setsid"), "-w"});
+    }
     arguments.push_back(program.string());
     arguments.insert(arguments.end(), options_.arguments.begin(), options_.arguments.end());
     std::vector<std::string> environment;
     if (!options_.term.empty()) environment.push_back("TERM=" + options_.term);
     const char* path = ::getenv("PATH");
     environment.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
+    environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
     std::vector<char*> argv = pointersTo(arguments);
     std::vector<char*> envp = pointersTo(environment);
     const std::string executable = arguments.front();
@@ -182,8 +189,8 @@ void PtySession::start() {
     if (::pipe2(wake_, O_CLOEXEC) != 0) failSystem("pipe2");
 
     winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
+    size.ws_row = static_cast<unsigned short>(options_.rows);
+    size.ws_col = static_cast<unsigned short>(options_.columns);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) failSystem("forkpty");
     if (pid_ == 0) {

@@ -63,11 +63,19 @@ struct SessionOptions {
     std::string keysBeforeStart;  // typed on the terminal before the program starts
     std::string screenBefore;     // shown on the screen before the program starts
     bool boldIsBright = false;    // see Screen::Options
+    int rows = 25;                // the terminal's window
+    int columns = 80;
+    // Further environment of the program ("LC_ALL=C", ...), after TERM and PATH.
+    std::vector<std::string> environment;
+    // Without one the program runs in a session of its own (through setsid), as under cron:
+    // standard input and output may still be the terminal, but /dev/tty cannot be opened.
+    bool controllingTerminal = true;
     std::filesystem::path program = defaultProgram();
     std::vector<std::string> arguments;
 };
 
-// The program running on a pseudo-terminal of 25 rows and 80 columns whose output is shown
+// The program running on a pseudo-terminal (of 25 rows and 80 columns unless the options say
+// otherwise) whose output is shown
 // on a terminal emulator (Screen). A reader thread takes everything the program writes to the
 // terminal (and to its redirected standard output) from the start to the end, so the program
 // never blocks on a full terminal. With a fake date the process started is faketime, which

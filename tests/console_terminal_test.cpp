@@ -1,0 +1,431 @@
+// The console and the terminal around it, driven on a pseudo-terminal: keys and screen on the
+// controlling terminal whatever the standard streams are, terminals that cannot show the
+// 80 x 25 screen, the locale's character set, the attributes left at the end, keys typed before
+// the start, and a lone Esc.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "harness/data_files.h"
+#include "harness/key_presses.h"
+#include "harness/pty_session.h"
+#include "harness/run_dir.h"
+
+namespace reriduru::harness {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
+constexpr std::string_view kClosingFirst =
+    "KRV Maintenance Run is Complete. Thanks for your patience...";
+constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
+constexpr std::string_view kF2Xterm = "\x1bOQ";
+constexpr std::string_view kDayAfterTheLimit = "2024-03-01 12:00:00";
+// Tells "at once" from the length of the closing pause (about six seconds).
+constexpr auto kPauseEndsAtOnce = 3s;
+
+const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t occurrences(std::string_view haystack, std::string_view needle) {
+    size_t count = 0;
+    for (size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// Fills the terminal with marks, so that only a real clear makes it blank.
+std::string markedScreen() {
+    std::string bytes;
+    for (int row = 1; row <= 25; ++row)
+        bytes += "\x1b[" + std::to_string(row) + ";1H" + std::string(row == 25 ? 79 : 80, '#');
+    return bytes + "\x1b[H";
+}
+
+bool isBlank(const ScreenImage& screen) {
+    for (int row = 1; row <= screen.rows; ++row)
+        if (!screen.rowIsBlank(row)) return false;
+    return true;
+}
+
+// Slots 1 to 4 free, a finished game in slot 5 that the run removes when it gets there (the
+// date is faked eleven days later): a run cut short before leaves every file as it was.
+const std::map<int, std::string> kGameInSlotFive = {
+    {5, gameLine("ANN LEE", "BOB RAY", "X", "02-20-2024")}};
+
+class ConsoleTerminalTest : public ::testing::Test {
+  protected:
+    // A league of two players and the game index given, in a directory of its own (a run that
+    // removed a game leaves its files under other names).
+    void writeLeague(const std::map<int, std::string>& games = {}) {
+        dir_.emplace();
+        dir_->write("RERIDURU.CFG", configText("7", "30"));
+        dir_->write("player.bgn",
+                   playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
+                                                         {"BOB RAY", "3", "1", "2", "0", "0"}}));
+        dir_->write("drim.idx", gameIndexText(games));
+    }
+    SessionOptions options() const {
+        SessionOptions options;
+        options.directory = dir_->path();
+        options.fakeDate = std::string(kDayAfterTheLimit);
+        return options;
+    }
+    // Waits for the closing lines in the transcript or on the screen.
+    static bool waitForClosing(PtySession& session, bool onStandardOutput) {
+        const std::string last = std::string(kClosingSecond) + "\r\n";
+        if (onStandardOutput)
+            return session.waitForOutput([&](std::string_view out) { return out.ends_with(last); });
+        return session.waitUntil(
+            [](const ScreenImage& screen) { return screen.find(kClosingSecond).has_value(); });
+    }
+    static void expectModesRestored(const PtySession& session) {
+        EXPECT_EQ(session.modesAfter(), session.modesBefore());
+    }
+
+    // The data files, without the transcript a run may have written beside them.
+    std::map<std::string, std::string> dataFiles() const {
+        std::map<std::string, std::string> files = dir_->contents();
+        files.erase("transcript.out");
+        return files;
+    }
+
+    std::optional<RunDir> dir_;
+};
+
+// Standard input redirected: the keyboard is the controlling terminal. F2 in a slot pause goes
+// to the closing lines, a key ends the closing pause, the keys are never echoed, and the
+// terminal's modes come back, also after an ending signal.
+TEST_F(ConsoleTerminalTest, WithStandardInputRedirectedKeysComeFromTheControllingTerminal) {
+    const struct {
+        const char* name;
+        StandardOutput output;
+    } rows[] = {{"standard output the terminal", StandardOutput::Terminal},
+                {"standard output a file too", StandardOutput::File}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeLeague(kGameInSlotFive);
+        const auto before = dataFiles();
+        SessionOptions options = this->options();
+        options.input = StandardInput::Null;
+        options.output = row.output;
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        const bool toFile = row.output == StandardOutput::File;
+        if (toFile) {
+            ASSERT_TRUE(session.waitForOutput(
+                [](std::string_view out) { return out.find("  1 No Game") != out.npos; }));
+        } else {
+            ASSERT_TRUE(session.waitForText("  1 No Game")) << session.describe();
+        }
+        session.sendKeys(kF2Xterm);
+        ASSERT_TRUE(waitForClosing(session, toFile)) << session.describe();
+        EXPECT_TRUE(session.stillRunningAfter(300ms)) << "the closing pause runs";
+        session.sendKeys("x");
+        EXPECT_EQ(session.waitForExit(kPauseEndsAtOnce), ExitStatus::exited(0))
+            << session.describe();
+        ASSERT_TRUE(session.waitForExit());
+        const ScreenImage screen = session.screen();
+        EXPECT_FALSE(screen.find("OQ").has_value()) << screen.dump();
+        EXPECT_FALSE(screen.find("^[").has_value()) << screen.dump();
+        EXPECT_EQ(
+            occurrences(toFile ? session.outputBytes() : session.terminalBytes(), kClosingSecond),
+            1u);
+        expectModesRestored(session);
+        EXPECT_EQ(dataFiles(), before);
+    }
+}
+
+TEST_F(ConsoleTerminalTest, WithStandardInputRedirectedSignalsGiveTheControllingTerminalBack) {
+    // (A stop cannot be tried here: the program leads a process group that no job control
+    // watches, so the system discards a stop signal sent to it.)
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        writeLeague(kGameInSlotFive);
+        SessionOptions options = this->options();
+        options.fakeDate.clear();  // signals must reach the program, not faketime
+        options.input = StandardInput::Null;
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(session.waitForText("  1 No Game")) << session.describe();
+        session.sendSignal(signal);
+        EXPECT_EQ(session.waitForExit(), ExitStatus::killedBy(signal)) << session.describe();
+        ASSERT_TRUE(session.waitForExit());
+        expectModesRestored(session);
+        EXPECT_TRUE(session.probeWholeScreenScrolls());
+    }
+}
+
+// Standard output redirected: the screen is cleared and the beep reaches the terminal, but no
+// text; the transcript is that of a run without any terminal, byte for byte.
+TEST_F(ConsoleTerminalTest,
+       WithStandardOutputRedirectedTheTerminalIsClearedAndBeepsButShowsNoText) {
+    const std::string transcript = readFile(kFixtures / "typical_run" / "transcript.txt");
+    const struct {
+        const char* name;
+        StandardInput input;
+        bool controllingTerminal;
+    } rows[] = {
+        {"keys from standard input", StandardInput::Terminal, true},
+        {"keys from the controlling terminal", StandardInput::Null, true},
+        {"no controlling terminal, as under cron", StandardInput::Null, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunDir dir;
+        dir.copyFrom(kFixtures / "typical_run" / "before");
+        SessionOptions options;
+        options.directory = dir.path();
+        options.fakeDate = std::string(kDayAfterTheLimit);
+        options.input = row.input;
+        options.output = StandardOutput::File;
+        options.controllingTerminal = row.controllingTerminal;
+        options.screenBefore = markedScreen();
+        PtySession session(options);
+        if (row.controllingTerminal) {
+            ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+            ASSERT_TRUE(pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
+                return session.waitForOutput(
+                    [](std::string_view out) {
+                        return out.ends_with(std::string(kClosingSecond) + "\r\n");
+                    },
+                    wait);
+            })) << session.describe();
+            session.sendKeys("x");
+        }
+        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        const std::string output = session.outputBytes();
+        EXPECT_TRUE(output == transcript) << visibleBytes(output);
+        const ScreenImage screen = session.screen();
+        if (row.controllingTerminal) {
+            EXPECT_TRUE(isBlank(screen)) << screen.dump();
+            EXPECT_EQ(screen.bells, 1);
+            EXPECT_EQ(screen.cursor, (ScreenPosition{2, 16}));
+        } else {
+            // No terminal to reach: the screen is as it was, and nothing rings.
+            EXPECT_EQ(screen.trimmedRow(3), std::string(80, '#'));
+            EXPECT_EQ(screen.bells, 0);
+            EXPECT_EQ(session.terminalBytes(), "");
+        }
+        expectModesRestored(session);
+    }
+}
+
+// Terminals that cannot show the 80 x 25 screen get the transcript's plain lines, with the
+// keys and pauses as usual.
+TEST_F(ConsoleTerminalTest, TerminalsThatCannotShowTheScreenGetPlainLines) {
+    const struct {
+        const char* name;
+        std::string term;
+        int rows;
+        int columns;
+    } rows[] = {
+        {"TERM=dumb", "dumb", 25, 80},
+        {"no scroll region (vt52)", "vt52", 25, 80},
+        {"a window of 60 x 20", "xterm-256color", 20, 60},
+        {"a window one row short", "xterm-256color", 24, 80},
+    };
+    writeLeague();
+    const std::string expected =
+        std::string(kBanner) +
+        "\r\nAnalyzing Game Files. Last Existing Game = 0 \r\n"
+        "The KRV Maintenance Program has Deleted 0 Completed DRIM Games..\r\n"
+        "The KRV Maintenance Program has Deleted 0 Inactive DRIM Games..\r\n"
+        "No updates required..\r\n\r\n" +
+        std::string(kClosingFirst) + "\r\n" + std::string(kClosingSecond) + "\r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionOptions options = this->options();
+        options.term = row.term;
+        options.rows = row.rows;
+        options.columns = row.columns;
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(session.waitUntil([](const ScreenImage& screen) {
+            return screen.find(kClosingSecond).has_value();
+        })) << session.describe();
+        EXPECT_TRUE(session.stillRunningAfter(300ms)) << "the closing pause runs";
+        session.sendKeys("x");
+        EXPECT_EQ(session.waitForExit(kPauseEndsAtOnce), ExitStatus::exited(0))
+            << session.describe();
+        ASSERT_TRUE(session.waitForExit());
+        // The terminal's output processing turns each line feed into CR LF.
+        std::string bytes = session.terminalBytes();
+        for (size_t at = bytes.find("\r\r\n"); at != std::string::npos; at = bytes.find("\r\r\n"))
+            bytes.erase(at, 1);
+        EXPECT_EQ(bytes, expected) << visibleBytes(bytes);
+        expectModesRestored(session);
+    }
+}
+
+// The error stop on a dumb terminal still waits for a key: both streams are the terminal.
+TEST_F(ConsoleTerminalTest, ErrorStopOnADumbTerminalWaitsForAKey) {
+    writeLeague();
+    std::filesystem::remove(dir_->pathOf("player.bgn"));
+    SessionOptions options = this->options();
+    options.term = "dumb";
+    PtySession session(options);
+    ASSERT_TRUE(session.waitForText("Hit any key to return to system")) << session.describe();
+    EXPECT_TRUE(session.stillRunningAfter(1000ms));
+    session.sendKeys("y");
+    EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+    EXPECT_EQ(session.terminalBytes().find('\x1b'), std::string::npos);
+    expectModesRestored(session);
+}
+
+// In a locale whose character set is not UTF-8 the PC glyphs reach the terminal in that set.
+TEST_F(ConsoleTerminalTest, GlyphsAreShownInTheLocalesCharacterSet) {
+    const struct {
+        const char* name;
+        std::string locale;
+        std::string shownName;
+        bool onlyAscii;
+    } rows[] = {
+        {"UTF-8", "LC_ALL=C.UTF-8", "J\u00e9R\u00f4ME", false},
+        {"plain ASCII", "LC_ALL=C", "J?R?ME", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeLeague({{1, gameLine("J\x82R\x93ME", "BOB RAY", "X", "02-20-2024")}});
+        SessionOptions options = this->options();
+        options.environment = {row.locale};
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
+            return session.waitForText(kClosingSecond, wait);
+        })) << session.describe();
+        const ScreenImage screen = session.screen();
+        EXPECT_TRUE(screen.find("Removed: " + row.shownName + " BOB RAY X").has_value())
+            << screen.dump();
+        session.sendKeys("x");
+        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        const std::string bytes = session.terminalBytes();
+        if (row.onlyAscii) {
+            EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+        }
+    }
+}
+
+// After the program, the shell's next output shows in the terminal's own colours; the cells
+// and the cursor are as the run left them.
+TEST_F(ConsoleTerminalTest, AfterTheEndTheShellWritesInTheTerminalsDefaultColours) {
+    const struct {
+        const char* name;
+        bool removeConfiguration;
+        ScreenPosition next;  // where the shell's mark lands
+    } rows[] = {
+        {"a normal end", false, {1, 1}},
+        {"an error stop", true, {0, 0}},  // after the error lines: found by the mark
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeLeague();
+        if (row.removeConfiguration) std::filesystem::remove(dir_->pathOf("RERIDURU.CFG"));
+        SessionOptions options = this->options();
+        options.fakeDate.clear();
+        options.input = row.removeConfiguration ? StandardInput::Null : StandardInput::Terminal;
+        // The program run by a shell, which then writes a mark at the cursor.
+        options.arguments = {"-c", "\"$0\"; printf Z", options.program.string()};
+        options.program = "/bin/sh";
+        PtySession session(options);
+        if (!row.removeConfiguration) {
+            ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+            ASSERT_TRUE(session.waitForText(kClosingSecond)) << session.describe();
+            session.sendKeys("x");
+        }
+        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        const ScreenImage screen = session.screen();
+        const std::optional<ScreenPosition> mark = screen.find("Z");
+        ASSERT_TRUE(mark.has_value()) << screen.dump();
+        if (row.next.row != 0) {
+            EXPECT_EQ(*mark, row.next) << screen.dump();
+            // The banner stays: the mark covers its first blank only.
+            EXPECT_EQ(screen.text(1, 2, static_cast<int>(kBanner.size()) - 1), kBanner.substr(1));
+        }
+        const ScreenCell& cell = screen.cell(mark->row, mark->column);
+        EXPECT_EQ(cell.foreground, kDefaultColour);
+        EXPECT_EQ(cell.background, kDefaultColour);
+    }
+}
+
+// F2 typed before the program starts is no press of this run: the run goes on and the closing
+// lines come once. Nor does a sequence cut short join a later key.
+TEST_F(ConsoleTerminalTest, KeysTypedBeforeTheStartAreDiscarded) {
+    for (const std::string_view typed : {kF2Xterm, std::string_view("\x1b[12~"),
+                                         std::string_view("\x1b"), std::string_view("\x1bO")}) {
+        SCOPED_TRACE(visibleBytes(typed));
+        writeLeague(kGameInSlotFive);
+        SessionOptions options = this->options();
+        options.keysBeforeStart = std::string(typed);
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        if (typed.size() < 3) {
+            // "Q" after a cut "ESC O" must not become F2.
+            ASSERT_TRUE(session.waitForText("  1 No Game")) << session.describe();
+            session.sendKeys(typed.size() == 1 ? "OQ" : "Q");
+        }
+        ASSERT_TRUE(pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
+            return session.waitForText(kClosingSecond, wait);
+        })) << session.describe();
+        EXPECT_TRUE(session.screen().find("Deleted 1 Completed").has_value()) << session.describe();
+        ASSERT_TRUE(pressKeysUntilExit(session).has_value());
+        EXPECT_EQ(occurrences(session.terminalBytes(), kClosingSecond), 1u) << session.describe();
+        expectModesRestored(session);
+    }
+}
+
+// A lone Esc ends a pause like any key; F2 whose bytes come apart is still F2.
+TEST_F(ConsoleTerminalTest, LoneEscEndsAPauseAndSplitF2StaysF2) {
+    const struct {
+        const char* name;
+        std::string_view first;
+        std::string_view rest;
+    } rows[] = {
+        {"SS3 form split after ESC", "\x1b", "OQ"},
+        {"SS3 form split after ESC O", "\x1bO", "Q"},
+        {"CSI form split inside", "\x1b[1", "2~"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeLeague(kGameInSlotFive);
+        const auto before = dataFiles();
+        PtySession session(options());
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(session.waitForText("  1 No Game")) << session.describe();
+        session.sendKeys(row.first);
+        std::this_thread::sleep_for(10ms);
+        session.sendKeys(row.rest);
+        ASSERT_TRUE(session.waitForText(kClosingSecond)) << session.describe();
+        // F2 came before slot 5: nothing was removed.
+        EXPECT_FALSE(session.screen().find("Deleted").has_value()) << session.describe();
+        session.sendKeys("\x1b");  // a lone Esc ends the closing pause
+        EXPECT_EQ(session.waitForExit(kPauseEndsAtOnce), ExitStatus::exited(0))
+            << session.describe();
+        ASSERT_TRUE(session.waitForExit());
+        EXPECT_EQ(occurrences(session.terminalBytes(), kClosingSecond), 1u);
+        EXPECT_EQ(dataFiles(), before);
+        expectModesRestored(session);
+    }
+}
+
+}  // namespace
+}  // namespace reriduru::harness
