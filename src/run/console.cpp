@@ -48,6 +48,7 @@ Console::Console(Terminal& terminal, StepBoundary& boundary)
       drawsScreen_(terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
       steersScreen_(!terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
       rings_(terminal.screenForm() != ScreenForm::kNone),
+      transcriptShown_(terminal.outputIsTerminal() && !drawsScreen_),
       renderer_(terminal.screenCharset()) {}
 
 void Console::startKeyWatch() {
@@ -172,7 +173,7 @@ void Console::writeStopText(std::string_view text) {
     if (drawsScreen_) {
         renderer_.writePlainText(text);
     } else {
-        transcript_ += text;
+        addToTranscript(text);
         transcriptColumn_ += static_cast<int>(text.size());
     }
     sendOutput();
@@ -196,13 +197,24 @@ void Console::showItem(std::string_view item) {
             transcript_ += "\r\n";
             transcriptColumn_ = 1;
         }
-        transcript_ += item;
+        addToTranscript(item);
         transcriptColumn_ += static_cast<int>(item.size());
         return;
     }
     const int columnsLeft = kScreenColumns - model_.column + 1;  // 0 in column 81
     if (item.size() > static_cast<std::size_t>(columnsLeft) && model_.column != 1) nextRow();
     for (const char character : item) putCharacter(character);
+}
+
+void Console::addToTranscript(std::string_view text) {
+    if (!transcriptShown_) {
+        transcript_ += text;  // a file or a pipe gets the bytes themselves
+        return;
+    }
+    // A control code or a sequence among the data's bytes must not act on the terminal; every
+    // byte fills one cell, as on the screen.
+    for (const char byte : text)
+        transcript_ += renderer_.glyphs()(static_cast<unsigned char>(byte));
 }
 
 void Console::putCharacter(char character) {

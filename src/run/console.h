@@ -102,6 +102,8 @@ class Console {
     // One item under the fit rule: a break first when it does not fit on the rest of the row.
     void showItem(std::string_view item);
     void putCharacter(char character);
+    // Text for the transcript, as the terminal that may show it must be given it.
+    void addToTranscript(std::string_view text);
     // The cursor to column 1 of the next row, scrolling the window on its bottom row.
     void nextRow();
     // Hands this operation's output to the terminal in one write.
@@ -111,9 +113,10 @@ class Console {
 
     Terminal& terminal_;
     StepBoundary& boundary_;
-    bool drawsScreen_;   // text and screen operations on the screen, which is standard output
-    bool steersScreen_;  // the text as transcript; screen operations on a screen of their own
-    bool rings_;         // the beep reaches a terminal
+    bool drawsScreen_;      // text and screen operations on the screen, which is standard output
+    bool steersScreen_;     // the text as transcript; screen operations on a screen of their own
+    bool rings_;            // the beep reaches a terminal
+    bool transcriptShown_;  // the transcript goes to a terminal, which shows its bytes as glyphs
     ScreenModel model_;
     int transcriptColumn_ = 1;  // column on standard output when it is not a terminal
     ScreenRenderer renderer_;

@@ -463,6 +463,40 @@ TEST_F(ConsoleTest, TranscriptIsPlainLinesWithTheFitRuleOnItsOwnColumns) {
     EXPECT_EQ(screen().windowBottom, 24);
 }
 
+TEST(ConsoleTranscript, DataBytesReachAFileAsTheyAreAndATerminalAsGlyphs) {
+    const struct {
+        const char* name;
+        bool outputTerminal;
+        std::string charset;
+        std::string_view shown;
+    } rows[] = {
+        {"to a file", false, "UTF-8",
+         "A\x1b[2J\x01\x82"
+         "B"},
+        {"to a terminal of plain lines", true, "UTF-8", "A←[2J☺éB"},
+        {"to such a terminal in Latin-1", true, "ISO-8859-1",
+         "A?[2J?\xE9"
+         "B"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTerminal fake;
+        fake.outputTerminal = row.outputTerminal;
+        fake.form = ScreenForm::kLines;
+        fake.charset = row.charset;
+        NoStepBoundary none;
+        Console c(fake, none);
+        c.printText(
+            "A\x1b[2J\x01\x82"
+            "B");
+        // Columns are counted in the data's bytes: "C" still fits in column 80.
+        c.writeStopText(std::string(71, 'x'));
+        c.printText("C");
+        c.printText("D");
+        EXPECT_EQ(fake.output, std::string(row.shown) + std::string(71, 'x') + "C\r\nD");
+    }
+}
+
 TEST(ConsoleTranscript, ATerminalOfPlainLinesGetsTheTranscriptWithItsBell) {
     FakeTerminal fake;
     fake.form = ScreenForm::kLines;  // standard output a terminal too small, or a dumb one

@@ -40,6 +40,9 @@ class ScreenRenderer {
     void writePlainText(std::string_view text);
     void writePlainLineEnd();
 
+    // How the terminal is shown each byte.
+    const PcGlyphs& glyphs() const { return glyphs_; }
+
     // Everything produced since the last call.
     std::string takeOutput();
 
