@@ -28,11 +28,11 @@ struct GameTable {
 
 // Scans drim.idx for the last line in use among its 99 and shows the report; closes it.
 //
-// It also notes in the table's `fault` a line after the 99th that holds more than
-// blanks, or bytes after an end-of-file mark that is not the file's last byte: after its 99
-// lines it reads on (alternately atEnd and readLine, only while the lines hold nothing but
-// blanks and line ends) and asks for the bytes after the content (bytesAfterContent) once the end
-// is reached, before it closes the file.
+// It also notes in the table's `fault` a line after the 99th that holds more than blanks, or
+// bytes after an end-of-file mark that are not all padding: after its 99 lines it reads on
+// (alternately atEnd and readLine, only while the lines hold nothing but blanks and line ends)
+// and reads the bytes after the content (dataAfterContent) once the end is reached, before it
+// closes the file.
 int scanGameIndex(Files& files, Console& console, GameTable& table);
 // Opens drim.idx again for the slot-by-slot read.
 RecordReader& openGameIndex(Files& files);

@@ -32,12 +32,12 @@ struct PlayerTable {
 // Reads player.bgn.
 //
 // Besides the reads of the table, it notes in `fault` the first line that a rewrite would not
-// keep: a player line of another number of fields than six, an empty line or empty name before
-// a later player, a line left unread after the 594th field, and bytes after an end-of-file mark
-// that is not the file's last byte. For the last two it reads on after the 594th field
-// (alternately atEnd and readLine, only while the lines hold nothing but blanks and line ends)
-// and asks for the bytes after the content (bytesAfterContent) once the end is reached; these
-// reads never fail at the end of the content, and none is made once a fault is known.
+// keep: a player line of another number of fields than six, an empty line or empty name before a
+// later player, a line left unread after the 594th field, and bytes after an end-of-file mark that
+// are not all padding. For the last two it reads on after the 594th field (alternately atEnd and
+// readLine, only while the lines hold nothing but blanks and line ends) and reads the bytes after
+// the content (dataAfterContent) once the end is reached; these reads never fail at the end of the
+// content, and none is made once a fault is known.
 PlayerTable loadPlayerTable(Files& files);
 // Writes Player.bbu from the table, with its progress line, brings it to stable storage
 // (syncToStorage, the step before close) and closes it.

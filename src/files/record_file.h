@@ -94,6 +94,11 @@ std::string readLine(Files& files, RecordReader& reader, const Where& where = Wh
 // Before the end has been met it raises "Illegal function call".
 std::uint64_t bytesAfterContent(Files& files, RecordReader& reader,
                                 const Where& where = Where::current());
+// Once atEnd has given yes: whether the bytes after the end of the content hold anything but
+// padding, that is further 1Ah bytes, NUL, CR, LF and blanks (as transfer tools and editors
+// leave after an end mark). Reads them, without moving the read position; before the end has
+// been met it raises "Illegal function call".
+bool dataAfterContent(Files& files, RecordReader& reader, const Where& where = Where::current());
 
 RecordWriter& createForWriting(Files& files, std::string_view name,
                                const Where& where = Where::current());

@@ -135,7 +135,9 @@ void noteUnreadRest(Files& files, RecordReader& reader, RewriteFault& fault, con
             return;
         }
     }
-    if (bytesAfterContent(files, reader, where) > 0) {
+    // Padding after the mark (more marks, NULs, line ends, blanks) is never read and never
+    // written back, so it loses nothing.
+    if (dataAfterContent(files, reader, where)) {
         noteFault(fault, reader.linesEnded + 1, rewriteFault::kAfterEndMark);
     }
 }

@@ -16,6 +16,8 @@
 namespace reriduru {
 namespace {
 
+using namespace std::string_literals;
+
 std::string playerLines(int count) {
     std::string lines;
     for (int i = 1; i <= count; ++i) lines += "P" + std::to_string(i) + ",pw,x,0,y,z\r\n";
@@ -136,8 +138,21 @@ TEST(RewriteCheck, RefusesAGameIndexThatWouldNotBeRewrittenAsRead) {
         {"a line after the 99th", kPlayers,
          gameIndexText({{1, "A,B,W,01-01-2024"}, {101, "C,D,W,x"}}, 101),
          "drim.idx line 101 would not be rewritten as read"},
-        {"bytes after a Ctrl-Z", kPlayers, kGames + "\x1A\r\n",
+        {"data after a Ctrl-Z and a line end", kPlayers, kGames + "\x1A\r\nX",
          "drim.idx line 100 would not be rewritten as read"},
+        {"data after a Ctrl-Z and NULs", kPlayers, kGames + "\x1A\0\0\t"s,
+         "drim.idx line 100 would not be rewritten as read"},
+    });
+}
+
+TEST(RewriteCheck, RefusesPaddingThatHidesData) {
+    checkRows({
+        {"a player after Ctrl-Z padding",
+         kPlayers + "\x1A\x1A\r\n"
+                    "CY,1,2,3,4,5\r\n",
+         kGames, "player.bgn line 4 would not be rewritten as read"},
+        {"a byte after a block of padding", kPlayers + std::string(70000, '\x1A') + ".", kGames,
+         "player.bgn line 4 would not be rewritten as read"},
     });
 }
 
@@ -150,6 +165,16 @@ TEST(RewriteCheck, AcceptsTheNormalVariants) {
         {"quotes around fields without a comma", "H\r\n\"ANN\",\"pw\",x,0,y,\"z\"\r\n",
          gameIndexText({{1, "\"ANN\",BOB,\"W\",01-01-2024"}}), ""},
         {"a trailing Ctrl-Z", kPlayers + "\x1A", kGames + "\x1A", ""},
+        // Padding after the end mark is never read and never written back.
+        {"Ctrl-Z padding to a 128-byte boundary",
+         kPlayers + std::string(128 - kPlayers.size() % 128, '\x1A'), kGames, ""},
+        {"CR LF, Ctrl-Z, Ctrl-Z", kPlayers + "\x1A\x1A", kGames + "\x1A\x1A", ""},
+        {"CR LF, Ctrl-Z, CR LF", kPlayers + "\x1A\r\n", kGames + "\x1A\r\n", ""},
+        {"Ctrl-Z, NUL, NUL", kPlayers + "\x1A\0\0"s, kGames + "\x1A\0\0"s, ""},
+        {"blanks and line ends after a Ctrl-Z", kPlayers + "\x1A  \r\n \n\r",
+         kGames + "\x1A \r\n\x1A", ""},
+        {"padding over more than a block", kPlayers + "\x1A" + std::string(70000, '\0'),
+         kGames + std::string(70000, '\x1A'), ""},
         {"empty lines after the last player", kPlayers + "\r\n\r\n  \r\n", kGames, ""},
         {"a line of blanks in the game index", kPlayers,
          gameIndexText({{2, "   "}, {3, "A,B,W,x"}}), ""},
