@@ -48,8 +48,9 @@ struct RecordShape {
 // One field position of a record, as the loaders read it: when the end test gives no, `into`
 // := readTextField; otherwise `into` is left as it is. Notes in `shape` a field that did not end
 // where a record of shape.fieldCount fields on its own line ends it (the fields before the last
-// at a comma, the last at the line end or the content end). A record that the end of the content
-// cuts short is no fault: its missing fields are written empty and nothing follows it.
+// at a comma, the last at the line end or the content end), or a field that ran across a line
+// end (a quoted field holding a CR). A record that the end of the content cuts short is no
+// fault: its missing fields are written empty and nothing follows it.
 // Returns how the field ended, nothing when it was not read. `field` counts from 0.
 std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std::string& into,
                                         int field, RecordShape& shape,

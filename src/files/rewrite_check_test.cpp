@@ -156,6 +156,54 @@ TEST(RewriteCheck, RefusesPaddingThatHidesData) {
     });
 }
 
+// A quote that is not closed on its own line makes its field run on to the next quote or to the
+// end of the file: the lines it takes would be lost in the rewrite, whether the sweep keeps or
+// removes the slot that holds it.
+TEST(RewriteCheck, RefusesAFieldThatRunsAcrossALineEnd) {
+    const std::map<int, std::string> games = {{1, "ANN,BOB,W,01-01-2024"},
+                                              {2, "BOB,ANN,X,01-02-2024"},
+                                              {4, "DEE,EVE,B,01-04-2024"},
+                                              {5, "EVE,ANN,W,01-05-2024"}};
+    const struct {
+        const char* name;
+        std::string line3;
+    } gameLines[] = {
+        {"first field", "\"CAL OX, ANN LEE, W, 12-20-2026"},
+        {"second field", "CAL OX, \"ANN LEE, W, 12-20-2026"},
+        {"third field", "CAL OX, ANN LEE, \"W, 12-20-2026"},
+        {"fourth field", "CAL OX, ANN LEE, W, \"12-20-2026"},
+        {"first field, closed on a later line", "\"CAL OX, ANN\r\nLEE\", W, 12-20-2026"},
+    };
+    for (const auto& row : gameLines) {
+        for (const bool removed : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "game index, " << row.name << (removed ? ", removed" : ", kept"));
+            std::map<int, std::string> lines = games;
+            lines[3] = row.line3;
+            Loaded loaded;
+            ASSERT_NO_THROW(loaded = load(kPlayers, gameIndexText(lines)));
+            // The sweep empties a removed slot.
+            if (removed) loaded.games.slots[2] = GameSlot{};
+            EXPECT_EQ(refusal(loaded), "drim.idx line 3 would not be rewritten as read");
+        }
+    }
+    const char* const playerFields[] = {"ANN", "1", "2", "0", "4", "5"};
+    for (int quoted = 0; quoted < 6; ++quoted) {
+        SCOPED_TRACE(testing::Message() << "player file, field " << quoted + 1);
+        std::string line;
+        for (int field = 0; field < 6; ++field) {
+            if (field > 0) line += ", ";
+            if (field == quoted) line += '"';
+            line += playerFields[field];
+        }
+        Loaded loaded;
+        ASSERT_NO_THROW(loaded = load("H\r\nCAL,1,2,3,4,5\r\n" + line + "\r\n" +
+                                          "BOB,1,2,3,4,5\r\nDEE,1,2,3,4,5\r\n",
+                                      kGames));
+        EXPECT_EQ(refusal(loaded), "player.bgn line 3 would not be rewritten as read");
+    }
+}
+
 TEST(RewriteCheck, AcceptsTheNormalVariants) {
     checkRows({
         {"the files as the writer makes them", kPlayers, kGames, ""},
