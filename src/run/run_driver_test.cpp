@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -380,6 +381,95 @@ TEST(RunDriver, AbortKeyInEachPhase) {
                     << "row " << r;
             }
         }
+    }
+}
+
+// ---- The rewrite refusal ----
+
+// The error line that ends a refused run, after the sweep's summary.
+bool endsWithErrorLine(std::string_view output, std::string_view message) {
+    static const std::regex kLine(" in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+    const std::string start = "Inactive DRIM Games..\r\n\r\n" + std::string(message);
+    const std::size_t at = output.rfind(start);
+    return at != std::string_view::npos &&
+           std::regex_match(std::string(output.substr(at + start.size())), kLine);
+}
+
+// A run that would rewrite the files from a record that did not keep to its line is refused
+// before any file changes: a quote left open in a middle slot of the game index (whether the
+// sweep keeps the slot or removes it, even when no other game is due) or in a middle player
+// line makes its field run on over the lines after it, which the new files would not hold.
+TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
+    const std::string players =
+        "LEAGUE\r\nANN LEE, 1, 2, 0, 4, 5\r\nBOB RAY, 1, 2, 0, 4, 5\r\n"
+        "CAL OX, 1, 2, 0, 4, 5\r\nDEE FOX, 1, 2, 0, 4, 5\r\n";
+    const auto gameIndex = [](std::string firstLine, std::string thirdLine) {
+        std::string text = firstLine + "\r\nBOB RAY, ANN LEE, W, 02-27-2024\r\n" + thirdLine +
+                           "\r\nDEE FOX, CAL OX, B, 02-28-2024\r\nANN LEE, DEE FOX, W, "
+                           "02-29-2024\r\n";
+        for (int line = 6; line <= 99; ++line) text += "\r\n";
+        return text;
+    };
+    // Kept: an inactive limit beyond any age, and a finished game in slot 1 that is due.
+    // Removed: the open quote leaves the slot without a date it could be young by.
+    const std::string keepLimits = "7\r\n99999999\r\n";
+    const std::string removeLimits = "7\r\n30\r\n";
+    const std::string dueFirst = "ANN LEE, BOB RAY, X, 01-01-2024";
+    const std::string youngFirst = "ANN LEE, BOB RAY, X, 02-29-2024";
+    const std::string kept = "  3 Game still in progress";
+    const std::string removed = "  3 Inactive Game  Removed: ";
+    const std::string quotedGames[] = {
+        "\"CAL OX, ANN LEE, W, 12-20-2026",
+        "CAL OX, \"ANN LEE, W, 12-20-2026",
+        "CAL OX, ANN LEE, \"W, 12-20-2026",
+        "CAL OX, ANN LEE, W, \"12-20-2026",
+    };
+    struct Row {
+        std::string name;
+        DirectoryFiles files;
+        std::string slotLine;  // how the sweep showed slot 3
+        std::string message;
+    };
+    std::vector<Row> rows;
+    for (std::size_t field = 0; field < std::size(quotedGames); ++field) {
+        const std::string where = "quote before game field " + std::to_string(field + 1);
+        rows.push_back({where + ", slot kept",
+                        {{"RERIDURU.CFG", keepLimits},
+                         {"player.bgn", players},
+                         {"drim.idx", gameIndex(dueFirst, quotedGames[field])}},
+                        kept,
+                        "drim.idx line 3 would not be rewritten as read"});
+        rows.push_back({where + ", slot removed",
+                        {{"RERIDURU.CFG", removeLimits},
+                         {"player.bgn", players},
+                         {"drim.idx", gameIndex(youngFirst, quotedGames[field])}},
+                        removed,
+                        "drim.idx line 3 would not be rewritten as read"});
+    }
+    for (int field = 0; field < 6; ++field) {
+        std::string line = "BOB RAY, 1, 2, 0, 4, 5";
+        line.insert(field == 0 ? 0 : line.find(", ") + 2 + 3 * (field - 1), "\"");
+        std::string file = players;
+        file.replace(file.find("BOB RAY"), line.size() - 1, line);
+        rows.push_back({"quote before player field " + std::to_string(field + 1),
+                        {{"RERIDURU.CFG", removeLimits},
+                         {"player.bgn", file},
+                         {"drim.idx", gameIndex(dueFirst, "CAL OX, ANN LEE, W, 02-29-2024")}},
+                        "  1 Completed Game Removed: ",
+                        "player.bgn line 3 would not be rewritten as read"});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DriverRun run(row.files);
+        run.terminal.outputTerminal = false;
+
+        EXPECT_EQ(run.run(), 0);
+
+        EXPECT_EQ(run.memory.files(), row.files);
+        EXPECT_EQ(run.faulty.count(FsOperation::WriteAt), 0u);
+        EXPECT_NE(run.terminal.output.find("\r\n" + row.slotLine), std::string::npos)
+            << run.terminal.output;
+        EXPECT_TRUE(endsWithErrorLine(run.terminal.output, row.message)) << run.terminal.output;
     }
 }
 
