@@ -398,5 +398,100 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
     }
 }
 
+// ---- Files the loaders judge before a rewrite ----
+
+// Edits of the worked example's input files, and what the run with standard output redirected
+// then does: the whole job as in the fixture, or a refusal of the rewrite that changes no file.
+struct EditedRun {
+    std::string name;
+    Files edits;                   // input files replaced, by name
+    std::string refusal;           // the error line's message; empty: the whole job is done
+    std::size_t fixtureLines = 0;  // for a refusal: how many lines the transcript shares with the
+                                   // fixture's before the summary and the error line
+};
+
+std::string withEnd(std::string text, std::string_view end) {
+    while (!text.empty() && text.back() == '\x1A') text.pop_back();
+    return text + std::string(end);
+}
+
+std::vector<EditedRun> editedRuns() {
+    const std::filesystem::path before = kFixtures / "worked_example" / "before";
+    const std::string players = readFile(before / "player.bgn");
+    const std::string games = readFile(before / "drim.idx");
+    std::string padded = withEnd(players, "\x1A");
+    padded.append((128 - padded.size() % 128) % 128, '\x1A');
+    std::string sevenFields = players;
+    sevenFields.replace(sevenFields.find("1410, F"), 7, "1410, F, 7");
+    std::string openQuote = games;
+    openQuote.replace(openQuote.find("CAL OX, DEE FOX"), 15, "CAL OX, \"DEE FOX");
+    using namespace std::string_literals;
+    return {
+        {"player file padded with end marks to a 128-byte boundary",
+         {{"player.bgn", padded}},
+         "",
+         0},
+        {"player file ending CR LF 1Ah 1Ah", {{"player.bgn", withEnd(players, "\x1A\x1A")}}, "", 0},
+        {"player file ending CR LF 1Ah CR LF",
+         {{"player.bgn", withEnd(players, "\x1A\r\n")}},
+         "",
+         0},
+        {"game index ending 1Ah NUL NUL", {{"drim.idx", games + "\x1A\0\0"s}}, "", 0},
+        {"a player line of seven fields",
+         {{"player.bgn", sevenFields}},
+         "player.bgn line 7 would not be rewritten as read",
+         10},
+        {"a quote left open in game slot 2 takes the later games",
+         {{"drim.idx", openQuote}},
+         "drim.idx line 2 would not be rewritten as read",
+         3},
+        {"data after padding",
+         {{"player.bgn", withEnd(players, "\x1A\r\nIVY ASH, 0, 0, 0, 1400, H\r\n")}},
+         "player.bgn line 9 would not be rewritten as read",
+         10},
+    };
+}
+
+TEST(WholeRunTest, EditedFilesAreRewrittenOrRefusedBeforeAnyFileChanges) {
+    const std::filesystem::path fixture = kFixtures / "worked_example";
+    const Files before = filesOf(fixture / "before");
+    const Files after = filesOf(fixture / "after");
+    const std::vector<std::string> fixtureLines = linesOf(readFile(fixture / "transcript.txt"));
+    for (const EditedRun& row : editedRuns()) {
+        SCOPED_TRACE(row.name);
+        Files input = before;
+        for (const auto& [name, bytes] : row.edits) input[name] = bytes;
+        RunDir dir;
+        for (const auto& [name, bytes] : input) dir.write(name, bytes);
+
+        PtySession session(optionsFor(dir, StandardOutput::Pipe));
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
+        const std::string transcript = session.outputBytes();
+
+        if (row.refusal.empty()) {
+            // The padding is never read and not carried into the new files; the backups are
+            // the files as they were.
+            Files expected = after;
+            expected["PLAYER.BKU"] = input.at("player.bgn");
+            expected["DRIM.BKU"] = input.at("drim.idx");
+            EXPECT_TRUE(transcript == readFile(fixture / "transcript.txt"))
+                << visibleBytes(transcript);
+            expectFiles(dir.contents(), expected);
+            continue;
+        }
+        std::string expectedStart;
+        for (std::size_t i = 0; i < row.fixtureLines; ++i)
+            expectedStart += fixtureLines[i] + "\r\n";
+        EXPECT_TRUE(transcript.starts_with(expectedStart)) << visibleBytes(transcript);
+        EXPECT_TRUE(std::regex_search(
+            transcript, std::regex("Inactive DRIM Games\\.\\.\r\n\r\n" + row.refusal +
+                                   " in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+            << visibleBytes(transcript);
+        EXPECT_EQ(transcript.find(kPlayerProgress), std::string::npos);
+        expectFiles(dir.contents(), input);
+    }
+}
+
 }  // namespace
 }  // namespace reriduru::harness
