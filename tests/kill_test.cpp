@@ -455,6 +455,76 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
     ::testing::Test::RecordProperty("kill_instants", static_cast<int>(kills.size()));
 }
 
+// The run that completes an interrupted rotation from its journal, killed in turn at every call
+// of the same system calls: each time, the run after it completes what is left, and the new
+// files end up live with the previous ones as the backups.
+TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) {
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const League league;
+    const std::string program = defaultProgram().string();
+    std::string callList;
+    for (const std::string& call : kFileCalls) callList += (callList.empty() ? "?" : ",?") + call;
+    // Interrupted right after the player file was swapped.
+    const Files interrupted = {
+        {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
+        {"PLAYER.BKU", league.previousPlayers}, {"drim.idx", league.previousIndex},
+        {"DRIM.IBU", league.newIndex},          {"RERIDURU.JNL", league.journal()}};
+
+    const RunDir traceDir;
+    const std::string traceFile = traceDir.pathOf("trace").string();
+    const Outcome traced =
+        runAll(*strace,
+               {{{"-f", "-qq", "-o", traceFile, "-e", "trace=" + callList, program},
+                 "traced recovering run"}},
+               interrupted)
+            .front();
+    if (traced.status != 0 && traced.errors.find("ptrace") != std::string::npos) {
+        GTEST_SKIP() << "strace cannot trace here: " << traced.errors;
+    }
+    ASSERT_EQ(traced.status, 0) << describeStatus(traced.status) << "\n" << traced.errors;
+    ASSERT_NE(traced.output.find(kCompletedNote), std::string::npos) << visibleBytes(traced.output);
+    const std::map<std::string, int> counts = callCounts(readFile(traceFile));
+
+    std::vector<TracedRun> kills;
+    for (const auto& [call, count] : counts) {
+        for (int k = 1; k <= count; ++k) {
+            kills.push_back(
+                {{"-f", "-qq", "-o", "/dev/null", "-e",
+                  "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k), program},
+                 "killed before " + call + " #" + std::to_string(k)});
+        }
+    }
+    const std::vector<Outcome> outcomes = runAll(*strace, kills, interrupted);
+    std::map<Files, std::string> states;
+    for (size_t i = 0; i < kills.size(); ++i) {
+        SCOPED_TRACE(kills[i].name);
+        EXPECT_TRUE(killedOutright(outcomes[i].status)) << describeStatus(outcomes[i].status);
+        expectNothingLost(outcomes[i].files, league);
+        states.emplace(outcomes[i].files, kills[i].name);
+    }
+    int completedByNext = 0, creditedTwice = 0, lostOrStopped = 0;
+    std::map<Files, LaterOutcome> later;
+    for (const auto& [state, firstInstant] : states) {
+        SCOPED_TRACE("later run on the files left when " + firstInstant);
+        later.emplace(state, expectLaterRunCarriesOn(state, league));
+    }
+    for (const Outcome& outcome : outcomes) {
+        const LaterOutcome& next = later.at(outcome.files);
+        completedByNext += next.did == LaterRun::CompletedFromJournal ? 1 : 0;
+        creditedTwice += next.creditedTwice ? 1 : 0;
+        lostOrStopped += next.lostOrStopped ? 1 : 0;
+    }
+    EXPECT_GT(completedByNext, 0);
+    EXPECT_EQ(creditedTwice, 0);
+    EXPECT_EQ(lostOrStopped, 0);
+    std::cout << "recovering run killed at " << kills.size()
+              << " instants, distinct states left: " << states.size()
+              << "; the next run completed the rotation after " << completedByNext
+              << "; credited a loss twice after " << creditedTwice
+              << ", lost a file or stopped after " << lostOrStopped << "\n";
+}
+
 // The signals that end the process are held while the rotation runs: one that comes at any of
 // its deletes or renames acts only after the last rename, so the rotation is never cut short.
 TEST(KillTest, AnEndingSignalDuringTheRotationActsRightAfterItsLastStep) {
