@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/rotation_record.h"
 #include "harness/key_presses.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -346,11 +348,14 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
     const std::string oldGames = "OLD GAMES\r\n";
     // Steps: close the new index, make sure of the player backup, delete it, make sure of the
     // index backup: refused. The new files are complete, the live files and the immutable
-    // backup as they were, the old player backup gone.
+    // backup as they were, the old player backup gone. The journal of the rotation, written
+    // before its first step that changes a file, stays.
     Files expectedFiles = before;
     expectedFiles["PLAYER.BBU"] = after.at("PLAYER.BGN");
     expectedFiles["DRIM.IBU"] = after.at("DRIM.IDX");
     expectedFiles["DRIM.BKU"] = oldGames;
+    expectedFiles["RERIDURU.JNL"] = rotationRecordText(
+        RotationRecord{stampOf(after.at("PLAYER.BGN")), stampOf(after.at("DRIM.IDX"))});
     std::vector<std::string> lines = linesOf(readFile(fixture / "transcript.txt"));
     while (!lines.back().starts_with(kBackupProgress)) lines.pop_back();
     lines.back() = std::string(kBackupProgress) + "...";
@@ -362,8 +367,8 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
         dir.copyFrom(fixture / "before");
         dir.write("PLAYER.BKU", oldPlayers);
         dir.write("DRIM.BKU", oldGames);
-        const ImmutableFile immutable(dir.pathOf("DRIM.BKU"));
-        if (!immutable.made()) GTEST_SKIP() << "chattr +i does not work here";
+        std::optional<ImmutableFile> immutable(std::in_place, dir.pathOf("DRIM.BKU"));
+        if (!immutable->made()) GTEST_SKIP() << "chattr +i does not work here";
 
         PtySession session(optionsFor(dir, output));
         ASSERT_TRUE(session.waitForRawMode()) << session.describe();
@@ -395,6 +400,20 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
                 << visibleBytes(transcript);
         }
         expectFiles(dir.contents(), expectedFiles);
+
+        // Once the backup may be replaced again, the next run completes the rotation from its
+        // journal, says so, and finds nothing more to do.
+        immutable.reset();
+        PtySession next(optionsFor(dir, StandardOutput::Pipe));
+        EXPECT_EQ(pressKeysUntilExit(next), ExitStatus::exited(0)) << next.describe();
+        const std::string transcript = next.outputBytes();
+        EXPECT_NE(
+            transcript.find("\r\nBackUp of an interrupted run completed from RERIDURU.JNL..\r\n"),
+            std::string::npos)
+            << visibleBytes(transcript);
+        EXPECT_NE(transcript.find("No updates required.."), std::string::npos)
+            << visibleBytes(transcript);
+        expectFiles(dir.contents(), after);
     }
 }
 

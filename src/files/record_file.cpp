@@ -562,4 +562,26 @@ void syncDirectory(Files& files, const Where& where) {
     files.boundary.stepDone();
 }
 
+bool fileExists(Files& files, std::string_view name, const Where& where) {
+    checkFileName(name, NameUse::Opening, where);
+    const bool exists =
+        findEntry(listOrRaise(files, FileStep::OpenForReading, where), name).has_value();
+    files.boundary.stepDone();
+    return exists;
+}
+
+std::string readAllBytes(Files& files, std::string_view name, const Where& where) {
+    RecordReader& reader = openForReading(files, name, where);
+    std::string bytes;
+    for (;;) {
+        auto read = files.fs.readAt(reader.handle, bytes.size(), std::span<char>(reader.buffer));
+        // A refusal leaves the file open, as every failed read does, for the run's end to close.
+        if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
+        if (read.value == 0) break;
+        bytes.append(reader.buffer.data(), std::min(read.value, reader.buffer.size()));
+    }
+    close(files, reader, where);
+    return bytes;
+}
+
 }  // namespace reriduru

@@ -125,4 +125,11 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
 // Brings the directory's renames and removals to stable storage.
 void syncDirectory(Files& files, const Where& where = Where::current());
 
+// Whether a file of that name exists, in any letter case.
+bool fileExists(Files& files, std::string_view name, const Where& where = Where::current());
+// Every byte of the file as stored, to its physical end: no end mark ends it and no NUL is
+// dropped. For checking a file against what was recorded of it, not for reading records.
+std::string readAllBytes(Files& files, std::string_view name,
+                         const Where& where = Where::current());
+
 }  // namespace reriduru

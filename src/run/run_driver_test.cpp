@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "fakes/run_fixture.h"
+#include "files/rotation_record.h"
+#include "rules/rotation_recovery.h"
 #include "run/console.h"
 
 namespace reriduru {
@@ -471,6 +473,120 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
             << run.terminal.output;
         EXPECT_TRUE(endsWithErrorLine(run.terminal.output, row.message)) << run.terminal.output;
     }
+}
+
+// ---- An interrupted rotation ----
+
+// The worked example's rotation interrupted after its player file was swapped: the new player
+// file live beside the previous game index, the new game index waiting, the journal standing.
+DirectoryFiles interruptedAfterThePlayerSwap(const FixtureData& data) {
+    return {{"RERIDURU.CFG", data.before.at("RERIDURU.CFG")},
+            {"PLAYER.BGN", data.next.playerFile},
+            {"PLAYER.BKU", data.previous.playerFile},
+            {"drim.idx", data.previous.gameIndex},
+            {"DRIM.IBU", data.next.gameIndex},
+            {"RERIDURU.JNL", rotationRecordText(RotationRecord{stampOf(data.next.playerFile),
+                                                               stampOf(data.next.gameIndex)})}};
+}
+
+// The run completes the rotation before it reads anything, says so in the first line of the
+// window, and then does its job on the new files: the games are already gone, so it removes
+// nothing and credits no loss again.
+TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const DirectoryFiles start = interruptedAfterThePlayerSwap(data);
+    for (const bool toTerminal : {true, false}) {
+        SCOPED_TRACE(toTerminal ? "on the terminal" : "transcript");
+        DriverRun run(start);
+        run.terminal.outputTerminal = toTerminal;
+        std::size_t firstConfigRead = 0;
+        run.faulty.beforeStep = [&](std::size_t step) {
+            if (firstConfigRead == 0 && run.faulty.calls()[step - 1].name == "RERIDURU.CFG") {
+                firstConfigRead = step;
+            }
+        };
+
+        EXPECT_EQ(run.run(), 0);
+
+        EXPECT_EQ(run.memory.files(), data.after) << describeFiles(run.memory.files(), data);
+        // Every rename came before the configuration was read.
+        std::size_t lastRename = 0;
+        for (std::size_t i = 0; i < run.faulty.calls().size(); ++i) {
+            if (run.faulty.calls()[i].operation == FsOperation::Rename) lastRename = i + 1;
+        }
+        EXPECT_GT(lastRename, 0u);
+        EXPECT_LT(lastRename, firstConfigRead);
+        EXPECT_EQ(run.terminal.holds, 1) << "ending signals held while it ran";
+        EXPECT_EQ(run.terminal.holdDepth, 0);
+        const std::string& output = run.terminal.output;
+        EXPECT_NE(output.find("No updates required.."), std::string::npos) << output;
+        EXPECT_EQ(output.find("Credited with one LOSS"), std::string::npos) << output;
+        if (toTerminal) {
+            TerminalScreen screen;
+            screen.feed(output);
+            EXPECT_EQ(screen.rowText(1), kBannerRow);
+            EXPECT_TRUE(screen.rowText(2).starts_with(kAnalyzingRow)) << screen.rowText(2);
+            EXPECT_EQ(screen.rowText(3), "");
+            EXPECT_EQ(screen.rowText(4), kCompletedNote);
+            EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
+            EXPECT_TRUE(screen.rowText(5).starts_with("  1 ")) << screen.rowText(5);
+        } else {
+            const std::size_t analyzing = output.find("Analyzing Game Files. ");
+            ASSERT_NE(analyzing, std::string::npos);
+            const std::size_t lineEnd = output.find("\r\n", analyzing);
+            EXPECT_EQ(output.substr(lineEnd, kCompletedNote.size() + 6),
+                      "\r\n" + std::string(kCompletedNote) + "\r\n  ")
+                << output;
+            EXPECT_EQ(occurrences(output, kCompletedNote), 1u);
+        }
+    }
+}
+
+// F2 does not cut the recovery short: a press during it takes effect right after its last step,
+// with the rotation completed.
+TEST(RunDriver, AbortKeyDuringTheRecoveryActsAfterIt) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DriverRun run(interruptedAfterThePlayerSwap(data));
+    run.terminal.outputTerminal = false;
+    bool pressed = false;
+    run.faulty.beforeStep = [&](std::size_t step) {
+        if (!pressed && run.faulty.calls()[step - 1].operation == FsOperation::Rename) {
+            pressed = true;
+            run.terminal.pressKey(KeyPress::kF2);
+        }
+    };
+
+    EXPECT_EQ(run.run(), 0);
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(run.memory.files(), data.after) << describeFiles(run.memory.files(), data);
+    // The configuration is never opened: the run goes from the recovery to its closing lines.
+    EXPECT_EQ(std::count_if(
+                  run.faulty.calls().begin(), run.faulty.calls().end(),
+                  [](const FaultyFileSystem::Call& call) { return call.name == "RERIDURU.CFG"; }),
+              0);
+    EXPECT_EQ(run.terminal.output,
+              "\r\n" + std::string(kClosingFirst) + "\r\n" + std::string(kClosingSecond) + "\r\n");
+}
+
+// A journal that its files do not match ends the run through the error stop, naming the
+// journal, before anything is read or changed.
+TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DirectoryFiles start = interruptedAfterThePlayerSwap(data);
+    start["DRIM.IBU"] = data.previous.gameIndex;
+    DriverRun run(start);
+    run.terminal.outputTerminal = false;
+
+    EXPECT_EQ(run.run(), 0);
+
+    EXPECT_EQ(run.memory.files(), start);
+    EXPECT_EQ(run.memory.openHandles(), 0u);
+    EXPECT_TRUE(run.terminal.output.starts_with(
+        "\r\nRERIDURU.JNL does not match DRIM.IBU in module RERIDURU at address "))
+        << run.terminal.output;
+    EXPECT_EQ(run.terminal.output.find(kClosingFirst), std::string::npos);
+    EXPECT_EQ(run.terminal.holdDepth, 0);
 }
 
 }  // namespace
