@@ -3,13 +3,13 @@
 # never changes), then shows what the run changed: the new files against their backups.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target reriduru
+bash scripts/install-deps.sh program
+cmake --preset program >/dev/null
+cmake --build --preset program -j "$(nproc 2>/dev/null || echo 2)" --target reriduru
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/reriduru-demo.XXXXXX")
 bash scripts/league.sh "$scratch"
 echo "Sample league in $scratch; running the utility there..."
-(cd "$scratch" && "$OLDPWD/build/reriduru")
+(cd "$scratch" && "$OLDPWD/build-program/reriduru")
 echo
 echo "Files now in $scratch:"
 ls -l "$scratch"

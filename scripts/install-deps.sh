@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, when they are missing.
+# Installs the Debian packages that a role needs, when they are missing:
+#   install-deps.sh program   what building the program needs (the default)
+#   install-deps.sh test      that, and what the tests, the manual page and the package check need
 # As root it installs them; otherwise it prints the apt-get line to run.
 set -euo pipefail
+role=${1:-program}
 
+# Building the program.
+program_packages=(cmake make g++ pkg-config libtermkey-dev libunibilium-dev)
+# Building and running the tests, the manual page and the package check.
 # clang 16: the first clang whose library support covers std::source_location.
-packages=(cmake g++ clang-16 libclang-rt-16-dev pkg-config libgtest-dev libgmock-dev libtermkey-dev libunibilium-dev libvterm-dev faketime strace e2fsprogs)
+test_packages=(clang-16 libclang-rt-16-dev libgtest-dev libgmock-dev libvterm-dev faketime strace
+               e2fsprogs scdoc man-db groff-base dpkg-dev file lintian)
+
+case $role in
+  program) packages=("${program_packages[@]}") ;;
+  test) packages=("${program_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [program|test]" >&2; exit 2 ;;
+esac
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit and program tests, the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a short while.
+# Builds everything and runs every test: the unit and program tests, the install check, the
+# Debian package and its check, the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+
+# The Debian package, made from the program alone for the prefix /usr, checked unpacked.
+cmake --preset program >/dev/null
+cmake --build --preset program -j "$jobs"
+rm -f build-program/reriduru_*.deb
+(cd build-program && cpack -G DEB >/dev/null)
+bash tests/install/check_package.sh build-program/reriduru_*.deb build/reriduru
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs" --target unit_tests

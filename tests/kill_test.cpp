@@ -2,8 +2,9 @@
 // system calls that write, open, close, delete and rename files, over a whole removing run:
 // strace kills it just before the K-th call of one system call. Whatever instant it dies at,
 // the previous player file and game index are each whole under their live or backup name, a
-// live file holds either the previous or the new contents, and the next run carries on from
-// there as the rotation's rules say.
+// live file holds either the previous or the new contents, and the next run ends with the new
+// files live and the previous ones as the backups: it completes a rotation that had begun from
+// its journal, or does the whole job when none had, never crediting the loss twice.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,10 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "files/rotation_record.h"
 #include "harness/data_files.h"
 #include "harness/key_presses.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "rules/rotation_recovery.h"
 
 namespace reriduru::harness {
 namespace {
@@ -68,6 +71,10 @@ struct League {
         return playerFileText("KRV LEAGUE", {{"ANN LEE", "10", "15", "5", "1500", "A"},
                                              {"BOB RAY", "8", "12", bobsLosses, "1480", "B"},
                                              {"CAL OX", "3", "5", "2", "1400", "C"}});
+    }
+    // The journal of the rotation that puts the new files in place.
+    std::string journal() const {
+        return rotationRecordText(RotationRecord{stampOf(newPlayers), stampOf(newIndex)});
     }
     Files startFiles() const {
         return {
@@ -247,8 +254,12 @@ void expectNothingLost(const Files& files, const League& league) {
         << "drim.idx holds\n"
         << visibleBytes(*liveIndex);
     EXPECT_EQ(fileNamed(files, "reriduru.cfg"), league.config);
-    const std::set<std::string> known = {"reriduru.cfg", "player.bgn", "player.bbu", "player.bku",
-                                         "drim.idx",     "drim.ibu",   "drim.bku"};
+    const auto journal = fileNamed(files, "reriduru.jnl");
+    EXPECT_TRUE(!journal || league.journal().starts_with(*journal)) << "the journal holds\n"
+                                                                    << visibleBytes(*journal);
+    const std::set<std::string> known = {"reriduru.cfg", "player.bgn",  "player.bbu",
+                                         "player.bku",   "drim.idx",    "drim.ibu",
+                                         "drim.bku",     "reriduru.jnl"};
     for (const auto& [name, bytes] : files) {
         EXPECT_TRUE(known.contains(lowerCase(name))) << "unexpected file " << name;
     }
@@ -270,11 +281,30 @@ StateKind kindOf(const Files& files, const League& league) {
     return StateKind::Other;
 }
 
-// A run without kill on what a killed run left. With both live files it completes: when the
-// live game index still holds the game it removes it again, credits the loss to the live player
-// file (a second time after a kill between the two swaps) and rotates; otherwise it changes
-// nothing. With a live file missing it ends with "File not found" and changes nothing.
-void expectLaterRunCarriesOn(const Files& state, const League& league) {
+// What the rotation's journal looked like when the run was killed.
+enum class JournalKind { None, Whole, Unfinished };
+
+JournalKind journalKindOf(const Files& files, const League& league) {
+    const auto journal = fileNamed(files, "reriduru.jnl");
+    if (!journal) return JournalKind::None;
+    return journal == league.journal() ? JournalKind::Whole : JournalKind::Unfinished;
+}
+
+// What a later run did, told by its transcript.
+enum class LaterRun { CompletedFromJournal, UnfinishedJournalRemoved, WholeJob, NothingToDo };
+
+struct LaterOutcome {
+    LaterRun did = LaterRun::NothingToDo;
+    bool creditedTwice = false;  // the loss of the one removed game was credited again
+    bool lostOrStopped = false;  // it ended with an error, or a file is not as it should be
+};
+
+// A run without kill on what a killed run left always ends with the new files live and the
+// previous ones as the backups, and nothing else: it completes a rotation that had begun (its
+// journal is whole), or removes an unfinished journal and does the whole job, or does the whole
+// job when no rotation had begun, or finds nothing to do when the rotation was done. It never
+// stops with "File not found" and never credits the loss a second time.
+LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
     RunDir dir;
     for (const auto& [name, bytes] : state) dir.write(name, bytes);
     SessionOptions options;
@@ -284,30 +314,41 @@ void expectLaterRunCarriesOn(const Files& state, const League& league) {
     session.waitForRawMode();
     EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
     const std::string output = session.outputBytes();
-
-    const auto players = fileNamed(state, "player.bgn");
-    const auto index = fileNamed(state, "drim.idx");
-    if (!players || !index) {
-        EXPECT_NE(output.find(kFileNotFound), std::string::npos) << visibleBytes(output);
-        EXPECT_EQ(output.find(kClosingSecond), std::string::npos) << visibleBytes(output);
-        EXPECT_EQ(dir.contents(), state);
-        return;
-    }
-    EXPECT_TRUE(output.ends_with(std::string(kClosingSecond) + "\r\n")) << visibleBytes(output);
-    if (index != league.previousIndex) {
-        EXPECT_EQ(dir.contents(), state);
-        return;
-    }
-    const Files expected = {
-        {"RERIDURU.CFG", league.config},
-        {"PLAYER.BGN",
-         players == league.previousPlayers ? league.newPlayers : league.twiceCreditedPlayers},
-        {"PLAYER.BKU", *players},
-        {"DRIM.IDX", league.newIndex},
-        {"DRIM.BKU", league.previousIndex}};
     const Files after = dir.contents();
+
+    LaterOutcome outcome;
+    const bool completed = output.find(kCompletedNote) != std::string::npos;
+    const bool removed = output.find(kRecordRemovedNote) != std::string::npos;
+    const bool wholeJob = output.find("Creating BackUp Files..") != std::string::npos;
+    if (completed) {
+        outcome.did = LaterRun::CompletedFromJournal;
+    } else if (removed) {
+        outcome.did = LaterRun::UnfinishedJournalRemoved;
+    } else if (wholeJob) {
+        outcome.did = LaterRun::WholeJob;
+    }
+    EXPECT_EQ(completed, journalKindOf(state, league) == JournalKind::Whole)
+        << visibleBytes(output);
+    EXPECT_EQ(removed, journalKindOf(state, league) == JournalKind::Unfinished)
+        << visibleBytes(output);
+    // After a completed rotation the game is gone from the live index: nothing more to remove.
+    EXPECT_EQ(wholeJob, !completed && kindOf(state, league) == StateKind::PreviousLive)
+        << visibleBytes(output);
+
+    outcome.creditedTwice = fileNamed(after, "player.bgn") == league.twiceCreditedPlayers;
+    const Files expected = {{"RERIDURU.CFG", league.config},
+                            {"PLAYER.BGN", league.newPlayers},
+                            {"PLAYER.BKU", league.previousPlayers},
+                            {"DRIM.IDX", league.newIndex},
+                            {"DRIM.BKU", league.previousIndex}};
+    outcome.lostOrStopped = output.find(" in module RERIDURU at address ") != std::string::npos ||
+                            !output.ends_with(std::string(kClosingSecond) + "\r\n") ||
+                            after != expected;
+    EXPECT_EQ(output.find(kFileNotFound), std::string::npos) << visibleBytes(output);
+    EXPECT_TRUE(output.ends_with(std::string(kClosingSecond) + "\r\n")) << visibleBytes(output);
     EXPECT_EQ(namesOf(after), namesOf(expected));
     EXPECT_TRUE(after == expected) << "after the later run: " << namesOf(after);
+    return outcome;
 }
 
 TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesOn) {
@@ -361,10 +402,30 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
         ++instantsByKind[kindOf(outcome.files, league)];
         states.emplace(outcome.files, kills[i].name);
     }
+    std::map<Files, LaterOutcome> later;  // what a later run does on each state
     for (const auto& [state, firstInstant] : states) {
         SCOPED_TRACE("later run on the files left when " + firstInstant);
-        expectLaterRunCarriesOn(state, league);
+        later.emplace(state, expectLaterRunCarriesOn(state, league));
     }
+    std::map<LaterRun, int> instantsByLaterRun;
+    std::map<JournalKind, int> instantsByJournal;
+    int creditedTwice = 0, lostOrStopped = 0;
+    for (const Outcome& outcome : outcomes) {
+        const LaterOutcome& next = later.at(outcome.files);
+        ++instantsByLaterRun[next.did];
+        ++instantsByJournal[journalKindOf(outcome.files, league)];
+        creditedTwice += next.creditedTwice ? 1 : 0;
+        lostOrStopped += next.lostOrStopped ? 1 : 0;
+    }
+    EXPECT_EQ(creditedTwice, 0);
+    EXPECT_EQ(lostOrStopped, 0);
+    // Kills reach the journal in every form, and the later runs take every way.
+    EXPECT_GT(instantsByJournal[JournalKind::Whole], 0);
+    EXPECT_GT(instantsByJournal[JournalKind::Unfinished], 0);
+    EXPECT_GT(instantsByLaterRun[LaterRun::CompletedFromJournal], 0);
+    EXPECT_GT(instantsByLaterRun[LaterRun::UnfinishedJournalRemoved], 0);
+    EXPECT_GT(instantsByLaterRun[LaterRun::WholeJob], 0);
+    EXPECT_GT(instantsByLaterRun[LaterRun::NothingToDo], 0);
 
     // The kills reach every stage of the rotation, not only the writing before it.
     EXPECT_GT(instantsByKind[StateKind::PreviousLive], 0);
@@ -380,8 +441,88 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
               << instantsByKind[StateKind::LiveFileMissing]
               << ", only the player file swapped after "
               << instantsByKind[StateKind::PlayersSwappedOnly] << ", new files live after "
-              << instantsByKind[StateKind::NewLive] << "\n";
+              << instantsByKind[StateKind::NewLive] << "; a whole journal left after "
+              << instantsByJournal[JournalKind::Whole] << ", an unfinished one after "
+              << instantsByJournal[JournalKind::Unfinished] << "\n"
+              << "later run: completed the rotation from the journal after "
+              << instantsByLaterRun[LaterRun::CompletedFromJournal]
+              << ", removed an unfinished journal and did the whole job after "
+              << instantsByLaterRun[LaterRun::UnfinishedJournalRemoved]
+              << ", did the whole job after " << instantsByLaterRun[LaterRun::WholeJob]
+              << ", had nothing to do after " << instantsByLaterRun[LaterRun::NothingToDo]
+              << "; credited a loss twice after " << creditedTwice
+              << ", lost a file or stopped after " << lostOrStopped << "\n";
     ::testing::Test::RecordProperty("kill_instants", static_cast<int>(kills.size()));
+}
+
+// The run that completes an interrupted rotation from its journal, killed in turn at every call
+// of the same system calls: each time, the run after it completes what is left, and the new
+// files end up live with the previous ones as the backups.
+TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) {
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const League league;
+    const std::string program = defaultProgram().string();
+    std::string callList;
+    for (const std::string& call : kFileCalls) callList += (callList.empty() ? "?" : ",?") + call;
+    // Interrupted right after the player file was swapped.
+    const Files interrupted = {
+        {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
+        {"PLAYER.BKU", league.previousPlayers}, {"drim.idx", league.previousIndex},
+        {"DRIM.IBU", league.newIndex},          {"RERIDURU.JNL", league.journal()}};
+
+    const RunDir traceDir;
+    const std::string traceFile = traceDir.pathOf("trace").string();
+    const Outcome traced =
+        runAll(*strace,
+               {{{"-f", "-qq", "-o", traceFile, "-e", "trace=" + callList, program},
+                 "traced recovering run"}},
+               interrupted)
+            .front();
+    if (traced.status != 0 && traced.errors.find("ptrace") != std::string::npos) {
+        GTEST_SKIP() << "strace cannot trace here: " << traced.errors;
+    }
+    ASSERT_EQ(traced.status, 0) << describeStatus(traced.status) << "\n" << traced.errors;
+    ASSERT_NE(traced.output.find(kCompletedNote), std::string::npos) << visibleBytes(traced.output);
+    const std::map<std::string, int> counts = callCounts(readFile(traceFile));
+
+    std::vector<TracedRun> kills;
+    for (const auto& [call, count] : counts) {
+        for (int k = 1; k <= count; ++k) {
+            kills.push_back(
+                {{"-f", "-qq", "-o", "/dev/null", "-e",
+                  "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k), program},
+                 "killed before " + call + " #" + std::to_string(k)});
+        }
+    }
+    const std::vector<Outcome> outcomes = runAll(*strace, kills, interrupted);
+    std::map<Files, std::string> states;
+    for (size_t i = 0; i < kills.size(); ++i) {
+        SCOPED_TRACE(kills[i].name);
+        EXPECT_TRUE(killedOutright(outcomes[i].status)) << describeStatus(outcomes[i].status);
+        expectNothingLost(outcomes[i].files, league);
+        states.emplace(outcomes[i].files, kills[i].name);
+    }
+    int completedByNext = 0, creditedTwice = 0, lostOrStopped = 0;
+    std::map<Files, LaterOutcome> later;
+    for (const auto& [state, firstInstant] : states) {
+        SCOPED_TRACE("later run on the files left when " + firstInstant);
+        later.emplace(state, expectLaterRunCarriesOn(state, league));
+    }
+    for (const Outcome& outcome : outcomes) {
+        const LaterOutcome& next = later.at(outcome.files);
+        completedByNext += next.did == LaterRun::CompletedFromJournal ? 1 : 0;
+        creditedTwice += next.creditedTwice ? 1 : 0;
+        lostOrStopped += next.lostOrStopped ? 1 : 0;
+    }
+    EXPECT_GT(completedByNext, 0);
+    EXPECT_EQ(creditedTwice, 0);
+    EXPECT_EQ(lostOrStopped, 0);
+    std::cout << "recovering run killed at " << kills.size()
+              << " instants, distinct states left: " << states.size()
+              << "; the next run completed the rotation after " << completedByNext
+              << "; credited a loss twice after " << creditedTwice
+              << ", lost a file or stopped after " << lostOrStopped << "\n";
 }
 
 // The signals that end the process are held while the rotation runs: one that comes at any of

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/rotation_record.h"
 #include "harness/key_presses.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -346,11 +348,14 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
     const std::string oldGames = "OLD GAMES\r\n";
     // Steps: close the new index, make sure of the player backup, delete it, make sure of the
     // index backup: refused. The new files are complete, the live files and the immutable
-    // backup as they were, the old player backup gone.
+    // backup as they were, the old player backup gone. The journal of the rotation, written
+    // before its first step that changes a file, stays.
     Files expectedFiles = before;
     expectedFiles["PLAYER.BBU"] = after.at("PLAYER.BGN");
     expectedFiles["DRIM.IBU"] = after.at("DRIM.IDX");
     expectedFiles["DRIM.BKU"] = oldGames;
+    expectedFiles["RERIDURU.JNL"] = rotationRecordText(
+        RotationRecord{stampOf(after.at("PLAYER.BGN")), stampOf(after.at("DRIM.IDX"))});
     std::vector<std::string> lines = linesOf(readFile(fixture / "transcript.txt"));
     while (!lines.back().starts_with(kBackupProgress)) lines.pop_back();
     lines.back() = std::string(kBackupProgress) + "...";
@@ -362,8 +367,8 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
         dir.copyFrom(fixture / "before");
         dir.write("PLAYER.BKU", oldPlayers);
         dir.write("DRIM.BKU", oldGames);
-        const ImmutableFile immutable(dir.pathOf("DRIM.BKU"));
-        if (!immutable.made()) GTEST_SKIP() << "chattr +i does not work here";
+        std::optional<ImmutableFile> immutable(std::in_place, dir.pathOf("DRIM.BKU"));
+        if (!immutable->made()) GTEST_SKIP() << "chattr +i does not work here";
 
         PtySession session(optionsFor(dir, output));
         ASSERT_TRUE(session.waitForRawMode()) << session.describe();
@@ -395,6 +400,115 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
                 << visibleBytes(transcript);
         }
         expectFiles(dir.contents(), expectedFiles);
+
+        // Once the backup may be replaced again, the next run completes the rotation from its
+        // journal, says so, and finds nothing more to do.
+        immutable.reset();
+        PtySession next(optionsFor(dir, StandardOutput::Pipe));
+        EXPECT_EQ(pressKeysUntilExit(next), ExitStatus::exited(0)) << next.describe();
+        const std::string transcript = next.outputBytes();
+        EXPECT_NE(
+            transcript.find("\r\nBackUp of an interrupted run completed from RERIDURU.JNL..\r\n"),
+            std::string::npos)
+            << visibleBytes(transcript);
+        EXPECT_NE(transcript.find("No updates required.."), std::string::npos)
+            << visibleBytes(transcript);
+        expectFiles(dir.contents(), after);
+    }
+}
+
+// ---- Files the loaders judge before a rewrite ----
+
+// Edits of the worked example's input files, and what the run with standard output redirected
+// then does: the whole job as in the fixture, or a refusal of the rewrite that changes no file.
+struct EditedRun {
+    std::string name;
+    Files edits;                   // input files replaced, by name
+    std::string refusal;           // the error line's message; empty: the whole job is done
+    std::size_t fixtureLines = 0;  // for a refusal: how many lines the transcript shares with the
+                                   // fixture's before the summary and the error line
+};
+
+std::string withEnd(std::string text, std::string_view end) {
+    while (!text.empty() && text.back() == '\x1A') text.pop_back();
+    return text + std::string(end);
+}
+
+std::vector<EditedRun> editedRuns() {
+    const std::filesystem::path before = kFixtures / "worked_example" / "before";
+    const std::string players = readFile(before / "player.bgn");
+    const std::string games = readFile(before / "drim.idx");
+    std::string padded = withEnd(players, "\x1A");
+    padded.append((128 - padded.size() % 128) % 128, '\x1A');
+    std::string sevenFields = players;
+    sevenFields.replace(sevenFields.find("1410, F"), 7, "1410, F, 7");
+    std::string openQuote = games;
+    openQuote.replace(openQuote.find("CAL OX, DEE FOX"), 15, "CAL OX, \"DEE FOX");
+    using namespace std::string_literals;
+    return {
+        {"player file padded with end marks to a 128-byte boundary",
+         {{"player.bgn", padded}},
+         "",
+         0},
+        {"player file ending CR LF 1Ah 1Ah", {{"player.bgn", withEnd(players, "\x1A\x1A")}}, "", 0},
+        {"player file ending CR LF 1Ah CR LF",
+         {{"player.bgn", withEnd(players, "\x1A\r\n")}},
+         "",
+         0},
+        {"game index ending 1Ah NUL NUL", {{"drim.idx", games + "\x1A\0\0"s}}, "", 0},
+        {"a player line of seven fields",
+         {{"player.bgn", sevenFields}},
+         "player.bgn line 7 would not be rewritten as read",
+         10},
+        {"a quote left open in game slot 2 takes the later games",
+         {{"drim.idx", openQuote}},
+         "drim.idx line 2 would not be rewritten as read",
+         3},
+        {"data after padding",
+         {{"player.bgn", withEnd(players, "\x1A\r\nIVY ASH, 0, 0, 0, 1400, H\r\n")}},
+         "player.bgn line 9 would not be rewritten as read",
+         10},
+    };
+}
+
+TEST(WholeRunTest, EditedFilesAreRewrittenOrRefusedBeforeAnyFileChanges) {
+    const std::filesystem::path fixture = kFixtures / "worked_example";
+    const Files before = filesOf(fixture / "before");
+    const Files after = filesOf(fixture / "after");
+    const std::vector<std::string> fixtureLines = linesOf(readFile(fixture / "transcript.txt"));
+    for (const EditedRun& row : editedRuns()) {
+        SCOPED_TRACE(row.name);
+        Files input = before;
+        for (const auto& [name, bytes] : row.edits) input[name] = bytes;
+        RunDir dir;
+        for (const auto& [name, bytes] : input) dir.write(name, bytes);
+
+        PtySession session(optionsFor(dir, StandardOutput::Pipe));
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
+        const std::string transcript = session.outputBytes();
+
+        if (row.refusal.empty()) {
+            // The padding is never read and not carried into the new files; the backups are
+            // the files as they were.
+            Files expected = after;
+            expected["PLAYER.BKU"] = input.at("player.bgn");
+            expected["DRIM.BKU"] = input.at("drim.idx");
+            EXPECT_TRUE(transcript == readFile(fixture / "transcript.txt"))
+                << visibleBytes(transcript);
+            expectFiles(dir.contents(), expected);
+            continue;
+        }
+        std::string expectedStart;
+        for (std::size_t i = 0; i < row.fixtureLines; ++i)
+            expectedStart += fixtureLines[i] + "\r\n";
+        EXPECT_TRUE(transcript.starts_with(expectedStart)) << visibleBytes(transcript);
+        EXPECT_TRUE(std::regex_search(
+            transcript, std::regex("Inactive DRIM Games\\.\\.\r\n\r\n" + row.refusal +
+                                   " in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+            << visibleBytes(transcript);
+        EXPECT_EQ(transcript.find(kPlayerProgress), std::string::npos);
+        expectFiles(dir.contents(), input);
     }
 }
 

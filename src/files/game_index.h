@@ -28,17 +28,17 @@ struct GameTable {
 
 // Scans drim.idx for the last line in use among its 99 and shows the report; closes it.
 //
-// It also notes in the table's `fault` a line after the 99th that holds more than
-// blanks, or bytes after an end-of-file mark that is not the file's last byte: after its 99
-// lines it reads on (alternately atEnd and readLine, only while the lines hold nothing but
-// blanks and line ends) and asks for the bytes after the content (bytesAfterContent) once the end
-// is reached, before it closes the file.
+// It also notes in the table's `fault` a line after the 99th that holds more than blanks, or
+// bytes after an end-of-file mark that are not all padding: after its 99 lines it reads on
+// (alternately atEnd and readLine, only while the lines hold nothing but blanks and line ends)
+// and reads the bytes after the content (dataAfterContent) once the end is reached, before it
+// closes the file.
 int scanGameIndex(Files& files, Console& console, GameTable& table);
 // Opens drim.idx again for the slot-by-slot read.
 RecordReader& openGameIndex(Files& files);
 // Reads slot `slot` (1 to 99) from the open game index into the table. Notes in the table's
-// `fault` a game line of another number of fields than four, or an empty first field followed
-// by more fields on its line.
+// `fault` a game line of another number of fields than four or with a field that runs across a
+// line end, or an empty first field followed by more fields on its line.
 void readGameSlot(Files& files, RecordReader& reader, GameTable& table, int slot);
 void closeGameIndex(Files& files, RecordReader& reader);
 // Writes DRIM.IBU from the table with its progress line; leaves the file open.
@@ -47,7 +47,7 @@ RecordWriter& writeGameIndexFile(Files& files, Console& console, const GameTable
 // One slot's fields as readGameSlot reads them. Tells whether the record kept to its own line:
 // a free slot's empty first field ended the line or the content; a game's fields 1 to 3 ended at
 // a comma and field 4 ended the line or the content (or was not read, the content having ended
-// right after the third comma).
+// right after the third comma), none of them running across a line end.
 bool readGameFields(Files& files, RecordReader& reader, GameSlot& slot);
 // One line of DRIM.IBU: the four fields joined by ", " (nothing for a free slot), the line end.
 void writeGameLine(Files& files, RecordWriter& writer, const GameSlot& slot);

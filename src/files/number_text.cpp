@@ -155,6 +155,8 @@ double decimalNumber(Scanner& scan, const std::source_location& where) {
     std::int64_t exponent = 0;
     std::int64_t significant = 0;
     bool seenPoint = false;
+    // A digit of the mantissa or of the exponent; without any the text holds no number.
+    bool seenDigit = false;
     for (;;) {
         scan.skipIgnored();
         const char c = scan.peek();
@@ -162,6 +164,7 @@ double decimalNumber(Scanner& scan, const std::source_location& where) {
         if (c == '.' && !seenPoint) {
             seenPoint = true;
         } else if (isDigit(c)) {
+            seenDigit = true;
             if (significant == 0 && c == '0') {
                 if (seenPoint) --exponent;
             } else {
@@ -193,11 +196,15 @@ double decimalNumber(Scanner& scan, const std::source_location& where) {
         for (;;) {
             scan.skipIgnored();
             if (scan.atEnd() || !isDigit(scan.peek())) break;
+            seenDigit = true;
             if (written < kExponentLimit) written = written * 10 + (scan.peek() - '0');
             scan.advance();
         }
         exponent += exponentNegative ? -written : written;
     }
+    // No digit at all gives 0, whatever follows: a point or an exponent letter alone makes no
+    // number that a type character could fail to fit.
+    if (!seenDigit) return 0.0;
 
     while (!digits.empty() && digits.back() == '0') {
         digits.pop_back();

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to textToNumber and checks the conversions against each other: a value
 // shown by numberToText (or in the console's form) reads back as the value of the same rounded
 // digits, the shortest exact form of a value reads back as that value, and plain decimal texts
-// agree with the standard library's reading.
+// agree with the standard library's reading; a text without a digit gives 0 and never fails.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -87,14 +87,27 @@ bool isPlainDecimal(std::string_view text) {
     return i == text.size();
 }
 
+// Whether the text holds no digit that textToNumber could read: no decimal digit at all, and
+// no "&H" form (the only one whose digits can be letters) where the number begins. Such a text
+// holds no number, so it gives 0 and never fails, whatever its type characters.
+bool holdsNoDigit(std::string_view text) {
+    if (text.find_first_of("0123456789") != std::string_view::npos) return false;
+    const std::size_t start = text.find_first_not_of(" \t\n");
+    if (start == std::string_view::npos) return true;
+    const std::string_view rest = text.substr(start);
+    return !(rest.size() >= 2 && rest[0] == '&' && (rest[1] == 'H' || rest[1] == 'h'));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const bool noDigit = holdsNoDigit(text);
     double value = 0.0;
     try {
         value = textToNumber(text);
     } catch (const RunError& error) {
+        if (noDigit) fail("a text without a digit failed", text, 0.0);
         if (error.message != reriduru::message::kTypeMismatch &&
             error.message != reriduru::message::kOverflow) {
             fail("unexpected failure", text, 0.0);
@@ -103,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!std::isfinite(value)) fail("not finite", text, value);
     if (value == 0.0 && std::signbit(value)) fail("zero with a sign", text, value);
+    if (noDigit && value != 0.0) fail("a text without a digit is not 0", text, value);
 
     // numberToText shows the value rounded to 16 digits and reads back as exactly that. (Showing
     // that again can differ: 1E45 reads as a double just below 10^45, shown as 9.999...D+44.)

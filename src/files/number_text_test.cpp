@@ -30,6 +30,20 @@ TEST(TextToNumberTest, ConvertsTextsByTheOneRule) {
         {".", 0.0},
         {"abc", 0.0},
         {"-%", 0.0},
+        // ... whatever follows: a point or an exponent letter without a digit is no number that
+        // a type character could fail to fit.
+        {".%", 0.0},
+        {"E%", 0.0},
+        {"D%", 0.0},
+        {"e%", 0.0},
+        {"d&", 0.0},
+        {"-.&", 0.0},
+        {"+.%", 0.0},
+        {".E%", 0.0},
+        {"E+%", 0.0},
+        {"- . e - &", 0.0},
+        {".e#", 0.0},
+        {"abc%", 0.0},
         // Leading blanks, TABs and LFs; blanks, TABs, LFs and CRs inside a decimal number.
         {"  12", 12.0},
         {"\t\n12", 12.0},
@@ -112,7 +126,13 @@ TEST(TextToNumberTest, ConvertsTextsByTheOneRule) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(testing::Message() << "text \"" << row.text << "\"");
-        const double value = textToNumber(row.text);
+        double value = 0.0;
+        try {
+            value = textToNumber(row.text);
+        } catch (const RunError& error) {
+            ADD_FAILURE() << "failed with " << error.message;
+            continue;
+        }
         EXPECT_EQ(value, row.expected);
         EXPECT_FALSE(std::signbit(value) && value == 0.0) << "zero with a sign";
     }
@@ -133,6 +153,11 @@ TEST(TextToNumberTest, FailsWhereTheTypeOrTheRangeDoesNotFit) {
         {"12.%", message::kTypeMismatch},
         {"1E3%", message::kTypeMismatch},
         {"12E%", message::kTypeMismatch},
+        // A digit of the exponent alone is a digit: the number was written with an exponent.
+        {"E5%", message::kTypeMismatch},
+        {"-.E1&", message::kTypeMismatch},
+        {".0%", message::kTypeMismatch},
+        {"0.%", message::kTypeMismatch},
         {"1.5 &", message::kTypeMismatch},
         {"2147483648&", message::kTypeMismatch},
         {"1E400%", message::kTypeMismatch},

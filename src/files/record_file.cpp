@@ -217,6 +217,19 @@ std::string readPlainField(RecordReader& reader, const Where& where) {
     return plainFieldValue(std::move(gathered));
 }
 
+// ---- After the content ----
+
+// The file offset of the end mark that ended the content (with endAtMark set).
+std::uint64_t endMarkOffset(const RecordReader& reader) {
+    return reader.fileOffset - (reader.bufferEnd - reader.bufferPos);
+}
+
+// What may stand after the end mark without holding data: further end marks, NUL, line ends
+// and blanks.
+bool isPadding(char c) {
+    return c == kEndMark || c == '\0' || c == kCr || c == kLf || c == kBlank;
+}
+
 // ---- Writing bytes ----
 
 struct WriteOutcome {
@@ -412,11 +425,37 @@ std::uint64_t bytesAfterContent(Files& files, RecordReader& reader, const Where&
     if (reader.endAtMark) {
         auto size = files.fs.fileSize(reader.handle);
         if (!size.ok()) raiseFileError(FileStep::Read, size.error, where);
-        const std::uint64_t mark = reader.fileOffset - (reader.bufferEnd - reader.bufferPos);
+        const std::uint64_t mark = endMarkOffset(reader);
         after = size.value > mark ? size.value - mark - 1 : 0;
     }
     files.boundary.stepDone();
     return after;
+}
+
+bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
+    requireOpen(files, reader, where);
+    if (!reader.endFlag) raise(message::kIllegalFunctionCall, where);
+    bool data = false;
+    if (reader.endAtMark) {
+        auto size = files.fs.fileSize(reader.handle);
+        if (!size.ok()) raiseFileError(FileStep::Read, size.error, where);
+        // The reader's buffer stays as it is: the bytes after the mark are read apart from it.
+        std::vector<char> block(kFileBlockSize);
+        for (std::uint64_t offset = endMarkOffset(reader) + 1; !data && offset < size.value;) {
+            const std::size_t wanted = static_cast<std::size_t>(
+                std::min<std::uint64_t>(block.size(), size.value - offset));
+            auto read =
+                files.fs.readAt(reader.handle, offset, std::span<char>(block.data(), wanted));
+            if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
+            if (read.value == 0) break;  // the file is shorter than it said
+            const std::size_t got = std::min(read.value, wanted);
+            data = std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got),
+                               [](char c) { return !isPadding(c); });
+            offset += got;
+        }
+    }
+    files.boundary.stepDone();
+    return data;
 }
 
 // ---- Writing ----
@@ -521,6 +560,28 @@ void syncDirectory(Files& files, const Where& where) {
     const int error = files.fs.syncDirectory();
     if (error != 0) raiseFileError(FileStep::SyncDirectory, error, where);
     files.boundary.stepDone();
+}
+
+bool fileExists(Files& files, std::string_view name, const Where& where) {
+    checkFileName(name, NameUse::Opening, where);
+    const bool exists =
+        findEntry(listOrRaise(files, FileStep::OpenForReading, where), name).has_value();
+    files.boundary.stepDone();
+    return exists;
+}
+
+std::string readAllBytes(Files& files, std::string_view name, const Where& where) {
+    RecordReader& reader = openForReading(files, name, where);
+    std::string bytes;
+    for (;;) {
+        auto read = files.fs.readAt(reader.handle, bytes.size(), std::span<char>(reader.buffer));
+        // A refusal leaves the file open, as every failed read does, for the run's end to close.
+        if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
+        if (read.value == 0) break;
+        bytes.append(reader.buffer.data(), std::min(read.value, reader.buffer.size()));
+    }
+    close(files, reader, where);
+    return bytes;
 }
 
 }  // namespace reriduru

@@ -94,6 +94,11 @@ std::string readLine(Files& files, RecordReader& reader, const Where& where = Wh
 // Before the end has been met it raises "Illegal function call".
 std::uint64_t bytesAfterContent(Files& files, RecordReader& reader,
                                 const Where& where = Where::current());
+// Once atEnd has given yes: whether the bytes after the end of the content hold anything but
+// padding, that is further 1Ah bytes, NUL, CR, LF and blanks (as transfer tools and editors
+// leave after an end mark). Reads them, without moving the read position; before the end has
+// been met it raises "Illegal function call".
+bool dataAfterContent(Files& files, RecordReader& reader, const Where& where = Where::current());
 
 RecordWriter& createForWriting(Files& files, std::string_view name,
                                const Where& where = Where::current());
@@ -119,5 +124,12 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
                 const Where& where = Where::current());
 // Brings the directory's renames and removals to stable storage.
 void syncDirectory(Files& files, const Where& where = Where::current());
+
+// Whether a file of that name exists, in any letter case.
+bool fileExists(Files& files, std::string_view name, const Where& where = Where::current());
+// Every byte of the file as stored, to its physical end: no end mark ends it and no NUL is
+// dropped. For checking a file against what was recorded of it, not for reading records.
+std::string readAllBytes(Files& files, std::string_view name,
+                         const Where& where = Where::current());
 
 }  // namespace reriduru

@@ -166,6 +166,72 @@ TEST_F(RecordFileTest, BytesAfterTheContent) {
     }
 }
 
+TEST_F(RecordFileTest, DataAfterTheContentIsAnyByteButPadding) {
+    struct Row {
+        const char* label;
+        std::string bytes;
+        bool data;
+    };
+    const std::string block(kFileBlockSize, 'x');
+    const std::string marks(2 * kFileBlockSize, '\x1A');
+    const Row rows[] = {
+        {"the physical end", "ab\r\n", false},
+        {"a final end mark", "ab\r\n\x1A", false},
+        {"end marks up to a 128-byte boundary", "ab\r\n" + std::string(124, '\x1A'), false},
+        {"a line end after the mark", "ab\r\n\x1A\r\n", false},
+        {"NULs after the mark", "ab\r\n\x1A\0\0"s, false},
+        {"blanks, line ends, marks and NULs", "ab\x1A  \r\n\n\r\x1A\0 "s, false},
+        {"a letter after the mark",
+         "ab\r\n\x1A"
+         "x",
+         true},
+        {"a letter after padding",
+         "ab\r\n\x1A\r\n\x1A"
+         "BOB,1,2,3,4,5\r\n",
+         true},
+        {"a TAB is no padding", "ab\r\n\x1A\t", true},
+        {"another control byte", "ab\r\n\x1A\0\x01"s, true},
+        {"padding over several blocks", "ab\x1A" + marks, false},
+        {"a letter after several blocks of padding", "ab\x1A" + marks + "z", true},
+        {"the mark first in a block", block + "\x1A\0"s, false},
+        {"the mark first in a block, data after it", block + "\x1Ay", true},
+        {"the mark last in a block", block.substr(1) + "\x1A", false},
+        {"the mark last in a block, data in the next", block.substr(1) + "\x1Ay", true},
+    };
+    for (const std::size_t readLimit : {0, 1, 3}) {
+        memory.setReadLimit(readLimit);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.label << ", reads of " << readLimit);
+            memory.putFile("in.txt", row.bytes);
+            RecordReader& reader = openForReading(files, "in.txt");
+            EXPECT_EQ(failureOf([&] { dataAfterContent(files, reader); }),
+                      message::kIllegalFunctionCall);
+            runScript(files, reader, "LE");
+            const std::uint64_t after = bytesAfterContent(files, reader);
+            EXPECT_EQ(dataAfterContent(files, reader), row.data);
+            // Looking after the content moves nothing: the end stays where it was met.
+            EXPECT_EQ(bytesAfterContent(files, reader), after);
+            EXPECT_EQ(runScript(files, reader, "ET"),
+                      (std::vector<std::string>{"yes", "!Input past end of file"}));
+            close(files, reader);
+        }
+    }
+}
+
+TEST_F(RecordFileTest, RefusedReadsAfterTheContentAreTheReadsMessages) {
+    for (const FsOperation operation : {FsOperation::FileSize, FsOperation::ReadAt}) {
+        SCOPED_TRACE(operationName(operation));
+        memory.putFile("in.txt", "ab\r\n\x1A\r\n");
+        RecordReader& reader = openForReading(files, "in.txt");
+        runScript(files, reader, "LE");
+        faulty.failOperation(operation, "", EIO);
+        EXPECT_EQ(failureOf([&] { dataAfterContent(files, reader); }),
+                  message::kPathFileAccessError);
+        faulty.clearFaults();
+        close(files, reader);
+    }
+}
+
 TEST_F(RecordFileTest, ReadsLongFieldsInBlocks) {
     const std::string field(5 * kFileBlockSize + 123, 'x');
     memory.putFile("in.txt", field + ",tail\r\n" + field);
@@ -387,6 +453,7 @@ TEST_F(RecordFileTest, EverySuccessfulOperationIsOneStep) {
         {"readLine", [&] { readLine(files, *reader); }},
         {"atEnd at the end", [&] { atEnd(files, *reader); }},
         {"bytesAfterContent", [&] { bytesAfterContent(files, *reader); }},
+        {"dataAfterContent", [&] { dataAfterContent(files, *reader); }},
         {"close a reader", [&] { close(files, *reader); }},
         {"createForWriting", [&] { writer = &createForWriting(files, "out.txt"); }},
         {"writeText", [&] { writeText(files, *writer, "text"); }},

@@ -3,7 +3,8 @@
 // - no read ever gets past the end of the content (the first 1Ah or the physical end), and no
 //   field or line holds a NUL or a 1Ah, or more bytes than were consumed;
 // - once the end test gives yes, every read fails with "Input past end of file", and the bytes
-//   after the content are counted right;
+//   after the content are counted right, and told apart from padding (1Ah, NUL, CR, LF and
+//   blanks);
 // - the results are the same whether the file system delivers whole blocks or a few bytes per
 //   call, so the reader's buffering never changes what is read.
 //
@@ -113,6 +114,11 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
         const std::uint64_t expected =
             contentEnd < content.size() ? content.size() - contentEnd - 1 : 0;
         check(after == expected, "wrong count of bytes after the content");
+        const std::string_view rest =
+            contentEnd < content.size() ? content.substr(contentEnd + 1) : std::string_view();
+        const bool data =
+            rest.find_first_not_of(std::string_view("\x1A\0\r\n ", 5)) != std::string_view::npos;
+        check(dataAfterContent(files, reader) == data, "data after the content told wrong");
         try {
             readLine(files, reader);
             fail("a line was read after the end");

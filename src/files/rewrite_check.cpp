@@ -117,6 +117,9 @@ std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std:
     if (shape.lineEndedEarly) shape.keptToLine = false;
     const std::uint64_t linesBefore = reader.linesEnded;
     into = readTextField(files, reader, where);
+    // Only a quoted field gathers a CR: it ran across a line end and took the lines after it,
+    // which the rewrite would lose with it, whether its slot is kept or removed.
+    if (into.find('\r') != std::string::npos) shape.keptToLine = false;
     // readTextField sets the end flag only when it met the end, not after a comma or a line end.
     const FieldEnd end = reader.linesEnded != linesBefore ? FieldEnd::LineEnd
                          : reader.endFlag                 ? FieldEnd::ContentEnd
@@ -135,7 +138,9 @@ void noteUnreadRest(Files& files, RecordReader& reader, RewriteFault& fault, con
             return;
         }
     }
-    if (bytesAfterContent(files, reader, where) > 0) {
+    // Padding after the mark (more marks, NULs, line ends, blanks) is never read and never
+    // written back, so it loses nothing.
+    if (dataAfterContent(files, reader, where)) {
         noteFault(fault, reader.linesEnded + 1, rewriteFault::kAfterEndMark);
     }
 }

@@ -23,7 +23,7 @@ namespace rewriteFault {
 inline constexpr std::string_view kFieldCount = "a record of another number of fields";
 inline constexpr std::string_view kEmptyFirstField = "an empty first field before further data";
 inline constexpr std::string_view kUnreadLine = "a line that is never read";
-inline constexpr std::string_view kAfterEndMark = "bytes after an end-of-file mark";
+inline constexpr std::string_view kAfterEndMark = "data after an end-of-file mark";
 inline constexpr std::string_view kReadBack = "a field that does not read back as written";
 }  // namespace rewriteFault
 
@@ -48,8 +48,9 @@ struct RecordShape {
 // One field position of a record, as the loaders read it: when the end test gives no, `into`
 // := readTextField; otherwise `into` is left as it is. Notes in `shape` a field that did not end
 // where a record of shape.fieldCount fields on its own line ends it (the fields before the last
-// at a comma, the last at the line end or the content end). A record that the end of the content
-// cuts short is no fault: its missing fields are written empty and nothing follows it.
+// at a comma, the last at the line end or the content end), or a field that ran across a line
+// end (a quoted field holding a CR). A record that the end of the content cuts short is no
+// fault: its missing fields are written empty and nothing follows it.
 // Returns how the field ended, nothing when it was not read. `field` counts from 0.
 std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std::string& into,
                                         int field, RecordShape& shape,
@@ -57,8 +58,8 @@ std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std:
 
 // After a loader's last read: reads on while the lines hold nothing but blanks and line ends
 // (alternately atEnd and readLine), and notes the first line that holds more as never read.
-// Once the end of the content is reached, notes bytes after an end-of-file mark that is not the
-// file's last byte (bytesAfterContent). Never fails at the end of the content.
+// Once the end of the content is reached, notes bytes after an end-of-file mark that are not
+// all padding (dataAfterContent). Never fails at the end of the content.
 void noteUnreadRest(Files& files, RecordReader& reader, RewriteFault& fault,
                     const Where& where = Where::current());
 

@@ -16,6 +16,8 @@
 namespace reriduru {
 namespace {
 
+using namespace std::string_literals;
+
 std::string playerLines(int count) {
     std::string lines;
     for (int i = 1; i <= count; ++i) lines += "P" + std::to_string(i) + ",pw,x,0,y,z\r\n";
@@ -136,9 +138,70 @@ TEST(RewriteCheck, RefusesAGameIndexThatWouldNotBeRewrittenAsRead) {
         {"a line after the 99th", kPlayers,
          gameIndexText({{1, "A,B,W,01-01-2024"}, {101, "C,D,W,x"}}, 101),
          "drim.idx line 101 would not be rewritten as read"},
-        {"bytes after a Ctrl-Z", kPlayers, kGames + "\x1A\r\n",
+        {"data after a Ctrl-Z and a line end", kPlayers, kGames + "\x1A\r\nX",
+         "drim.idx line 100 would not be rewritten as read"},
+        {"data after a Ctrl-Z and NULs", kPlayers, kGames + "\x1A\0\0\t"s,
          "drim.idx line 100 would not be rewritten as read"},
     });
+}
+
+TEST(RewriteCheck, RefusesPaddingThatHidesData) {
+    checkRows({
+        {"a player after Ctrl-Z padding",
+         kPlayers + "\x1A\x1A\r\n"
+                    "CY,1,2,3,4,5\r\n",
+         kGames, "player.bgn line 4 would not be rewritten as read"},
+        {"a byte after a block of padding", kPlayers + std::string(70000, '\x1A') + ".", kGames,
+         "player.bgn line 4 would not be rewritten as read"},
+    });
+}
+
+// A quote that is not closed on its own line makes its field run on to the next quote or to the
+// end of the file: the lines it takes would be lost in the rewrite, whether the sweep keeps or
+// removes the slot that holds it.
+TEST(RewriteCheck, RefusesAFieldThatRunsAcrossALineEnd) {
+    const std::map<int, std::string> games = {{1, "ANN,BOB,W,01-01-2024"},
+                                              {2, "BOB,ANN,X,01-02-2024"},
+                                              {4, "DEE,EVE,B,01-04-2024"},
+                                              {5, "EVE,ANN,W,01-05-2024"}};
+    const struct {
+        const char* name;
+        std::string line3;
+    } gameLines[] = {
+        {"first field", "\"CAL OX, ANN LEE, W, 12-20-2026"},
+        {"second field", "CAL OX, \"ANN LEE, W, 12-20-2026"},
+        {"third field", "CAL OX, ANN LEE, \"W, 12-20-2026"},
+        {"fourth field", "CAL OX, ANN LEE, W, \"12-20-2026"},
+        {"first field, closed on a later line", "\"CAL OX, ANN\r\nLEE\", W, 12-20-2026"},
+    };
+    for (const auto& row : gameLines) {
+        for (const bool removed : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "game index, " << row.name << (removed ? ", removed" : ", kept"));
+            std::map<int, std::string> lines = games;
+            lines[3] = row.line3;
+            Loaded loaded;
+            ASSERT_NO_THROW(loaded = load(kPlayers, gameIndexText(lines)));
+            // The sweep empties a removed slot.
+            if (removed) loaded.games.slots[2] = GameSlot{};
+            EXPECT_EQ(refusal(loaded), "drim.idx line 3 would not be rewritten as read");
+        }
+    }
+    const char* const playerFields[] = {"ANN", "1", "2", "0", "4", "5"};
+    for (int quoted = 0; quoted < 6; ++quoted) {
+        SCOPED_TRACE(testing::Message() << "player file, field " << quoted + 1);
+        std::string line;
+        for (int field = 0; field < 6; ++field) {
+            if (field > 0) line += ", ";
+            if (field == quoted) line += '"';
+            line += playerFields[field];
+        }
+        Loaded loaded;
+        ASSERT_NO_THROW(loaded = load("H\r\nCAL,1,2,3,4,5\r\n" + line + "\r\n" +
+                                          "BOB,1,2,3,4,5\r\nDEE,1,2,3,4,5\r\n",
+                                      kGames));
+        EXPECT_EQ(refusal(loaded), "player.bgn line 3 would not be rewritten as read");
+    }
 }
 
 TEST(RewriteCheck, AcceptsTheNormalVariants) {
@@ -150,6 +213,16 @@ TEST(RewriteCheck, AcceptsTheNormalVariants) {
         {"quotes around fields without a comma", "H\r\n\"ANN\",\"pw\",x,0,y,\"z\"\r\n",
          gameIndexText({{1, "\"ANN\",BOB,\"W\",01-01-2024"}}), ""},
         {"a trailing Ctrl-Z", kPlayers + "\x1A", kGames + "\x1A", ""},
+        // Padding after the end mark is never read and never written back.
+        {"Ctrl-Z padding to a 128-byte boundary",
+         kPlayers + std::string(128 - kPlayers.size() % 128, '\x1A'), kGames, ""},
+        {"CR LF, Ctrl-Z, Ctrl-Z", kPlayers + "\x1A\x1A", kGames + "\x1A\x1A", ""},
+        {"CR LF, Ctrl-Z, CR LF", kPlayers + "\x1A\r\n", kGames + "\x1A\r\n", ""},
+        {"Ctrl-Z, NUL, NUL", kPlayers + "\x1A\0\0"s, kGames + "\x1A\0\0"s, ""},
+        {"blanks and line ends after a Ctrl-Z", kPlayers + "\x1A  \r\n \n\r",
+         kGames + "\x1A \r\n\x1A", ""},
+        {"padding over more than a block", kPlayers + "\x1A" + std::string(70000, '\0'),
+         kGames + std::string(70000, '\x1A'), ""},
         {"empty lines after the last player", kPlayers + "\r\n\r\n  \r\n", kGames, ""},
         {"a line of blanks in the game index", kPlayers,
          gameIndexText({{2, "   "}, {3, "A,B,W,x"}}), ""},

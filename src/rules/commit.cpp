@@ -1,5 +1,7 @@
 #include "rules/commit.h"
 
+#include "files/rotation_record.h"
+
 namespace reriduru {
 
 void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) {
@@ -13,6 +15,12 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     close(files, newGameIndex);
     syncDirectory(files);
     console.printText(".");
+
+    // The rotation is recorded, with what the new files hold, before its first step that
+    // changes a file: whatever interrupts it from here on, the next run completes it.
+    const FileStamp playerStamp = stampOfFile(files, "Player.bbu");
+    const FileStamp gameStamp = stampOfFile(files, "DRIM.IBU");
+    writeRotationRecord(files, RotationRecord{playerStamp, gameStamp});
 
     close(files, openForAppending(files, "player.bku"));
     console.printText(".");
@@ -32,6 +40,9 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     renameFile(files, "drim.ibu", "drim.idx");
     syncDirectory(files);
     console.printText(".");
+
+    // Once the renames are on stable storage, the rotation needs no completing.
+    removeRotationRecord(files);
 }
 
 }  // namespace reriduru

@@ -11,6 +11,11 @@ namespace reriduru {
 // file step. The new files' contents and the directory are brought to stable storage before the
 // first rename and after the last, so that after a power cut at any instant both the previous
 // and the new contents of both files are whole under their live, backup or new names.
+//
+// Before its first step that changes a file (after the new game index is closed) the rotation
+// is recorded in its journal, RERIDURU.JNL (rotation_record.h), with the size and checksum of
+// each new file; the journal is removed after the last rename is on stable storage. A run that
+// finds the journal completes the rotation first (rotation_recovery.h).
 void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex);
 
 }  // namespace reriduru

@@ -70,7 +70,7 @@ TEST(DayNumberTest, FollowsThirtyDayMonthsWithoutValidating) {
 
 TEST(DayNumberTest, FailsOnlyWhereAPieceDoesNotFitItsTypeCharacter) {
     const auto where = std::source_location::current();
-    for (const std::string_view text : {"01-01-1.5%", ".%-01-2024", "01-.%-2024"}) {
+    for (const std::string_view text : {"01-01-1.5%", "01-01-1E2%", "01-01- E5%"}) {
         SCOPED_TRACE(testing::Message() << "date \"" << text << "\"");
         try {
             const DayNumber day = dayNumberOf(text, where);
@@ -81,6 +81,10 @@ TEST(DayNumberTest, FailsOnlyWhereAPieceDoesNotFitItsTypeCharacter) {
         }
     }
     EXPECT_EQ(dayNumberOf("01-01-1%"), dayNumberOf("01-01-0001"));
+    // A piece without a digit holds no number: 0, whatever type character follows.
+    EXPECT_EQ(dayNumberOf(".%-01-2024"), dayNumberOf("00-01-2024"));
+    EXPECT_EQ(dayNumberOf("01-.%-2024"), dayNumberOf("01-00-2024"));
+    EXPECT_EQ(dayNumberOf("01-01--.E%"), dayNumberOf("01-01-0000"));
 }
 
 // A terminal that only knows its date.

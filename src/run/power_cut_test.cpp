@@ -1,12 +1,17 @@
 // A power cut at every instant of a removing run: whatever survives, every player and every game
-// is whole in the previous or the new set, under a name a later run or a sysop looks at.
+// is whole in the previous or the new set, under a name a later run or a sysop looks at, and
+// the next normal run ends with the new files live and the previous ones as the backups.
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fakes/run_fixture.h"
+#include "files/rotation_record.h"
+#include "rules/rotation_recovery.h"
 
 namespace reriduru {
 namespace {
@@ -39,6 +44,49 @@ std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureDa
     return instants;
 }
 
+// What the next normal run did on what survived.
+enum class NextRun { CompletedFromJournal, UnfinishedJournalRemoved, WholeJob, NothingToDo };
+
+struct Tally {
+    int images = 0;
+    std::map<NextRun, int> byNextRun;
+    int creditedTwice = 0;
+    int lostOrStopped = 0;
+};
+
+// A normal run on the files that survived: it ends without an error with the new files live and
+// the previous ones as the backups, whether it completes an interrupted rotation from its
+// journal, does the whole job again, or finds the job done; never crediting a loss twice.
+void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData& data,
+                             Tally& tally) {
+    DriverRun next(survivors);
+    next.terminal.outputTerminal = false;
+    EXPECT_EQ(next.run(), 0);
+    const std::string& output = next.terminal.output;
+    const DirectoryFiles after = next.memory.files();
+    ++tally.images;
+    if (output.find(kCompletedNote) != std::string::npos) {
+        ++tally.byNextRun[NextRun::CompletedFromJournal];
+    } else if (output.find(kRecordRemovedNote) != std::string::npos) {
+        ++tally.byNextRun[NextRun::UnfinishedJournalRemoved];
+    } else if (output.find("Creating BackUp Files..") != std::string::npos) {
+        ++tally.byNextRun[NextRun::WholeJob];
+    } else {
+        ++tally.byNextRun[NextRun::NothingToDo];
+    }
+    const bool stopped = output.find(" in module RERIDURU at address ") != std::string::npos;
+    const auto players = findAnyCase(after, "player.bgn");
+    // The same games removed again from a live index that still had them, and their losses
+    // credited to a player file that already held them.
+    if (players && *players != data.next.playerFile && *players != data.previous.playerFile) {
+        ++tally.creditedTwice;
+    }
+    if (stopped || after != data.after) ++tally.lostOrStopped;
+    EXPECT_FALSE(stopped) << output;
+    EXPECT_EQ(after, data.after) << "after the next run: " << describeFiles(after, data) << "\n"
+                                 << "it began with: " << describeFiles(survivors, data);
+}
+
 TEST(PowerCut, EveryInstantOfARemovingRun) {
     const FixtureData data = loadFixtureData("worked_example");
     DirectoryFiles withOldBackups = data.before;
@@ -51,9 +99,12 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
         {"first run, no backups yet", data.before},
         {"backups of an earlier run", withOldBackups},
     };
+    Tally tally;
+    int instantsTried = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<Instant> instants = instantsOfRun(row.before, data);
+        instantsTried += static_cast<int>(instants.size());
         ASSERT_GT(instants.size(), 1u);
         for (const Instant& instant : instants) {
             SCOPED_TRACE(instant.name);
@@ -61,6 +112,7 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
             EXPECT_EQ(missingContents(instant.directory.files(), data, instant.commitUnderWay),
                       std::nullopt)
                 << "no power cut";
+            expectNextRunEndsAllNew(instant.directory.files(), data, tally);
             // A power cut there: the data synced survive, and of the directory changes not
             // yet synced the oldest `kept`.
             const std::size_t unsynced = instant.directory.unsyncedDirectoryChanges();
@@ -69,12 +121,32 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
                 const DirectoryFiles survivors = image.crash(kept);
                 EXPECT_EQ(missingContents(survivors, data, instant.commitUnderWay), std::nullopt)
                     << "power cut keeping " << kept << " of " << unsynced << " directory changes";
+                SCOPED_TRACE("next run after a power cut keeping " + std::to_string(kept) + " of " +
+                             std::to_string(unsynced) + " directory changes");
+                expectNextRunEndsAllNew(survivors, data, tally);
             }
         }
         // After the run everything is on stable storage: a power cut loses nothing of it.
         MemoryFileSystem finalImage = instants.back().directory;
         EXPECT_EQ(finalImage.crash(0), data.after);
     }
+    EXPECT_EQ(tally.creditedTwice, 0);
+    EXPECT_EQ(tally.lostOrStopped, 0);
+    // The instants reach every way the next run can take.
+    EXPECT_GT(tally.byNextRun[NextRun::CompletedFromJournal], 0);
+    EXPECT_GT(tally.byNextRun[NextRun::UnfinishedJournalRemoved], 0);
+    EXPECT_GT(tally.byNextRun[NextRun::WholeJob], 0);
+    EXPECT_GT(tally.byNextRun[NextRun::NothingToDo], 0);
+    std::cout << "power-cut instants tried: " << instantsTried
+              << ", images (without and with a power cut): " << tally.images
+              << "; the next run completed the rotation from the journal on "
+              << tally.byNextRun[NextRun::CompletedFromJournal]
+              << ", removed an unfinished journal and did the whole job on "
+              << tally.byNextRun[NextRun::UnfinishedJournalRemoved] << ", did the whole job on "
+              << tally.byNextRun[NextRun::WholeJob] << ", had nothing to do on "
+              << tally.byNextRun[NextRun::NothingToDo] << "; credited a loss twice on "
+              << tally.creditedTwice << ", lost a file or stopped on " << tally.lostOrStopped
+              << "\n";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "run/run_driver.h"
 
+#include <optional>
+
 #include "files/config_file.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
@@ -7,6 +9,7 @@
 #include "rules/commit.h"
 #include "rules/day_number.h"
 #include "rules/game_sweep.h"
+#include "rules/rotation_recovery.h"
 #include "run/console.h"
 #include "run/error_stop.h"
 
@@ -76,11 +79,35 @@ void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGa
     trap.releasePresses();
 }
 
+// A rotation that an earlier run left unfinished is completed before anything else is read. Like
+// the rotation itself it is not cut short: presses and ending signals are held while it runs.
+std::optional<RecoveryOutcome> recoverRotation(Files& files, Console& console, AbortTrap& trap) {
+    if (!rotationRecordFound(files)) return std::nullopt;
+    trap.holdPresses();
+    const RecoveryOutcome outcome = [&] {
+        SignalHold hold(console.terminal());
+        return completeInterruptedRotation(files);
+    }();
+    trap.releasePresses();
+    return outcome;
+}
+
+// What the recovery did, as the first line of the window (rows 1 to 3 are the heading's).
+void showRecovery(Console& console, const std::optional<RecoveryOutcome>& outcome) {
+    if (!outcome) return;
+    console.setForeground(kLightRed);
+    console.printText(*outcome == RecoveryOutcome::Completed ? kCompletedNote : kRecordRemovedNote);
+    console.lineBreak();
+    console.setForeground(kYellow);
+}
+
 void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
     console.startKeyWatch();
     console.clearScreen();
     console.armAbortKey();
     trap.arm();
+
+    const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
 
     run.limits = loadLimits(files);
     run.players = loadPlayerTable(files);
@@ -97,6 +124,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
 
     run.lastGame = scanGameIndex(files, console, run.games);
     console.setTextWindow(4, 20);
+    showRecovery(console, recovery);
 
     RecordReader& gameIndex = openGameIndex(files);
     run.counts = sweepGames(files, console, gameIndex, run.games, run.players,

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fakes/run_fixture.h"
+#include "files/rotation_record.h"
+#include "rules/rotation_recovery.h"
 #include "run/console.h"
 
 namespace reriduru {
@@ -381,6 +384,209 @@ TEST(RunDriver, AbortKeyInEachPhase) {
             }
         }
     }
+}
+
+// ---- The rewrite refusal ----
+
+// The error line that ends a refused run, after the sweep's summary.
+bool endsWithErrorLine(std::string_view output, std::string_view message) {
+    static const std::regex kLine(" in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+    const std::string start = "Inactive DRIM Games..\r\n\r\n" + std::string(message);
+    const std::size_t at = output.rfind(start);
+    return at != std::string_view::npos &&
+           std::regex_match(std::string(output.substr(at + start.size())), kLine);
+}
+
+// A run that would rewrite the files from a record that did not keep to its line is refused
+// before any file changes: a quote left open in a middle slot of the game index (whether the
+// sweep keeps the slot or removes it, even when no other game is due) or in a middle player
+// line makes its field run on over the lines after it, which the new files would not hold.
+TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
+    const std::string players =
+        "LEAGUE\r\nANN LEE, 1, 2, 0, 4, 5\r\nBOB RAY, 1, 2, 0, 4, 5\r\n"
+        "CAL OX, 1, 2, 0, 4, 5\r\nDEE FOX, 1, 2, 0, 4, 5\r\n";
+    const auto gameIndex = [](std::string firstLine, std::string thirdLine) {
+        std::string text = firstLine + "\r\nBOB RAY, ANN LEE, W, 02-27-2024\r\n" + thirdLine +
+                           "\r\nDEE FOX, CAL OX, B, 02-28-2024\r\nANN LEE, DEE FOX, W, "
+                           "02-29-2024\r\n";
+        for (int line = 6; line <= 99; ++line) text += "\r\n";
+        return text;
+    };
+    // Kept: an inactive limit beyond any age, and a finished game in slot 1 that is due.
+    // Removed: the open quote leaves the slot without a date it could be young by.
+    const std::string keepLimits = "7\r\n99999999\r\n";
+    const std::string removeLimits = "7\r\n30\r\n";
+    const std::string dueFirst = "ANN LEE, BOB RAY, X, 01-01-2024";
+    const std::string youngFirst = "ANN LEE, BOB RAY, X, 02-29-2024";
+    const std::string kept = "  3 Game still in progress";
+    const std::string removed = "  3 Inactive Game  Removed: ";
+    const std::string quotedGames[] = {
+        "\"CAL OX, ANN LEE, W, 12-20-2026",
+        "CAL OX, \"ANN LEE, W, 12-20-2026",
+        "CAL OX, ANN LEE, \"W, 12-20-2026",
+        "CAL OX, ANN LEE, W, \"12-20-2026",
+    };
+    struct Row {
+        std::string name;
+        DirectoryFiles files;
+        std::string slotLine;  // how the sweep showed slot 3
+        std::string message;
+    };
+    std::vector<Row> rows;
+    for (std::size_t field = 0; field < std::size(quotedGames); ++field) {
+        const std::string where = "quote before game field " + std::to_string(field + 1);
+        rows.push_back({where + ", slot kept",
+                        {{"RERIDURU.CFG", keepLimits},
+                         {"player.bgn", players},
+                         {"drim.idx", gameIndex(dueFirst, quotedGames[field])}},
+                        kept,
+                        "drim.idx line 3 would not be rewritten as read"});
+        rows.push_back({where + ", slot removed",
+                        {{"RERIDURU.CFG", removeLimits},
+                         {"player.bgn", players},
+                         {"drim.idx", gameIndex(youngFirst, quotedGames[field])}},
+                        removed,
+                        "drim.idx line 3 would not be rewritten as read"});
+    }
+    for (int field = 0; field < 6; ++field) {
+        std::string line = "BOB RAY, 1, 2, 0, 4, 5";
+        line.insert(field == 0 ? 0 : line.find(", ") + 2 + 3 * (field - 1), "\"");
+        std::string file = players;
+        file.replace(file.find("BOB RAY"), line.size() - 1, line);
+        rows.push_back({"quote before player field " + std::to_string(field + 1),
+                        {{"RERIDURU.CFG", removeLimits},
+                         {"player.bgn", file},
+                         {"drim.idx", gameIndex(dueFirst, "CAL OX, ANN LEE, W, 02-29-2024")}},
+                        "  1 Completed Game Removed: ",
+                        "player.bgn line 3 would not be rewritten as read"});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DriverRun run(row.files);
+        run.terminal.outputTerminal = false;
+
+        EXPECT_EQ(run.run(), 0);
+
+        EXPECT_EQ(run.memory.files(), row.files);
+        EXPECT_EQ(run.faulty.count(FsOperation::WriteAt), 0u);
+        EXPECT_NE(run.terminal.output.find("\r\n" + row.slotLine), std::string::npos)
+            << run.terminal.output;
+        EXPECT_TRUE(endsWithErrorLine(run.terminal.output, row.message)) << run.terminal.output;
+    }
+}
+
+// ---- An interrupted rotation ----
+
+// The worked example's rotation interrupted after its player file was swapped: the new player
+// file live beside the previous game index, the new game index waiting, the journal standing.
+DirectoryFiles interruptedAfterThePlayerSwap(const FixtureData& data) {
+    return {{"RERIDURU.CFG", data.before.at("RERIDURU.CFG")},
+            {"PLAYER.BGN", data.next.playerFile},
+            {"PLAYER.BKU", data.previous.playerFile},
+            {"drim.idx", data.previous.gameIndex},
+            {"DRIM.IBU", data.next.gameIndex},
+            {"RERIDURU.JNL", rotationRecordText(RotationRecord{stampOf(data.next.playerFile),
+                                                               stampOf(data.next.gameIndex)})}};
+}
+
+// The run completes the rotation before it reads anything, says so in the first line of the
+// window, and then does its job on the new files: the games are already gone, so it removes
+// nothing and credits no loss again.
+TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const DirectoryFiles start = interruptedAfterThePlayerSwap(data);
+    for (const bool toTerminal : {true, false}) {
+        SCOPED_TRACE(toTerminal ? "on the terminal" : "transcript");
+        DriverRun run(start);
+        run.terminal.outputTerminal = toTerminal;
+        std::size_t firstConfigRead = 0;
+        run.faulty.beforeStep = [&](std::size_t step) {
+            if (firstConfigRead == 0 && run.faulty.calls()[step - 1].name == "RERIDURU.CFG") {
+                firstConfigRead = step;
+            }
+        };
+
+        EXPECT_EQ(run.run(), 0);
+
+        EXPECT_EQ(run.memory.files(), data.after) << describeFiles(run.memory.files(), data);
+        // Every rename came before the configuration was read.
+        std::size_t lastRename = 0;
+        for (std::size_t i = 0; i < run.faulty.calls().size(); ++i) {
+            if (run.faulty.calls()[i].operation == FsOperation::Rename) lastRename = i + 1;
+        }
+        EXPECT_GT(lastRename, 0u);
+        EXPECT_LT(lastRename, firstConfigRead);
+        EXPECT_EQ(run.terminal.holds, 1) << "ending signals held while it ran";
+        EXPECT_EQ(run.terminal.holdDepth, 0);
+        const std::string& output = run.terminal.output;
+        EXPECT_NE(output.find("No updates required.."), std::string::npos) << output;
+        EXPECT_EQ(output.find("Credited with one LOSS"), std::string::npos) << output;
+        if (toTerminal) {
+            TerminalScreen screen;
+            screen.feed(output);
+            EXPECT_EQ(screen.rowText(1), kBannerRow);
+            EXPECT_TRUE(screen.rowText(2).starts_with(kAnalyzingRow)) << screen.rowText(2);
+            EXPECT_EQ(screen.rowText(3), "");
+            EXPECT_EQ(screen.rowText(4), kCompletedNote);
+            EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
+            EXPECT_TRUE(screen.rowText(5).starts_with("  1 ")) << screen.rowText(5);
+        } else {
+            const std::size_t analyzing = output.find("Analyzing Game Files. ");
+            ASSERT_NE(analyzing, std::string::npos);
+            const std::size_t lineEnd = output.find("\r\n", analyzing);
+            EXPECT_EQ(output.substr(lineEnd, kCompletedNote.size() + 6),
+                      "\r\n" + std::string(kCompletedNote) + "\r\n  ")
+                << output;
+            EXPECT_EQ(occurrences(output, kCompletedNote), 1u);
+        }
+    }
+}
+
+// F2 does not cut the recovery short: a press during it takes effect right after its last step,
+// with the rotation completed.
+TEST(RunDriver, AbortKeyDuringTheRecoveryActsAfterIt) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DriverRun run(interruptedAfterThePlayerSwap(data));
+    run.terminal.outputTerminal = false;
+    bool pressed = false;
+    run.faulty.beforeStep = [&](std::size_t step) {
+        if (!pressed && run.faulty.calls()[step - 1].operation == FsOperation::Rename) {
+            pressed = true;
+            run.terminal.pressKey(KeyPress::kF2);
+        }
+    };
+
+    EXPECT_EQ(run.run(), 0);
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(run.memory.files(), data.after) << describeFiles(run.memory.files(), data);
+    // The configuration is never opened: the run goes from the recovery to its closing lines.
+    EXPECT_EQ(std::count_if(
+                  run.faulty.calls().begin(), run.faulty.calls().end(),
+                  [](const FaultyFileSystem::Call& call) { return call.name == "RERIDURU.CFG"; }),
+              0);
+    EXPECT_EQ(run.terminal.output,
+              "\r\n" + std::string(kClosingFirst) + "\r\n" + std::string(kClosingSecond) + "\r\n");
+}
+
+// A journal that its files do not match ends the run through the error stop, naming the
+// journal, before anything is read or changed.
+TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DirectoryFiles start = interruptedAfterThePlayerSwap(data);
+    start["DRIM.IBU"] = data.previous.gameIndex;
+    DriverRun run(start);
+    run.terminal.outputTerminal = false;
+
+    EXPECT_EQ(run.run(), 0);
+
+    EXPECT_EQ(run.memory.files(), start);
+    EXPECT_EQ(run.memory.openHandles(), 0u);
+    EXPECT_TRUE(run.terminal.output.starts_with(
+        "\r\nRERIDURU.JNL does not match DRIM.IBU in module RERIDURU at address "))
+        << run.terminal.output;
+    EXPECT_EQ(run.terminal.output.find(kClosingFirst), std::string::npos);
+    EXPECT_EQ(run.terminal.holdDepth, 0);
 }
 
 }  // namespace

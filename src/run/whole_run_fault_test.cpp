@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "fakes/run_fixture.h"
+#include "files/rotation_record.h"
+#include "rules/rotation_recovery.h"
 #include "run/run_error.h"
 
 namespace reriduru {
@@ -48,13 +50,22 @@ std::vector<Step> stepsOfCleanRun(const DirectoryFiles& before) {
 
 // ---- The files a failing step leaves ----
 
-enum class Content { Config, PreviousPlayers, PreviousGames, NewPlayers, NewGames, Nothing };
+enum class Content {
+    Config,
+    PreviousPlayers,
+    PreviousGames,
+    NewPlayers,
+    NewGames,
+    Journal,  // the rotation's journal of the new files
+    Nothing
+};
 
 enum class Rule {
     Exact,         // the file holds the content
     Prefix,        // the file holds the beginning of the content, or all of it
     MaybePrefix,   // as Prefix, or there is no such file
     MaybeNothing,  // the file is empty, or there is no such file
+    MaybeExact,    // the file holds the content, or there is no such file
 };
 
 struct FileRule {
@@ -65,6 +76,8 @@ struct FileRule {
 
 const std::string& contentOf(const FixtureData& data, Content content) {
     static const std::string kNothing;
+    static const std::string kJournal = rotationRecordText(
+        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex)});
     switch (content) {
         case Content::Config:
             return data.before.at("RERIDURU.CFG");
@@ -76,6 +89,8 @@ const std::string& contentOf(const FixtureData& data, Content content) {
             return data.next.playerFile;
         case Content::NewGames:
             return data.next.gameIndex;
+        case Content::Journal:
+            return kJournal;
         case Content::Nothing:
             break;
     }
@@ -93,13 +108,14 @@ std::optional<std::string> breachOfRules(const DirectoryFiles& files,
         named.insert(rule.name);
         const auto file = files.find(rule.name);
         const std::string& content = contentOf(data, rule.content);
-        const bool optional = rule.rule == Rule::MaybePrefix || rule.rule == Rule::MaybeNothing;
+        const bool optional = rule.rule == Rule::MaybePrefix || rule.rule == Rule::MaybeNothing ||
+                              rule.rule == Rule::MaybeExact;
         if (file == files.end()) {
             if (!optional) breach += rule.name + " missing; ";
             continue;
         }
-        const bool holds =
-            rule.rule == Rule::Exact ? file->second == content : content.starts_with(file->second);
+        const bool exact = rule.rule == Rule::Exact || rule.rule == Rule::MaybeExact;
+        const bool holds = exact ? file->second == content : content.starts_with(file->second);
         if (!holds) breach += rule.name + " holds other bytes; ";
     }
     for (const auto& [name, content] : files) {
@@ -110,7 +126,9 @@ std::optional<std::string> breachOfRules(const DirectoryFiles& files,
 }
 
 // The files after a failure in each stage of the run (the fixture has no backups of an earlier
-// run, so the backups the commit creates are new and empty).
+// run, so the backups the commit creates are new and empty). From the first dot of the backup
+// progress on, the rotation's journal is being written, then stands until the last rename is
+// on stable storage.
 std::vector<FileRule> filesAfterFailureIn(int stage) {
     const FileRule config{"RERIDURU.CFG", Rule::Exact, Content::Config};
     const FileRule livePlayers{"player.bgn", Rule::Exact, Content::PreviousPlayers};
@@ -121,6 +139,7 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
     const FileRule gameBackup{"DRIM.BKU", Rule::Exact, Content::PreviousGames};
     const FileRule swappedPlayers{"PLAYER.BGN", Rule::Exact, Content::NewPlayers};
     const FileRule swappedGames{"DRIM.IDX", Rule::Exact, Content::NewGames};
+    const FileRule journal{"RERIDURU.JNL", Rule::Exact, Content::Journal};
     const std::map<int, std::vector<FileRule>> table = {
         {kBeforeWriting, {config, livePlayers, liveGames}},
         {kWritingPlayerFile,
@@ -138,13 +157,14 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
           liveGames,
           newPlayers,
           {"DRIM.IBU", Rule::Prefix, Content::NewGames}}},
-        // Making sure a player backup exists, and deleting it.
+        // Writing the journal, making sure a player backup exists, and deleting it.
         {5,
          {config,
           livePlayers,
           liveGames,
           newPlayers,
           newGames,
+          {"RERIDURU.JNL", Rule::MaybePrefix, Content::Journal},
           {"PLAYER.BKU", Rule::MaybeNothing, Content::Nothing}}},
         {6,
          {config,
@@ -152,6 +172,7 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
           liveGames,
           newPlayers,
           newGames,
+          journal,
           {"PLAYER.BKU", Rule::Prefix, Content::Nothing}}},
         // The same for the game index backup.
         {7,
@@ -160,6 +181,7 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
           liveGames,
           newPlayers,
           newGames,
+          journal,
           {"DRIM.BKU", Rule::MaybeNothing, Content::Nothing}}},
         {8,
          {config,
@@ -167,13 +189,20 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
           liveGames,
           newPlayers,
           newGames,
+          journal,
           {"DRIM.BKU", Rule::Prefix, Content::Nothing}}},
         // The four renames.
-        {9, {config, livePlayers, liveGames, newPlayers, newGames}},
-        {10, {config, playerBackup, liveGames, newPlayers, newGames}},
-        {11, {config, playerBackup, swappedPlayers, liveGames, newGames}},
-        {12, {config, playerBackup, swappedPlayers, gameBackup, newGames}},
-        {kRenamesDone, {config, playerBackup, swappedPlayers, gameBackup, swappedGames}},
+        {9, {config, livePlayers, liveGames, newPlayers, newGames, journal}},
+        {10, {config, playerBackup, liveGames, newPlayers, newGames, journal}},
+        {11, {config, playerBackup, swappedPlayers, liveGames, newGames, journal}},
+        {12, {config, playerBackup, swappedPlayers, gameBackup, newGames, journal}},
+        {kRenamesDone,
+         {config,
+          playerBackup,
+          swappedPlayers,
+          gameBackup,
+          swappedGames,
+          {"RERIDURU.JNL", Rule::MaybeExact, Content::Journal}}},
     };
     return table.at(stage);
 }
@@ -285,6 +314,24 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             // From the first step after the new game index is closed, the previous and the new
             // contents of both files are each whole under some name; before, the previous ones.
             EXPECT_EQ(missingContents(files, data, step.stage >= 5), std::nullopt);
+
+            // The next run, without a fault, ends with the new files live and the previous ones
+            // as the backups: it completes a rotation that had begun, or does the whole job
+            // again when none had. No loss is credited twice.
+            DriverRun next(files);
+            next.terminal.outputTerminal = false;
+            EXPECT_EQ(next.run(), 0);
+            EXPECT_EQ(finalErrorLine(next.terminal.output), std::nullopt) << next.terminal.output;
+            EXPECT_EQ(next.memory.files(), data.after)
+                << "after the next run: " << describeFiles(next.memory.files(), data);
+            const bool journalLeft = files.count(std::string(kRotationRecordName)) == 1;
+            const bool completed = next.terminal.output.find(kCompletedNote) != std::string::npos;
+            EXPECT_EQ(completed, journalLeft && files.at(std::string(kRotationRecordName)) ==
+                                                    contentOf(data, Content::Journal))
+                << next.terminal.output;
+            if (step.stage <= 4) {
+                EXPECT_FALSE(journalLeft) << "a run stopped before the rotation leaves no journal";
+            }
         }
     }
 }

@@ -1,0 +1,129 @@
+#include "files/rotation_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "fakes/faulty_file_system.h"
+#include "fakes/file_rig.h"
+#include "fakes/run_error_probe.h"
+
+namespace reriduru {
+namespace {
+
+TEST(RotationRecord, Fnv1a64OfKnownTexts) {
+    const struct {
+        const char* text;
+        std::uint64_t hash;
+    } rows[] = {
+        {"", 0xcbf29ce484222325ULL},
+        {"a", 0xaf63dc4c8601ec8cULL},
+        {"foobar", 0x85944171f73967e8ULL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(fnv1a64(row.text), row.hash);
+    }
+    // Every byte counts, NUL and 1Ah included.
+    EXPECT_NE(fnv1a64(std::string("a\0b", 3)), fnv1a64(std::string("a\0c", 3)));
+    EXPECT_EQ(stampOf(std::string("x\x1Ay", 3)).size, 3u);
+}
+
+const RotationRecord kRecord{{1234, 0x0123456789ABCDEFULL}, {5, 0xFEDCBA9876543210ULL}};
+
+TEST(RotationRecord, TextIsFourCrLfLinesAndReadsBack) {
+    const std::string text = rotationRecordText(kRecord);
+    const std::string body =
+        "RERIDURU BACKUP JOURNAL\r\n"
+        "PLAYER.BBU, 1234, 0123456789ABCDEF\r\n"
+        "DRIM.IBU, 5, FEDCBA9876543210\r\n";
+    char expectedSum[17];
+    std::snprintf(expectedSum, sizeof expectedSum, "%016llX",
+                  static_cast<unsigned long long>(fnv1a64(body)));
+    EXPECT_EQ(text, body + "END, " + expectedSum + "\r\n");
+    EXPECT_EQ(parseRotationRecord(text), kRecord);
+    const RotationRecord extremes{{0, 0}, {UINT64_MAX, UINT64_MAX}};
+    EXPECT_EQ(parseRotationRecord(rotationRecordText(extremes)), extremes);
+}
+
+// A record whose writing was cut off anywhere, or whose bytes are not exactly those of a record,
+// is no record.
+TEST(RotationRecord, OnlyAWholeRecordCounts) {
+    const std::string text = rotationRecordText(kRecord);
+    for (std::size_t length = 0; length < text.size(); ++length) {
+        SCOPED_TRACE("cut off after " + std::to_string(length) + " bytes");
+        EXPECT_EQ(parseRotationRecord(text.substr(0, length)), std::nullopt);
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " changed");
+        std::string changed = text;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        EXPECT_EQ(parseRotationRecord(changed), std::nullopt);
+    }
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string changed = text;
+        changed.replace(changed.find(from), from.size(), to);
+        return changed;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"zeros of its length", std::string(text.size(), '\0')},
+        {"bytes after the end line", text + "\r\n"},
+        {"an end mark after it", text + "\x1A"},
+        {"a size with a leading zero", replaced("1234", "01234")},
+        {"a size with a sign", replaced("1234", "+1234")},
+        {"a checksum in lower case", replaced("0123456789ABCDEF", "0123456789abcdef")},
+        {"LF line ends", replaced("\r\n", "\n")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(parseRotationRecord(row.text), std::nullopt);
+    }
+}
+
+TEST(RotationRecord, WrittenAndRemovedOnStableStorage) {
+    FileRig rig;
+    rig.fs.putFile("PLAYER.BBU", "new players\r\n");
+    writeRotationRecord(rig.files, kRecord);
+    EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), rotationRecordText(kRecord));
+    EXPECT_EQ(rig.fs.openHandles(), 0u);
+    EXPECT_EQ(rig.fs.unsyncedDirectoryChanges(), 0u);
+    MemoryFileSystem afterPowerCut = rig.fs;
+    EXPECT_EQ(afterPowerCut.crash().at("RERIDURU.JNL"), rotationRecordText(kRecord));
+
+    EXPECT_EQ(stampOfFile(rig.files, "player.bbu"), stampOf("new players\r\n"));
+
+    removeRotationRecord(rig.files);
+    EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), std::nullopt);
+    EXPECT_EQ(rig.fs.unsyncedDirectoryChanges(), 0u);
+}
+
+// The whole bytes of a file, as stored: an end mark, NUL bytes and bytes beyond the first block
+// are all there.
+TEST(RotationRecord, ReadAllBytesReadsToThePhysicalEnd) {
+    FileRig rig;
+    std::string content = std::string("a\x1A\0b", 4) + std::string(kFileBlockSize + 7, 'x');
+    rig.fs.putFile("DRIM.IBU", content);
+    rig.fs.setReadLimit(1000);
+    EXPECT_EQ(readAllBytes(rig.files, "drim.ibu"), content);
+    EXPECT_EQ(rig.fs.openHandles(), 0u);
+    EXPECT_TRUE(fileExists(rig.files, "Drim.Ibu"));
+    EXPECT_FALSE(fileExists(rig.files, "drim.idx"));
+
+    EXPECT_EQ(failureOf([&] { readAllBytes(rig.files, "drim.idx"); }), message::kFileNotFound);
+    FaultyFileSystem faulty(rig.fs);
+    faulty.failOperation(FsOperation::ReadAt, "DRIM.IBU", EIO);
+    Files breaking(faulty, rig.boundary);
+    EXPECT_EQ(failureOf([&] { readAllBytes(breaking, "DRIM.IBU"); }),
+              message::kPathFileAccessError);
+    // The file stays open for the run's end to close, as after every failed read.
+    closeOpenFile(breaking);
+    EXPECT_EQ(rig.fs.openHandles(), 0u);
+}
+
+}  // namespace
+}  // namespace reriduru

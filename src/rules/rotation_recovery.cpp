@@ -1,0 +1,128 @@
+#include "rules/rotation_recovery.h"
+
+#include <optional>
+
+#include "files/file_names.h"
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+// One file pair of the rotation, under the names the rotation gives its steps.
+struct Pair {
+    std::string_view live;    // "player.bgn"
+    std::string_view fresh;   // the new file, "player.bbu"
+    std::string_view backup;  // "player.bku"
+};
+
+constexpr Pair kPlayerPair{"player.bgn", "player.bbu", "player.bku"};
+constexpr Pair kGamePair{"drim.idx", "drim.ibu", "drim.bku"};
+
+enum class PairState {
+    LiveNotMoved,  // live and new file: the backup of the run before may still be there
+    LiveMoved,     // backup and new file, no live file
+    Done,          // live file, no new file
+};
+
+struct PairNames {
+    bool live = false;
+    bool fresh = false;
+    bool backup = false;
+};
+
+PairNames namesOf(Files& files, const Pair& pair) {
+    return PairNames{fileExists(files, pair.live), fileExists(files, pair.fresh),
+                     fileExists(files, pair.backup)};
+}
+
+// The pair's state; none when neither the live nor the new file exists.
+std::optional<PairState> stateOf(const PairNames& names) {
+    if (names.fresh) return names.live ? PairState::LiveNotMoved : PairState::LiveMoved;
+    if (names.live) return PairState::Done;
+    return std::nullopt;
+}
+
+PairState checkedState(const PairNames& names, const Pair& pair) {
+    const std::optional<PairState> state = stateOf(names);
+    if (!state) raise(recovery::missingMessage(pair.live, pair.fresh));
+    if (*state == PairState::LiveMoved && !names.backup) {
+        raise(recovery::missingBackupMessage(pair.backup));
+    }
+    return *state;
+}
+
+// The file that will be live once the pair is done must hold what the journal recorded.
+void verify(Files& files, const Pair& pair, PairState state, const FileStamp& recorded) {
+    const std::string_view name = state == PairState::Done ? pair.live : pair.fresh;
+    if (stampOfFile(files, name) != recorded) raise(recovery::mismatchMessage(name));
+}
+
+// The rotation's steps 5 to 8 for a pair whose live file has not moved: the backup of the run
+// before goes (it is never this rotation's: the previous file is still live).
+void dropOldBackup(Files& files, const Pair& pair, PairState state, const PairNames& names) {
+    if (state == PairState::LiveNotMoved && names.backup) deleteFile(files, pair.backup);
+}
+
+// Steps 9 and 10, or 11 and 12, as far as they are still to be done.
+void swap(Files& files, const Pair& pair, PairState state) {
+    if (state == PairState::LiveNotMoved) renameFile(files, pair.live, pair.backup);
+    if (state != PairState::Done) renameFile(files, pair.fresh, pair.live);
+}
+
+}  // namespace
+
+namespace recovery {
+
+std::string mismatchMessage(std::string_view name) {
+    return std::string(kRotationRecordName) + " does not match " + upperCaseName(name);
+}
+
+std::string missingMessage(std::string_view live, std::string_view fresh) {
+    return std::string(kRotationRecordName) + ": neither " + upperCaseName(live) + " nor " +
+           upperCaseName(fresh) + " exists";
+}
+
+std::string missingBackupMessage(std::string_view backup) {
+    return std::string(kRotationRecordName) + ": " + upperCaseName(backup) + " is missing";
+}
+
+}  // namespace recovery
+
+bool rotationRecordFound(Files& files) {
+    return fileExists(files, kRotationRecordName);
+}
+
+RecoveryOutcome completeInterruptedRotation(Files& files) {
+    const std::optional<RotationRecord> record =
+        parseRotationRecord(readAllBytes(files, kRotationRecordName));
+    const PairNames playerNames = namesOf(files, kPlayerPair);
+    const PairNames gameNames = namesOf(files, kGamePair);
+
+    if (!record) {
+        // Cut off while being written, before the rotation's first step: then all four files
+        // stand as the rotation found them.
+        const bool notBegun =
+            playerNames.live && playerNames.fresh && gameNames.live && gameNames.fresh;
+        if (!notBegun) raise(recovery::kDamaged);
+        removeRotationRecord(files);
+        return RecoveryOutcome::RecordRemoved;
+    }
+
+    const PairState player = checkedState(playerNames, kPlayerPair);
+    const PairState games = checkedState(gameNames, kGamePair);
+    if (games != PairState::LiveNotMoved && player != PairState::Done) {
+        raise(recovery::kOutOfOrder);
+    }
+    verify(files, kPlayerPair, player, record->newPlayerFile);
+    verify(files, kGamePair, games, record->newGameIndex);
+
+    dropOldBackup(files, kPlayerPair, player, playerNames);
+    dropOldBackup(files, kGamePair, games, gameNames);
+    swap(files, kPlayerPair, player);
+    swap(files, kGamePair, games);
+    syncDirectory(files);
+    removeRotationRecord(files);
+    return RecoveryOutcome::Completed;
+}
+
+}  // namespace reriduru

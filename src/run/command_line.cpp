@@ -1,0 +1,51 @@
+#include "run/command_line.h"
+
+#include <string_view>
+
+#ifndef RERIDURU_VERSION
+#error "RERIDURU_VERSION is given by the build, from the project version"
+#endif
+
+namespace reriduru {
+
+CommandRequest readCommandLine(std::span<const char* const> arguments) {
+    for (const char* argument : arguments) {
+        if (argument == nullptr) break;
+        const std::string_view text = argument;
+        if (text == "--help") return CommandRequest::Help;
+        if (text == "--version") return CommandRequest::Version;
+    }
+    return CommandRequest::Run;
+}
+
+std::string usageText() {
+    return "Usage: reriduru [--help | --version]\n"
+           "\n"
+           "Daily maintenance of a game league. Run it in the league's data directory:\n"
+           "it reads RERIDURU.CFG, player.bgn and drim.idx, removes completed games older\n"
+           "than the first limit of RERIDURU.CFG and any game inactive for longer than the\n"
+           "second, credits the player whose turn it was with one loss for each abandoned\n"
+           "game, and keeps the previous files as player.bku and drim.bku. It asks nothing\n"
+           "and ends by itself with exit status 0; F2 abandons a run on the terminal.\n"
+           "\n"
+           "  --help     show this text and exit\n"
+           "  --version  show the version and exit\n"
+           "\n"
+           "Every other argument is ignored. See reriduru(8).\n";
+}
+
+std::string versionText() {
+    return "reriduru " RERIDURU_VERSION "\n";
+}
+
+int answerRequest(CommandRequest request, std::FILE* out) {
+    const std::string text = request == CommandRequest::Version ? versionText() : usageText();
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fflush(out) != 0 || !written) {
+        std::fputs("reriduru: cannot write to standard output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace reriduru

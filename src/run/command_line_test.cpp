@@ -1,0 +1,93 @@
+#include "run/command_line.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace reriduru {
+namespace {
+
+TEST(CommandLineTest, RequestFromArguments) {
+    struct Row {
+        const char* name;
+        std::vector<const char*> arguments;
+        CommandRequest expected;
+    };
+    const Row rows[] = {
+        {"no arguments", {}, CommandRequest::Run},
+        {"help", {"--help"}, CommandRequest::Help},
+        {"version", {"--version"}, CommandRequest::Version},
+        {"unknown arguments are ignored", {"-x", "foo", "/srv/league"}, CommandRequest::Run},
+        {"help after an ignored argument", {"nightly", "--help"}, CommandRequest::Help},
+        {"the first of the two decides", {"--version", "--help"}, CommandRequest::Version},
+        {"the other order", {"--help", "--version"}, CommandRequest::Help},
+        {"only the exact long forms",
+         {"-h", "-V", "--HELP", "--help=1", "help"},
+         CommandRequest::Run},
+        {"a prefix is no abbreviation", {"--vers", "--he"}, CommandRequest::Run},
+        {"the end of argv stops the scan", {nullptr, "--help"}, CommandRequest::Run},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(readCommandLine(row.arguments), row.expected);
+    }
+}
+
+TEST(CommandLineTest, VersionTextNamesProgramAndDottedVersion) {
+    EXPECT_THAT(versionText(), testing::MatchesRegex("reriduru [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+TEST(CommandLineTest, UsageFitsEightyColumnsAndNamesBothOptions) {
+    const std::string usage = usageText();
+    EXPECT_THAT(usage, testing::StartsWith("Usage: reriduru "));
+    EXPECT_THAT(usage, testing::HasSubstr("--help"));
+    EXPECT_THAT(usage, testing::HasSubstr("--version"));
+    ASSERT_EQ(usage.back(), '\n');
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = usage.find('\n', start);
+        SCOPED_TRACE(usage.substr(start, end - start));
+        EXPECT_LE(end - start, 79u);
+        start = end + 1;
+    }
+}
+
+// Writes the answer to a memory stream and returns what arrived.
+std::string answerOf(CommandRequest request, int& status) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    if (out == nullptr) throw std::runtime_error("open_memstream failed");
+    status = answerRequest(request, out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+TEST(CommandLineTest, AnswerWritesTheRequestedText) {
+    int status = -1;
+    EXPECT_EQ(answerOf(CommandRequest::Help, status), usageText());
+    EXPECT_EQ(status, 0);
+    status = -1;
+    EXPECT_EQ(answerOf(CommandRequest::Version, status), versionText());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(CommandLineTest, AnswerThatCannotBeWrittenFails) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    testing::internal::CaptureStderr();
+    const int status = answerRequest(CommandRequest::Help, full);
+    const std::string note = testing::internal::GetCapturedStderr();
+    std::fclose(full);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(note, testing::HasSubstr("cannot write"));
+}
+
+}  // namespace
+}  // namespace reriduru

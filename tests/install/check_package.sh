@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a sysop would meet it: its contents and dependencies, the
+# program unpacked from it against the build tree's program on the same sample league (same
+# files, same transcript), the systemd units against the unpacked tree, the system calls of a
+# run against the service's filter, and lintian.
+# Usage: check_package.sh PACKAGE.deb REFERENCE_PROGRAM
+set -euo pipefail
+package=$(realpath "${1:?usage: check_package.sh PACKAGE.deb REFERENCE_PROGRAM}")
+reference=$(realpath "${2:?usage: check_package.sh PACKAGE.deb REFERENCE_PROGRAM}")
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/reriduru-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+echo "== contents of $(basename "$package") ($(stat -c %s "$package") bytes)"
+dpkg-deb -c "$package"
+expected="./usr/bin/reriduru
+./usr/lib/systemd/system/reriduru@.service
+./usr/lib/systemd/system/reriduru@.timer
+./usr/share/doc/reriduru/README.md
+./usr/share/doc/reriduru/changelog.gz
+./usr/share/doc/reriduru/copyright
+./usr/share/doc/reriduru/examples/reriduru.cron
+./usr/share/man/man8/reriduru.8.gz"
+actual=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $6 }' | sort)
+[ "$actual" = "$expected" ] || fail "unexpected file list:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
+depends=$(dpkg-deb -f "$package" Depends)
+echo "Depends: $depends"
+[[ $depends == *libtermkey* ]] || fail "the dependencies lack libtermkey"
+
+root="$scratch/root"
+dpkg-deb -x "$package" "$root"
+program="$root/usr/bin/reriduru"
+unit="$root/usr/lib/systemd/system/reriduru@.service"
+grep -qx "ExecStart=/usr/bin/reriduru" "$unit" || fail "the service does not start /usr/bin/reriduru"
+[ "$("$program" --version)" = "$("$reference" --version)" ] || fail "the versions differ"
+
+# One league, made once under a fixed date, copied for both programs and run under that date,
+# so that both runs see the same day even across midnight.
+date="2024-03-01 12:00:00"
+run_date() { faketime --exclude-monotonic "$date" "$@"; }
+run_date bash "$source_dir/scripts/league.sh" "$scratch/league"
+cp -r "$scratch/league" "$scratch/built"
+cp -r "$scratch/league" "$scratch/packaged"
+echo "== both programs on the sample league (about 25 s)"
+(cd "$scratch/built" && run_date "$reference" </dev/null >"$scratch/built.out" 2>&1) &
+built=$!
+(cd "$scratch/packaged" &&
+   run_date strace -f -qq -o "$scratch/packaged.trace" "$program" </dev/null >"$scratch/packaged.out" 2>&1)
+wait "$built"
+diff -r "$scratch/built" "$scratch/packaged" || fail "the two runs left different files"
+cmp "$scratch/built.out" "$scratch/packaged.out" || fail "the two runs wrote different transcripts"
+[ -f "$scratch/packaged/PLAYER.BKU" ] && [ -f "$scratch/packaged/DRIM.BKU" ] ||
+  fail "the sample run removed nothing, so it compared nothing"
+! cmp -s "$scratch/league/drim.idx" "$scratch/packaged/DRIM.IDX" || fail "the game index did not change"
+tail -n 1 "$scratch/packaged.out" | grep -q "^And thanks for choosing Zentrelle\.\.$(printf '\r')\$" ||
+  fail "the transcript does not end with the closing line"
+echo "same files and transcript"
+
+if command -v systemd-analyze >/dev/null; then
+  echo "== systemd-analyze verify"
+  # The host's own units (targets, slices) beside the packaged ones, so that the dependencies
+  # resolve, while ExecStart= and the manual page are looked up in the unpacked tree.
+  cp -rn /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
+  MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" \
+    reriduru@sample.service reriduru@sample.timer
+  MANPATH="$root/usr/share/man" systemd-analyze security --offline=true --root="$root" \
+    reriduru@sample.service | tail -n 1
+
+  echo "== system calls of the run against the service's filter"
+  expand() {
+    systemd-analyze syscall-filter "$1" | sed 1d | grep -v '#' | tr -d ' ' |
+      while read -r name; do
+        case $name in @*) expand "$name" ;; '') ;; *) echo "$name" ;; esac
+      done
+  }
+  : >"$scratch/allowed"
+  : >"$scratch/denied"
+  while read -r value; do
+    case $value in
+      '~'*) for set in ${value#\~}; do expand "$set"; done >>"$scratch/denied" ;;
+      *) for set in $value; do expand "$set"; done >>"$scratch/allowed" ;;
+    esac
+  done < <(sed -n 's/^SystemCallFilter=//p' "$unit")
+  [ -s "$scratch/allowed" ] || fail "the service has no system call filter"
+  sort -u "$scratch/allowed" >"$scratch/allowed.sorted"
+  sort -u "$scratch/denied" >"$scratch/denied.sorted"
+  comm -23 "$scratch/allowed.sorted" "$scratch/denied.sorted" >"$scratch/permitted"
+  # Lines of strace -f: "PID name(arguments) = result"; the first is the exec of the program.
+  sed -E -n 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$scratch/packaged.trace" | sort -u >"$scratch/used"
+  refused=$(comm -23 "$scratch/used" "$scratch/permitted")
+  [ -z "$refused" ] || fail "the service's filter refuses calls the run makes: $refused"
+  echo "$(wc -l <"$scratch/used") distinct calls, all permitted"
+else
+  echo "== systemd-analyze not installed: the units are not verified"
+fi
+
+echo "== lintian"
+lintian --fail-on error --display-info --pedantic "$package" 2>&1 |
+  grep -v '^running with root privileges is not recommended!$' || true
+lintian --fail-on error "$package" >/dev/null 2>&1 || fail "lintian reports errors"
+echo "package checked"
