@@ -1,10 +1,12 @@
 #include "files/file_system_posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,16 +87,40 @@ TEST_F(PosixFilesTest, ADirectoryOfThatNameIsRefused) {
     EXPECT_EQ(entries(), std::vector<std::string>{"player.bgn"});
 }
 
+// For the time of a test, the process may not make a file larger than `bytes`: a write beyond
+// that is refused with EFBIG, as a full medium refuses it with ENOSPC.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previousSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit previous_{};
+    sighandler_t previousSignal_ = SIG_DFL;
+};
+
 TEST_F(PosixFilesTest, AFullMediumIsDiskFull) {
-    ASSERT_EQ(::symlink("/dev/full", "full.txt"), 0);
+    const FileSizeLimit limit(4);
     RecordWriter& writer = createForWriting(files, "FULL.TXT");
     writeText(files, writer, "abc");
     endLine(files, writer);
     EXPECT_EQ(failureOf([&] { close(files, writer); }), message::kDiskFull);
     EXPECT_FALSE(files.writer);
+    EXPECT_EQ(contentOf("FULL.TXT"), "abc\r");
 
     RecordWriter& synced = createForWriting(files, "full.txt");
-    writeText(files, synced, "abc");
+    writeText(files, synced, "abcdef");
     EXPECT_EQ(failureOf([&] { syncToStorage(files, synced); }), message::kDiskFull);
     closeOpenFile(files);
 }

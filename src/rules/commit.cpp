@@ -1,5 +1,7 @@
 #include "rules/commit.h"
 
+#include "rules/live_directory.h"
+
 namespace reriduru {
 
 void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) {
@@ -12,6 +14,7 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     syncToStorage(files, newGameIndex);
     close(files, newGameIndex);
     syncDirectory(files);
+    checkLiveFilesUnchanged(files);
     console.printText(".");
 
     close(files, openForAppending(files, "player.bku"));

@@ -7,6 +7,7 @@
 #include "rules/commit.h"
 #include "rules/day_number.h"
 #include "rules/game_sweep.h"
+#include "rules/live_directory.h"
 #include "run/console.h"
 #include "run/error_stop.h"
 
@@ -82,6 +83,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
     console.armAbortKey();
     trap.arm();
 
+    lockDirectory(files);
     run.limits = loadLimits(files);
     run.players = loadPlayerTable(files);
     run.today = todayDayNumber(console.terminal());
@@ -110,6 +112,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
         return;
     }
     checkRewrite(run.players, run.games);
+    checkDirectoryBeforeChanges(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
     rotate(files, console, trap, newGameIndex);
