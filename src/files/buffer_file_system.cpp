@@ -19,8 +19,8 @@ SysResult<FileHandle> BufferFileSystem::open(const std::string& name, OpenMode m
         name_ = name;
         content_.clear();
         exists_ = true;
-    } else if (mode == OpenMode::CreateTruncate) {
-        content_.clear();
+    } else if (mode == OpenMode::CreateNew) {
+        return {-1, EEXIST};
     }
     open_ = true;
     return {kHandle, 0};
@@ -72,6 +72,20 @@ int BufferFileSystem::renameNoReplace(const std::string& from, const std::string
     if (to == name_) return EEXIST;
     name_ = to;
     return 0;
+}
+
+SysResult<FileStatus> BufferFileSystem::fileStatus(FileHandle file) {
+    if (!isOpen(file)) return {{}, EBADF};
+    FileStatus status;
+    status.size = content_.size();
+    return {status, 0};
+}
+
+SysResult<FileStatus> BufferFileSystem::entryStatus(const std::string& name) {
+    if (!exists_ || name != name_) return {{}, ENOENT};
+    FileStatus status;
+    status.size = content_.size();
+    return {status, 0};
 }
 
 }  // namespace reriduru

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 #include "files/file_system.h"
@@ -10,8 +11,10 @@ namespace reriduru {
 // record writer and read them back with the record reader, without touching the disk.
 //
 // Names are exact. Creating a second file while one exists fails with ENOSPC (no room in the
-// directory), opening a file while it is open with EMFILE; a handle other than the open file's
-// fails with EBADF. Nothing else fails.
+// directory), creating it anew while it exists with EEXIST, opening a file while it is open with
+// EMFILE; a handle other than the open file's fails with EBADF. Nothing else fails. The file is a
+// regular file of size and content only: owners and bits are taken and not kept, and there is no
+// lock to be held.
 class BufferFileSystem final : public FileSystem {
   public:
     SysResult<std::vector<std::string>> listDirectory() override;
@@ -26,6 +29,13 @@ class BufferFileSystem final : public FileSystem {
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectory() override { return 0; }
+    int lockDirectory() override { return 0; }
+    SysResult<FileStatus> fileStatus(FileHandle file) override;
+    SysResult<FileStatus> entryStatus(const std::string& name) override;
+    int setOwner(FileHandle file, std::uint32_t, std::uint32_t) override {
+        return isOpen(file) ? 0 : EBADF;
+    }
+    int setPermissions(FileHandle file, std::uint32_t) override { return isOpen(file) ? 0 : EBADF; }
 
   private:
     bool isOpen(FileHandle file) const { return open_ && file == kHandle; }

@@ -36,11 +36,12 @@ TEST(BufferFileSystem, HoldsWhatTheRecordWriterWroteForTheReader) {
 
 TEST(BufferFileSystem, HoldsOneFileOnly) {
     BufferFileSystem fs;
-    const auto created = fs.open("ONE", OpenMode::CreateTruncate);
+    const auto created = fs.open("ONE", OpenMode::CreateNew);
     ASSERT_TRUE(created.ok());
     EXPECT_EQ(fs.close(created.value), 0);
+    EXPECT_EQ(fs.open("ONE", OpenMode::CreateNew).error, EEXIST);
     EXPECT_EQ(fs.open("two", OpenMode::Read).error, ENOENT);
-    EXPECT_EQ(fs.open("TWO", OpenMode::CreateTruncate).error, ENOSPC);
+    EXPECT_EQ(fs.open("TWO", OpenMode::CreateNew).error, ENOSPC);
     const auto one = fs.open("ONE", OpenMode::Read);
     ASSERT_TRUE(one.ok());
     EXPECT_EQ(fs.open("ONE", OpenMode::Read).error, EMFILE);
@@ -49,7 +50,7 @@ TEST(BufferFileSystem, HoldsOneFileOnly) {
     EXPECT_EQ(fs.renameNoReplace("ONE", "TWO"), 0);
     EXPECT_EQ(fs.remove("TWO"), 0);
     EXPECT_TRUE(fs.listDirectory().value.empty());
-    EXPECT_TRUE(fs.open("THREE", OpenMode::CreateTruncate).ok());
+    EXPECT_TRUE(fs.open("THREE", OpenMode::CreateNew).ok());
 }
 
 }  // namespace

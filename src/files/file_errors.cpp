@@ -28,7 +28,10 @@ struct StepTable {
 //   image), EBUSY (a device or file in use) and EAGAIN/EWOULDBLOCK (a lease or a mandatory
 //   lock); an access refusal of any other kind ("Path/File access error") is EACCES and EPERM
 //   (refused by permissions or an immutable file), EROFS (a read-only file system) and EISDIR
-//   (a directory of that name).
+//   (a directory of that name). A file of a kind the run never reads or writes (a FIFO, a
+//   device, a socket: ENXIO from the file system seam) is refused for access too, like a
+//   directory, and so is a symbolic link where the run writes (ELOOP while creating or
+//   appending).
 // - Names have no directory part, so ENOENT while creating means the current directory itself
 //   is gone: "Path not found", like ENOTDIR.
 // - "No room for another file in the directory" is ENOSPC and EDQUOT while creating, "no more
@@ -46,6 +49,11 @@ struct StepTable {
 // - Listing the directory is part of the step that needs it, and its refusals are that step's.
 // - Syncing the directory has no message of its own in the rules: a full medium is "Disk full",
 //   anything else "Path/File access error".
+// - The directory's lock held by another run is another program holding the files: "Permission
+//   denied". Any other failure to take it (the directory cannot be opened, the file system knows
+//   no locks) is "Path/File access error": without the lock the run does not go on.
+// - Looking at a file's status and giving a new file its owner and bits have no messages of
+//   their own: "Path/File access error" for every refusal that reaches them.
 constexpr std::array kOpenForReading{
     ErrorRow{ENOENT, message::kFileNotFound},
     ErrorRow{ENOTDIR, message::kPathNotFound},
@@ -53,6 +61,7 @@ constexpr std::array kOpenForReading{
     ErrorRow{EPERM, message::kPathFileAccessError},
     ErrorRow{EROFS, message::kPathFileAccessError},
     ErrorRow{EISDIR, message::kPathFileAccessError},
+    ErrorRow{ENXIO, message::kPathFileAccessError},
     ErrorRow{ETXTBSY, message::kPermissionDenied},
     ErrorRow{EBUSY, message::kPermissionDenied},
     ErrorRow{EAGAIN, message::kPermissionDenied},
@@ -67,6 +76,8 @@ constexpr std::array kOpenForWriting{
     ErrorRow{EPERM, message::kPathFileAccessError},
     ErrorRow{EROFS, message::kPathFileAccessError},
     ErrorRow{EISDIR, message::kPathFileAccessError},
+    ErrorRow{ENXIO, message::kPathFileAccessError},
+    ErrorRow{ELOOP, message::kPathFileAccessError},
     ErrorRow{ETXTBSY, message::kPermissionDenied},
     ErrorRow{EBUSY, message::kPermissionDenied},
     ErrorRow{EAGAIN, message::kPermissionDenied},
@@ -116,6 +127,13 @@ constexpr std::array kSyncDirectory{
     ErrorRow{EDQUOT, message::kDiskFull},
 };
 
+constexpr std::array kLockDirectory{
+    ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
+    ErrorRow{EAGAIN, message::kPermissionDenied},
+};
+
+constexpr std::array<ErrorRow, 0> kNoRows{};
+
 constexpr std::array kTables{
     StepTable{FileStep::OpenForReading, kOpenForReading, message::kFileNotFound},
     StepTable{FileStep::CreateForWriting, kOpenForWriting, message::kPathFileAccessError},
@@ -127,6 +145,9 @@ constexpr std::array kTables{
     StepTable{FileStep::Delete, kDelete, message::kFileNotFound},
     StepTable{FileStep::Rename, kRename, message::kIllegalFunctionCall},
     StepTable{FileStep::SyncDirectory, kSyncDirectory, message::kPathFileAccessError},
+    StepTable{FileStep::LockDirectory, kLockDirectory, message::kPathFileAccessError},
+    StepTable{FileStep::Inspect, kNoRows, message::kPathFileAccessError},
+    StepTable{FileStep::SetAttributes, kNoRows, message::kPathFileAccessError},
 };
 
 }  // namespace
@@ -140,6 +161,14 @@ std::string_view fileErrorMessage(FileStep step, int error) {
         return table.otherwise;
     }
     return message::kIllegalFunctionCall;  // not reached: every step has its table
+}
+
+bool isRefusedAsUnprivileged(int error) {
+    return error == EPERM || error == EINVAL;
+}
+
+bool isNoSuchEntry(int error) {
+    return error == ENOENT;
 }
 
 void raiseFileError(FileStep step, int error, const std::source_location& where) {

@@ -16,12 +16,23 @@ enum class FileStep {
     Sync,  // bringing a written file to stable storage
     Delete,
     Rename,
-    SyncDirectory
+    SyncDirectory,
+    LockDirectory,  // taking the lock that keeps a second run out of the directory
+    Inspect,        // the status of a file or a directory entry
+    SetAttributes   // giving a new file its owner, group and permission bits
 };
 
 // The message of the run for the file system's error number `error` (an errno value, not 0)
 // met in `step`.
 std::string_view fileErrorMessage(FileStep step, int error);
+
+// Yes when the file system refuses to give a file an owner, group or permission bits because the
+// run may not (it is not privileged, or the id has no meaning there): the run then keeps what it
+// may set.
+bool isRefusedAsUnprivileged(int error);
+
+// Yes when the error number says that there is no such directory entry.
+bool isNoSuchEntry(int error);
 
 // Raises the RunError of fileErrorMessage(step, error) at `where`.
 [[noreturn]] void raiseFileError(FileStep step, int error, const std::source_location& where);

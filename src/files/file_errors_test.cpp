@@ -24,6 +24,7 @@ TEST(FileErrors, MessagesOfEachStep) {
         {FileStep::OpenForReading, EISDIR, kPathFileAccessError},
         {FileStep::OpenForReading, EMFILE, kFileNotFound},  // any other failure
         {FileStep::OpenForReading, ELOOP, kFileNotFound},
+        {FileStep::OpenForReading, ENXIO, kPathFileAccessError},  // a FIFO, device or socket
         {FileStep::CreateForWriting, ENOENT, kPathNotFound},
         {FileStep::CreateForWriting, EROFS, kPathFileAccessError},
         {FileStep::CreateForWriting, EISDIR, kPathFileAccessError},
@@ -33,6 +34,10 @@ TEST(FileErrors, MessagesOfEachStep) {
         {FileStep::OpenForAppending, EPERM, kPathFileAccessError},
         {FileStep::OpenForAppending, ETXTBSY, kPermissionDenied},
         {FileStep::OpenForAppending, EDQUOT, kTooManyFiles},
+        {FileStep::OpenForAppending, ELOOP, kPathFileAccessError},  // a link is not followed
+        {FileStep::OpenForAppending, ENXIO, kPathFileAccessError},
+        {FileStep::CreateForWriting, EEXIST, kPathFileAccessError},  // made again meanwhile
+        {FileStep::CreateForWriting, ENXIO, kPathFileAccessError},
         {FileStep::Read, EIO, kPathFileAccessError},
         {FileStep::Read, EAGAIN, kPermissionDenied},
         {FileStep::Write, ENOSPC, kDiskFull},
@@ -56,6 +61,11 @@ TEST(FileErrors, MessagesOfEachStep) {
         {FileStep::Rename, EINVAL, kIllegalFunctionCall},
         {FileStep::SyncDirectory, ENOSPC, kDiskFull},
         {FileStep::SyncDirectory, EIO, kPathFileAccessError},
+        {FileStep::LockDirectory, EWOULDBLOCK, kPermissionDenied},  // held by another run
+        {FileStep::LockDirectory, ENOLCK, kPathFileAccessError},
+        {FileStep::LockDirectory, EACCES, kPathFileAccessError},
+        {FileStep::Inspect, EIO, kPathFileAccessError},
+        {FileStep::SetAttributes, EIO, kPathFileAccessError},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message()

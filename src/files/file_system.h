@@ -23,11 +23,34 @@ struct SysResult {
     bool ok() const { return error == 0; }
 };
 
+// Every open refuses anything but a regular file: a directory with EISDIR, any other kind (a
+// FIFO, a device, a socket) with ENXIO, and it never waits for one. Only Read follows a symbolic
+// link; the modes that write refuse a link (ELOOP, EEXIST for CreateNew).
 enum class OpenMode {
     Read,            // an existing file, read only
-    CreateTruncate,  // create, or empty an existing file; write only
+    CreateNew,       // create a file where no entry of that name exists (else EEXIST); write only
     ReadWriteCreate  // create when missing, keep the content; read and write
 };
+
+enum class FileKind { Regular, Directory, SymbolicLink, Other };
+
+// What the file system tells of a file: its kind, which file it is (device and inode), its size,
+// when its content last changed, its owner, group and permission bits.
+struct FileStatus {
+    FileKind kind = FileKind::Regular;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;  // since the epoch
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t permissions = 0;  // the bits 07777
+
+    friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+
+// An owner or group that setOwner leaves as it is.
+inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
 class FileSystem {
   public:
@@ -51,6 +74,20 @@ class FileSystem {
     virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
     // Brings the directory's entries (creations, removals, renames) to stable storage.
     virtual int syncDirectory() = 0;
+
+    // ---- Sharing the directory with other programs ----
+
+    // Takes the exclusive lock of the current directory without waiting (EWOULDBLOCK when
+    // another process holds it). The lock is held until the process ends.
+    virtual int lockDirectory() = 0;
+    // The status of an open file.
+    virtual SysResult<FileStatus> fileStatus(FileHandle file) = 0;
+    // The status of the directory entry itself: a symbolic link is described, not followed.
+    virtual SysResult<FileStatus> entryStatus(const std::string& name) = 0;
+    // Gives the open file that owner and group (either kUnchangedId: left as it is).
+    virtual int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
+    // Gives the open file those permission bits (07777).
+    virtual int setPermissions(FileHandle file, std::uint32_t permissions) = 0;
 };
 
 }  // namespace reriduru

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,7 +34,38 @@ int syncDescriptor(int descriptor) {
     return error == EINVAL || error == EROFS ? 0 : error;
 }
 
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+    return FileKind::Other;
+}
+
+FileStatus statusOf(const struct stat& status) {
+    FileStatus result;
+    result.kind = kindOf(status.st_mode);
+    result.device = static_cast<std::uint64_t>(status.st_dev);
+    result.inode = static_cast<std::uint64_t>(status.st_ino);
+    result.size = static_cast<std::uint64_t>(status.st_size);
+    result.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                                 static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    result.owner = static_cast<std::uint32_t>(status.st_uid);
+    result.group = static_cast<std::uint32_t>(status.st_gid);
+    result.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
+    return result;
+}
+
+// Closes a descriptor that was opened and is given up; the error that matters is the one given.
+SysResult<FileHandle> giveUp(int descriptor, int error) {
+    ::close(descriptor);
+    return {-1, error};
+}
+
 }  // namespace
+
+PosixFileSystem::~PosixFileSystem() {
+    if (directoryLock_ >= 0) ::close(directoryLock_);
+}
 
 SysResult<std::vector<std::string>> PosixFileSystem::listDirectory() {
     DIR* directory = ::opendir(".");
@@ -56,33 +88,35 @@ SysResult<std::vector<std::string>> PosixFileSystem::listDirectory() {
 }
 
 SysResult<FileHandle> PosixFileSystem::open(const std::string& name, OpenMode mode) {
-    int flags = O_CLOEXEC;
+    // O_NONBLOCK: opening a FIFO or a device never waits; O_NOCTTY: a terminal named like a file
+    // never becomes the run's controlling terminal.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
         case OpenMode::Read:
             flags |= O_RDONLY;
             break;
-        case OpenMode::CreateTruncate:
-            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        case OpenMode::CreateNew:
+            flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
             break;
         case OpenMode::ReadWriteCreate:
-            flags |= O_RDWR | O_CREAT;
+            flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
             break;
     }
     int descriptor = -1;
     do {
-        descriptor = ::open(name.c_str(), flags, 0666);
+        descriptor = ::open(name.c_str(), flags, 0600);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return {-1, errno};
-    // Opening a directory for reading succeeds on POSIX; a directory is no file of the run.
+    // Opening a directory for reading succeeds on POSIX, and so does opening a FIFO or a device:
+    // none of them is a file of the run.
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        return {-1, error};
-    }
-    if (S_ISDIR(status.st_mode)) {
-        ::close(descriptor);
-        return {-1, EISDIR};
+    if (::fstat(descriptor, &status) != 0) return giveUp(descriptor, errno);
+    if (S_ISDIR(status.st_mode)) return giveUp(descriptor, EISDIR);
+    if (!S_ISREG(status.st_mode)) return giveUp(descriptor, ENXIO);
+    // A regular file does not need the flag; reads and writes of the run wait for the medium.
+    const int statusFlags = ::fcntl(descriptor, F_GETFL);
+    if (statusFlags < 0 || ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+        return giveUp(descriptor, errno);
     }
     return {descriptor, 0};
 }
@@ -157,6 +191,44 @@ int PosixFileSystem::syncDirectory() {
     const int error = syncDescriptor(descriptor);
     ::close(descriptor);
     return error;
+}
+
+int PosixFileSystem::lockDirectory() {
+    if (directoryLock_ < 0) {
+        int descriptor = -1;
+        do {
+            descriptor = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0) return errno;
+        directoryLock_ = descriptor;
+    }
+    int result = -1;
+    do {
+        result = ::flock(directoryLock_, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+SysResult<FileStatus> PosixFileSystem::fileStatus(FileHandle file) {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) return {{}, errno};
+    return {statusOf(status), 0};
+}
+
+SysResult<FileStatus> PosixFileSystem::entryStatus(const std::string& name) {
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) != 0) return {{}, errno};
+    return {statusOf(status), 0};
+}
+
+int PosixFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    const auto ownerId = owner == kUnchangedId ? static_cast<uid_t>(-1) : static_cast<uid_t>(owner);
+    const auto groupId = group == kUnchangedId ? static_cast<gid_t>(-1) : static_cast<gid_t>(group);
+    return ::fchown(file, ownerId, groupId) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::setPermissions(FileHandle file, std::uint32_t permissions) {
+    return ::fchmod(file, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : errno;
 }
 
 }  // namespace reriduru

@@ -1,10 +1,15 @@
 #include "files/file_system_posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,16 +90,40 @@ TEST_F(PosixFilesTest, ADirectoryOfThatNameIsRefused) {
     EXPECT_EQ(entries(), std::vector<std::string>{"player.bgn"});
 }
 
+// For the time of a test, the process may not make a file larger than `bytes`: a write beyond
+// that is refused with EFBIG, as a full medium refuses it with ENOSPC.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previousSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit previous_{};
+    sighandler_t previousSignal_ = SIG_DFL;
+};
+
 TEST_F(PosixFilesTest, AFullMediumIsDiskFull) {
-    ASSERT_EQ(::symlink("/dev/full", "full.txt"), 0);
+    const FileSizeLimit limit(4);
     RecordWriter& writer = createForWriting(files, "FULL.TXT");
     writeText(files, writer, "abc");
     endLine(files, writer);
     EXPECT_EQ(failureOf([&] { close(files, writer); }), message::kDiskFull);
     EXPECT_FALSE(files.writer);
+    EXPECT_EQ(contentOf("FULL.TXT"), "abc\r");
 
     RecordWriter& synced = createForWriting(files, "full.txt");
-    writeText(files, synced, "abc");
+    writeText(files, synced, "abcdef");
     EXPECT_EQ(failureOf([&] { syncToStorage(files, synced); }), message::kDiskFull);
     closeOpenFile(files);
 }
@@ -161,6 +190,156 @@ TEST_F(PosixFilesTest, ReadsAFileOfManyBlocks) {
     close(files, reader);
     EXPECT_EQ(lines, 20000);
     EXPECT_EQ(last, "player 19999");
+}
+
+// ---- Sharing the directory with other programs ----
+
+TEST_F(PosixFilesTest, OneLockOfTheDirectoryAtATime) {
+    CountingBoundary otherBoundary;
+    {
+        PosixFileSystem first;
+        PosixFileSystem second;
+        Files other{second, otherBoundary};
+        EXPECT_EQ(first.lockDirectory(), 0);
+        EXPECT_EQ(second.lockDirectory(), EWOULDBLOCK);
+        EXPECT_EQ(failureOf([&] { lockDirectory(other); }), message::kPermissionDenied);
+        EXPECT_EQ(otherBoundary.steps, 0);
+    }
+    // The lock goes with the one that held it; it is no file in the directory.
+    PosixFileSystem third;
+    EXPECT_EQ(third.lockDirectory(), 0);
+    EXPECT_TRUE(entries().empty());
+}
+
+// A socket named `name` in the current directory, bound and left without a listener.
+void makeSocket(const std::string& name) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(descriptor);
+}
+
+TEST_F(PosixFilesTest, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
+    const struct {
+        const char* label;
+        std::function<void()> make;  // makes drim.idx
+    } rows[] = {
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("drim.idx", 0644), 0); }},
+        {"a link to a FIFO",
+         [] {
+             ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+             ASSERT_EQ(::symlink("fifo", "drim.idx"), 0);
+         }},
+        {"a link to /dev/zero", [] { ASSERT_EQ(::symlink("/dev/zero", "drim.idx"), 0); }},
+        {"a link to /dev/full", [] { ASSERT_EQ(::symlink("/dev/full", "drim.idx"), 0); }},
+        {"a link to a terminal", [] { ASSERT_EQ(::symlink("/dev/tty", "drim.idx"), 0); }},
+        {"a socket", [] { makeSocket("drim.idx"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all("drim.idx");
+        fs::remove_all("fifo");
+        row.make();
+        EXPECT_EQ(failureOf([&] { openForReading(files, "DRIM.IDX"); }),
+                  message::kPathFileAccessError);
+        EXPECT_EQ(failureOf([&] { openForAppending(files, "drim.idx"); }),
+                  message::kPathFileAccessError);
+        EXPECT_FALSE(files.reader || files.writer);
+        EXPECT_TRUE(fs::exists(fs::symlink_status("drim.idx")));
+    }
+}
+
+TEST_F(PosixFilesTest, ReadingFollowsALinkToARegularFile) {
+    putFile("limits.txt", "7\r\n30\r\n");
+    ASSERT_EQ(::symlink("limits.txt", "RERIDURU.CFG"), 0);
+    RecordReader& reader = openForReading(files, "reriduru.cfg");
+    EXPECT_EQ(readLine(files, reader), "7");
+    close(files, reader);
+    const FileRead* read = fileRead(files, "RERIDURU.CFG");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->entry, "RERIDURU.CFG");
+    EXPECT_EQ(read->status.kind, FileKind::Regular);
+    EXPECT_EQ(read->status.size, 7u);
+    struct stat target {};
+    ASSERT_EQ(::stat("limits.txt", &target), 0);
+    EXPECT_EQ(read->status.inode, target.st_ino);
+    EXPECT_EQ(entryStatus(files, "RERIDURU.CFG")->kind, FileKind::SymbolicLink);
+    EXPECT_EQ(entryStatus(files, "limits.txt")->inode, target.st_ino);
+    EXPECT_EQ(entryStatus(files, "missing.txt"), std::nullopt);
+}
+
+TEST_F(PosixFilesTest, WritingNeverGoesThroughALinkOrAnotherNameOfTheFile) {
+    fs::create_directory("elsewhere");
+    const struct {
+        const char* label;
+        std::function<void()> make;  // makes PLAYER.BBU
+        const char* target;          // what must stay as it was (or stay missing)
+        std::optional<std::string> targetContent;
+    } rows[] = {
+        {"a link to a file", [] { ASSERT_EQ(::symlink("elsewhere/victim", "PLAYER.BBU"), 0); },
+         "elsewhere/victim", "precious"},
+        {"a dangling link", [] { ASSERT_EQ(::symlink("elsewhere/new", "PLAYER.BBU"), 0); },
+         "elsewhere/new", std::nullopt},
+        {"a second name of a file", [] { ASSERT_EQ(::link("elsewhere/victim", "PLAYER.BBU"), 0); },
+         "elsewhere/victim", "precious"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove("PLAYER.BBU");
+        fs::remove("elsewhere/new");
+        putFile("elsewhere/victim", "precious");
+        row.make();
+
+        RecordWriter& writer = createForWriting(files, "Player.bbu");
+        writeText(files, writer, "new");
+        close(files, writer);
+
+        EXPECT_EQ(contentOf("PLAYER.BBU"), "new");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("PLAYER.BBU")));
+        EXPECT_EQ(fs::hard_link_count("PLAYER.BBU"), 1u);
+        if (row.targetContent) {
+            EXPECT_EQ(contentOf(row.target), *row.targetContent);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(row.target)));
+        }
+    }
+    // Appending through a link is refused.
+    ASSERT_EQ(::symlink("elsewhere/victim", "player.bku"), 0);
+    EXPECT_EQ(failureOf([&] { openForAppending(files, "PLAYER.BKU"); }),
+              message::kPathFileAccessError);
+    EXPECT_EQ(contentOf("elsewhere/victim"), "precious");
+}
+
+TEST_F(PosixFilesTest, NewFilesAreCreatedForTheRunAloneThenGivenTheBitsOfTheFileTheyReplace) {
+    const mode_t previousMask = ::umask(0);
+    putFile("player.bgn", "old");
+    ::chmod("player.bgn", 0640);
+    close(files, openForReading(files, "player.bgn"));
+    RecordWriter& plain = createForWriting(files, "other.new");
+    EXPECT_EQ(fs::status("OTHER.NEW").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    close(files, plain);
+
+    createLike(files, "Player.bbu", fileRead(files, "player.bgn")->status);
+    RecordWriter& like = createForWriting(files, "PLAYER.BBU");
+    EXPECT_EQ(fs::status("PLAYER.BBU").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    close(files, like);
+    ::umask(previousMask);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+    ASSERT_EQ(::chown("player.bgn", 65534, 65534), 0);
+    FileStatus owned = *entryStatus(files, "player.bgn");
+    createLike(files, "Player.bbu", owned);
+    close(files, createForWriting(files, "Player.bbu"));
+    struct stat created {};
+    ASSERT_EQ(::stat("PLAYER.BBU", &created), 0);
+    EXPECT_EQ(created.st_uid, 65534u);
+    EXPECT_EQ(created.st_gid, 65534u);
+    EXPECT_EQ(created.st_mode & 07777, 0640u);
 }
 
 }  // namespace

@@ -258,20 +258,33 @@ void raiseOnFailure(const WriteOutcome& outcome, const Where& where) {
     if (outcome.shortWrite) raise(message::kDiskFull, where);
 }
 
-RecordWriter& openWriter(Files& files, std::string_view name, OpenMode mode, FileStep step,
-                         const Where& where) {
-    checkFileName(name, NameUse::Opening, where);
-    refuseWhileOpen(files, where);
-    std::string entry = entryOrNewName(files, name, step, where);
-    auto opened = files.fs.open(entry, mode);
-    if (!opened.ok()) raiseFileError(step, opened.error, where);
+RecordWriter& registerWriter(Files& files, FileHandle handle, std::string entry) {
     auto writer = std::make_unique<RecordWriter>();
     writer->fs = &files.fs;
-    writer->handle = opened.value;
+    writer->handle = handle;
     writer->name = std::move(entry);
     writer->pending.reserve(kFileBlockSize);
     files.writer = std::move(writer);
     return *files.writer;
+}
+
+// Gives a file just created the owner, group and bits of `like`, as far as the file system lets
+// the run set them.
+void giveAttributesOf(Files& files, FileHandle handle, const FileStatus& like, const Where& where) {
+    int error = files.fs.setOwner(handle, like.owner, like.group);
+    if (isRefusedAsUnprivileged(error)) error = files.fs.setOwner(handle, kUnchangedId, like.group);
+    if (error != 0 && !isRefusedAsUnprivileged(error)) {
+        raiseFileError(FileStep::SetAttributes, error, where);
+    }
+    auto now = files.fs.fileStatus(handle);
+    if (!now.ok()) raiseFileError(FileStep::Inspect, now.error, where);
+    std::uint32_t permissions = like.permissions & 0777u;
+    // The group bits are meant for the live file's group: never for another one.
+    if (now.value.group != like.group) permissions &= ~070u;
+    error = files.fs.setPermissions(handle, permissions);
+    if (error != 0 && !isRefusedAsUnprivileged(error)) {
+        raiseFileError(FileStep::SetAttributes, error, where);
+    }
 }
 
 // Where appending starts: the first 1Ah among the last 128 bytes of the file, else its end.
@@ -323,6 +336,13 @@ RecordReader& openForReading(Files& files, std::string_view name, const Where& w
     if (!entry) raise(message::kFileNotFound, where);
     auto opened = files.fs.open(*entry, OpenMode::Read);
     if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, where);
+    const auto status = files.fs.fileStatus(opened.value);
+    if (!status.ok()) {
+        // Nothing was read: the refusal that matters is the status's, whatever close says.
+        files.fs.close(opened.value);
+        raiseFileError(FileStep::Inspect, status.error, where);
+    }
+    files.filesRead.emplace(upperCaseName(name), FileRead{*entry, status.value});
     auto reader = std::make_unique<RecordReader>();
     reader->fs = &files.fs;
     reader->handle = opened.value;
@@ -461,15 +481,37 @@ bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
 // ---- Writing ----
 
 RecordWriter& createForWriting(Files& files, std::string_view name, const Where& where) {
-    RecordWriter& writer =
-        openWriter(files, name, OpenMode::CreateTruncate, FileStep::CreateForWriting, where);
+    checkFileName(name, NameUse::Opening, where);
+    refuseWhileOpen(files, where);
+    // A leftover of that name goes first, so that nothing is ever written through a link or
+    // into a file that has other names as well; the file is then created anew, exclusively.
+    // The new file keeps the name of the one it replaces.
+    auto leftover = findEntry(listOrRaise(files, FileStep::CreateForWriting, where), name);
+    if (leftover) {
+        const int error = files.fs.remove(*leftover);
+        if (error != 0 && !isNoSuchEntry(error)) {
+            raiseFileError(FileStep::CreateForWriting, error, where);
+        }
+    }
+    std::string entry = leftover ? std::move(*leftover) : upperCaseName(name);
+    auto opened = files.fs.open(entry, OpenMode::CreateNew);
+    if (!opened.ok()) raiseFileError(FileStep::CreateForWriting, opened.error, where);
+    RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
+    if (const auto like = files.createdLike.find(upperCaseName(name));
+        like != files.createdLike.end()) {
+        giveAttributesOf(files, writer.handle, like->second, where);
+    }
     files.boundary.stepDone();
     return writer;
 }
 
 RecordWriter& openForAppending(Files& files, std::string_view name, const Where& where) {
-    RecordWriter& writer =
-        openWriter(files, name, OpenMode::ReadWriteCreate, FileStep::OpenForAppending, where);
+    checkFileName(name, NameUse::Opening, where);
+    refuseWhileOpen(files, where);
+    std::string entry = entryOrNewName(files, name, FileStep::OpenForAppending, where);
+    auto opened = files.fs.open(entry, OpenMode::ReadWriteCreate);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, where);
+    RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
     const auto position = appendPosition(files.fs, writer.handle);
     if (!position.ok()) {
         const std::unique_ptr<RecordWriter> failed = std::move(files.writer);
@@ -582,6 +624,37 @@ std::string readAllBytes(Files& files, std::string_view name, const Where& where
     }
     close(files, reader, where);
     return bytes;
+}
+
+// ---- Sharing the directory with other programs ----
+
+void lockDirectory(Files& files, const Where& where) {
+    const int error = files.fs.lockDirectory();
+    if (error != 0) raiseFileError(FileStep::LockDirectory, error, where);
+    files.boundary.stepDone();
+}
+
+const FileRead* fileRead(const Files& files, std::string_view name) {
+    const auto found = files.filesRead.find(upperCaseName(name));
+    return found == files.filesRead.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> listEntries(Files& files, const Where& where) {
+    std::vector<std::string> entries = listOrRaise(files, FileStep::Inspect, where);
+    files.boundary.stepDone();
+    return entries;
+}
+
+std::optional<FileStatus> entryStatus(Files& files, const std::string& entry, const Where& where) {
+    auto status = files.fs.entryStatus(entry);
+    files.boundary.stepDone();
+    if (status.ok()) return status.value;
+    if (isNoSuchEntry(status.error)) return std::nullopt;
+    raiseFileError(FileStep::Inspect, status.error, where);
+}
+
+void createLike(Files& files, std::string_view name, const FileStatus& like) {
+    files.createdLike.insert_or_assign(upperCaseName(name), like);
 }
 
 }  // namespace reriduru

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -65,6 +67,12 @@ struct RecordWriter {
     std::uint64_t position = 0;  // file offset where `pending` goes
 };
 
+// A file as the run opened it for reading: the directory entry, and the file's status then.
+struct FileRead {
+    std::string entry;
+    FileStatus status;
+};
+
 struct Files {
     FileSystem& fs;
     StepBoundary& boundary;
@@ -73,6 +81,12 @@ struct Files {
 
     Files(FileSystem& fileSystem, StepBoundary& stepBoundary)
         : fs(fileSystem), boundary(stepBoundary) {}
+
+    // By the upper-case form of the name given: the first opening for reading of each name.
+    std::map<std::string, FileRead> filesRead;
+    // By the upper-case form of a name: the owner, group and permission bits that a file created
+    // under it gets (createLike).
+    std::map<std::string, FileStatus> createdLike;
 };
 
 using Where = std::source_location;
@@ -100,6 +114,8 @@ std::uint64_t bytesAfterContent(Files& files, RecordReader& reader,
 // been met it raises "Illegal function call".
 bool dataAfterContent(Files& files, RecordReader& reader, const Where& where = Where::current());
 
+// An entry that the name finds is removed first (a file of another name linked to it, or a link
+// of that name, is thus never written through), then the file is created anew, exclusively.
 RecordWriter& createForWriting(Files& files, std::string_view name,
                                const Where& where = Where::current());
 // Writing starts on the first 1Ah among the last 128 bytes, else at the end, and overwrites what
@@ -131,5 +147,29 @@ bool fileExists(Files& files, std::string_view name, const Where& where = Where:
 // dropped. For checking a file against what was recorded of it, not for reading records.
 std::string readAllBytes(Files& files, std::string_view name,
                          const Where& where = Where::current());
+
+// ---- Sharing the directory with other programs ----
+
+// Takes the lock that keeps every other run out of the current directory until this one ends;
+// another run holding it gives "Permission denied".
+void lockDirectory(Files& files, const Where& where = Where::current());
+
+// What the first openForReading of `name` (in any letter case) found; none when the name was
+// never opened for reading.
+const FileRead* fileRead(const Files& files, std::string_view name);
+
+// The names of the entries of the current directory.
+std::vector<std::string> listEntries(Files& files, const Where& where = Where::current());
+// The status of the entry of exactly that name itself (a link is not followed); none when there
+// is no such entry.
+std::optional<FileStatus> entryStatus(Files& files, const std::string& entry,
+                                      const Where& where = Where::current());
+
+// Files created under `name` (in any letter case) from now on get the owner, group and permission
+// bits of `like`, set on the open file before anything is written to it. Where the file system
+// does not let the run set the owner, it sets the group alone; where it cannot set the group
+// either, the group bits are cleared, so that no one gets more access than to `like`. Where it
+// refuses the bits, the file keeps the bits it was created with (0600 at most).
+void createLike(Files& files, std::string_view name, const FileStatus& like);
 
 }  // namespace reriduru

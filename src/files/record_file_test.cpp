@@ -284,6 +284,30 @@ TEST_F(RecordFileTest, CreatingReplacesAFile) {
     EXPECT_EQ(memory.files(), (std::map<std::string, std::string>{{"Out.txt", ""}}));
 }
 
+// What stands under the name goes first: a link is never written through, and the file written
+// is a new one, exclusively the run's.
+TEST_F(RecordFileTest, CreatingReplacesALinkOrAFileByANewFile) {
+    memory.putFile("target.txt", "precious");
+    memory.putLink("Out.txt", "target.txt");
+    RecordWriter& writer = createForWriting(files, "OUT.TXT");
+    writeText(files, writer, "new");
+    close(files, writer);
+    EXPECT_EQ(memory.files(),
+              (std::map<std::string, std::string>{{"Out.txt", "new"}, {"target.txt", "precious"}}));
+    EXPECT_EQ(memory.statusOf("Out.txt")->kind, FileKind::Regular);
+
+    const std::uint64_t inode = memory.statusOf("Out.txt")->inode;
+    close(files, createForWriting(files, "out.txt"));
+    EXPECT_NE(memory.statusOf("Out.txt")->inode, inode);
+    EXPECT_EQ(memory.statusOf("Out.txt")->permissions, 0600u);
+    const std::vector<FsOperation> steps = {FsOperation::ListDirectory, FsOperation::Remove,
+                                            FsOperation::Open};
+    std::vector<FsOperation> made;
+    for (const auto& call : faulty.calls()) made.push_back(call.operation);
+    ASSERT_GE(made.size(), 3u);
+    EXPECT_EQ(std::vector<FsOperation>(made.end() - 4, made.end() - 1), steps);
+}
+
 TEST_F(RecordFileTest, Appending) {
     struct Row {
         const char* label;

@@ -1,6 +1,7 @@
 #include "rules/commit.h"
 
 #include "files/rotation_record.h"
+#include "rules/live_directory.h"
 
 namespace reriduru {
 
@@ -14,6 +15,7 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     syncToStorage(files, newGameIndex);
     close(files, newGameIndex);
     syncDirectory(files);
+    checkLiveFilesUnchanged(files);
     console.printText(".");
 
     // The rotation is recorded, with what the new files hold, before its first step that

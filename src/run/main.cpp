@@ -3,9 +3,11 @@
 #include "files/file_system_posix.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
+#include "run/standard_streams.h"
 #include "run/terminal_posix.h"
 
 int main(int argc, char** argv) {
+    reriduru::openMissingStandardStreams();
     // --help and --version are answered before the terminal or any file is touched.
     const auto request = reriduru::readCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc});
     if (request != reriduru::CommandRequest::Run) return reriduru::answerRequest(request, stdout);

@@ -10,6 +10,7 @@
 #include "rules/day_number.h"
 #include "rules/game_sweep.h"
 #include "rules/rotation_recovery.h"
+#include "rules/live_directory.h"
 #include "run/console.h"
 #include "run/error_stop.h"
 
@@ -107,6 +108,8 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
     console.armAbortKey();
     trap.arm();
 
+    lockDirectory(files);
+
     const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
 
     run.limits = loadLimits(files);
@@ -138,6 +141,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
         return;
     }
     checkRewrite(run.players, run.games);
+    checkDirectoryBeforeChanges(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
     rotate(files, console, trap, newGameIndex);

@@ -234,6 +234,13 @@ std::vector<Fault> faultsFor(FsOperation operation) {
             return {{ENOENT, message::kFileNotFound}};
         case FsOperation::SyncDirectory:
             return {{ENOSPC, message::kDiskFull}};
+        case FsOperation::LockDirectory:
+            return {{EWOULDBLOCK, message::kPermissionDenied}};
+        case FsOperation::FileStatus:
+        case FsOperation::EntryStatus:
+        case FsOperation::SetOwner:
+        case FsOperation::SetPermissions:
+            return {{EIO, message::kPathFileAccessError}};
     }
     return {};
 }

@@ -26,6 +26,16 @@ std::string_view operationName(FsOperation operation) {
             return "rename";
         case FsOperation::SyncDirectory:
             return "syncDirectory";
+        case FsOperation::LockDirectory:
+            return "lockDirectory";
+        case FsOperation::FileStatus:
+            return "fileStatus";
+        case FsOperation::EntryStatus:
+            return "entryStatus";
+        case FsOperation::SetOwner:
+            return "setOwner";
+        case FsOperation::SetPermissions:
+            return "setPermissions";
     }
     return "?";
 }
@@ -149,6 +159,31 @@ int FaultyFileSystem::renameNoReplace(const std::string& from, const std::string
 int FaultyFileSystem::syncDirectory() {
     if (auto error = begin(FsOperation::SyncDirectory, {})) return *error;
     return inner_.syncDirectory();
+}
+
+int FaultyFileSystem::lockDirectory() {
+    if (auto error = begin(FsOperation::LockDirectory, {})) return *error;
+    return inner_.lockDirectory();
+}
+
+SysResult<FileStatus> FaultyFileSystem::fileStatus(FileHandle file) {
+    if (auto error = begin(FsOperation::FileStatus, nameOf(file))) return {{}, *error};
+    return inner_.fileStatus(file);
+}
+
+SysResult<FileStatus> FaultyFileSystem::entryStatus(const std::string& name) {
+    if (auto error = begin(FsOperation::EntryStatus, name)) return {{}, *error};
+    return inner_.entryStatus(name);
+}
+
+int FaultyFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    if (auto error = begin(FsOperation::SetOwner, nameOf(file))) return *error;
+    return inner_.setOwner(file, owner, group);
+}
+
+int FaultyFileSystem::setPermissions(FileHandle file, std::uint32_t permissions) {
+    if (auto error = begin(FsOperation::SetPermissions, nameOf(file))) return *error;
+    return inner_.setPermissions(file, permissions);
 }
 
 }  // namespace reriduru

@@ -23,7 +23,12 @@ enum class FsOperation {
     Close,
     Remove,
     Rename,
-    SyncDirectory
+    SyncDirectory,
+    LockDirectory,
+    FileStatus,
+    EntryStatus,
+    SetOwner,
+    SetPermissions
 };
 
 std::string_view operationName(FsOperation operation);
@@ -91,6 +96,12 @@ class FaultyFileSystem final : public FileSystem {
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectory() override;
+
+    int lockDirectory() override;
+    SysResult<reriduru::FileStatus> fileStatus(FileHandle file) override;
+    SysResult<reriduru::FileStatus> entryStatus(const std::string& name) override;
+    int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+    int setPermissions(FileHandle file, std::uint32_t permissions) override;
 
   private:
     struct FromStep {

@@ -7,7 +7,7 @@
 namespace reriduru {
 
 MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
-    : nextHandle_(other.nextHandle_), readLimit_(other.readLimit_) {
+    : nextHandle_(other.nextHandle_), readLimit_(other.readLimit_), sharing_(other.sharing_) {
     // Each node of `other` gets one copy, shared wherever the original is shared.
     std::map<const Node*, std::shared_ptr<Node>> copies;
     const auto copyOf = [&copies](const std::shared_ptr<Node>& node) -> std::shared_ptr<Node> {
@@ -35,12 +35,14 @@ MemoryFileSystem& MemoryFileSystem::operator=(const MemoryFileSystem& other) {
         std::swap(handles_, copy.handles_);
         nextHandle_ = copy.nextHandle_;
         readLimit_ = copy.readLimit_;
+        sharing_ = copy.sharing_;
     }
     return *this;
 }
 
 void MemoryFileSystem::putFile(const std::string& name, std::string_view content) {
-    auto node = std::make_shared<Node>();
+    auto node = newNode();
+    node->permissions = 0644;
     node->content = std::string(content);
     node->durable = node->content;
     entries_[name] = node;
@@ -48,7 +50,8 @@ void MemoryFileSystem::putFile(const std::string& name, std::string_view content
 }
 
 void MemoryFileSystem::putDirectory(const std::string& name) {
-    auto node = std::make_shared<Node>();
+    auto node = newNode();
+    node->permissions = 0755;
     node->directory = true;
     entries_[name] = node;
     durableEntries_[name] = node;
@@ -62,14 +65,19 @@ void MemoryFileSystem::setImmutable(const std::string& name, bool immutable) {
 
 std::optional<std::string> MemoryFileSystem::content(const std::string& name) const {
     const auto entry = entries_.find(name);
-    if (entry == entries_.end() || entry->second->directory) return std::nullopt;
+    if (entry == entries_.end() || entry->second->directory || entry->second->special ||
+        !entry->second->linkTarget.empty()) {
+        return std::nullopt;
+    }
     return entry->second->content;
 }
 
 std::map<std::string, std::string> MemoryFileSystem::files() const {
     std::map<std::string, std::string> result;
     for (const auto& [name, node] : entries_) {
-        if (!node->directory) result[name] = node->content;
+        if (!node->directory && !node->special && node->linkTarget.empty()) {
+            result[name] = node->content;
+        }
     }
     return result;
 }
@@ -115,19 +123,28 @@ SysResult<FileHandle> MemoryFileSystem::open(const std::string& name, OpenMode m
     auto entry = entries_.find(name);
     const bool writing = mode != OpenMode::Read;
     std::shared_ptr<Node> node;
+    if (entry != entries_.end() && mode == OpenMode::CreateNew) return {-1, EEXIST};
+    if (entry != entries_.end() && !entry->second->linkTarget.empty()) {
+        if (writing) return {-1, ELOOP};
+        entry = entries_.find(entry->second->linkTarget);
+        if (entry == entries_.end()) return {-1, ENOENT};
+    }
     if (entry == entries_.end()) {
         if (!writing) return {-1, ENOENT};
-        node = std::make_shared<Node>();
+        node = newNode();
+        node->owner = sharing_.user;
+        node->group = sharing_.group;
+        node->permissions = 0600;
         entries_[name] = node;
         changes_.push_back(Change{name, {}, node});
     } else {
         node = entry->second;
         if (node->directory) return {-1, EISDIR};
+        if (node->special || !node->linkTarget.empty()) return {-1, ENXIO};
         if (writing && node->immutable) return {-1, EPERM};
-        if (mode == OpenMode::CreateTruncate) node->content.clear();
     }
     const FileHandle handle = nextHandle_++;
-    handles_[handle] = Handle{node, mode != OpenMode::CreateTruncate, writing};
+    handles_[handle] = Handle{node, mode != OpenMode::CreateNew, writing};
     return {handle, 0};
 }
 
@@ -156,6 +173,7 @@ SysResult<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::uint64_t 
     if (node->content.size() < offset + bytes.size()) node->content.resize(offset + bytes.size());
     std::copy(bytes.begin(), bytes.end(),
               node->content.begin() + static_cast<std::ptrdiff_t>(offset));
+    node->modified = ++sharing_.clock;
     return {bytes.size(), 0};
 }
 
@@ -195,6 +213,120 @@ int MemoryFileSystem::renameNoReplace(const std::string& from, const std::string
 int MemoryFileSystem::syncDirectory() {
     durableEntries_ = entries_;
     changes_.clear();
+    return 0;
+}
+
+// ---- Sharing the directory with other programs ----
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::newNode() {
+    auto node = std::make_shared<Node>();
+    node->inode = sharing_.nextInode++;
+    node->modified = ++sharing_.clock;
+    return node;
+}
+
+FileStatus MemoryFileSystem::statusOfNode(const Node& node) const {
+    FileStatus status;
+    if (node.directory) {
+        status.kind = FileKind::Directory;
+    } else if (!node.linkTarget.empty()) {
+        status.kind = FileKind::SymbolicLink;
+    } else if (node.special) {
+        status.kind = FileKind::Other;
+    }
+    status.device = 1;
+    status.inode = node.inode;
+    status.size = node.linkTarget.empty() ? node.content.size() : node.linkTarget.size();
+    status.modifiedNanoseconds = node.modified;
+    status.owner = node.owner;
+    status.group = node.group;
+    status.permissions = node.permissions;
+    return status;
+}
+
+bool MemoryFileSystem::mayUseGroup(std::uint32_t group) const {
+    return group == sharing_.group || std::find(sharing_.groups.begin(), sharing_.groups.end(),
+                                                group) != sharing_.groups.end();
+}
+
+void MemoryFileSystem::putLink(const std::string& name, const std::string& target) {
+    auto node = newNode();
+    node->linkTarget = target;
+    node->permissions = 0777;
+    entries_[name] = node;
+    durableEntries_[name] = node;
+}
+
+void MemoryFileSystem::putSpecial(const std::string& name) {
+    auto node = newNode();
+    node->special = true;
+    entries_[name] = node;
+    durableEntries_[name] = node;
+}
+
+void MemoryFileSystem::setAttributes(const std::string& name, std::uint32_t owner,
+                                     std::uint32_t group, std::uint32_t permissions) {
+    if (auto entry = entries_.find(name); entry != entries_.end()) {
+        entry->second->owner = owner;
+        entry->second->group = group;
+        entry->second->permissions = permissions;
+    }
+}
+
+void MemoryFileSystem::runAs(std::uint32_t user, std::uint32_t group,
+                             std::vector<std::uint32_t> groups) {
+    sharing_.privileged = false;
+    sharing_.user = user;
+    sharing_.group = group;
+    sharing_.groups = std::move(groups);
+}
+
+std::optional<FileStatus> MemoryFileSystem::statusOf(const std::string& name) const {
+    const auto entry = entries_.find(name);
+    if (entry == entries_.end()) return std::nullopt;
+    return statusOfNode(*entry->second);
+}
+
+int MemoryFileSystem::lockDirectory() {
+    if (sharing_.lockRefusal != 0) return sharing_.lockRefusal;
+    sharing_.locked = true;
+    return 0;
+}
+
+SysResult<FileStatus> MemoryFileSystem::fileStatus(FileHandle file) {
+    const auto handle = handles_.find(file);
+    if (handle == handles_.end()) return {{}, EBADF};
+    return {statusOfNode(*handle->second.node), 0};
+}
+
+SysResult<FileStatus> MemoryFileSystem::entryStatus(const std::string& name) {
+    const auto status = statusOf(name);
+    if (!status) return {{}, ENOENT};
+    return {*status, 0};
+}
+
+int MemoryFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    const auto handle = handles_.find(file);
+    if (handle == handles_.end()) return EBADF;
+    Node& node = *handle->second.node;
+    const std::uint32_t newOwner = owner == kUnchangedId ? node.owner : owner;
+    const std::uint32_t newGroup = group == kUnchangedId ? node.group : group;
+    if (!sharing_.privileged) {
+        const bool own = node.owner == sharing_.user;
+        if (!own || newOwner != node.owner) return EPERM;
+        if (newGroup != node.group && !mayUseGroup(newGroup)) return EPERM;
+    }
+    node.owner = newOwner;
+    node.group = newGroup;
+    return 0;
+}
+
+int MemoryFileSystem::setPermissions(FileHandle file, std::uint32_t permissions) {
+    const auto handle = handles_.find(file);
+    if (handle == handles_.end()) return EBADF;
+    Node& node = *handle->second.node;
+    if (!sharing_.privileged && node.owner != sharing_.user) return EPERM;
+    node.permissions = permissions & 07777u;
     return 0;
 }
 

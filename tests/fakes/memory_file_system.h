@@ -76,12 +76,54 @@ class MemoryFileSystem final : public FileSystem {
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectory() override;
 
+    // ---- Sharing the directory with other programs ----
+    //
+    // Entries may also be symbolic links (to another entry by its exact name, or to a name that
+    // is not in the directory) and special files (FIFOs, devices). Reading follows a link, and a
+    // link to a missing name is ENOENT; creating over a link is EEXIST, appending through one
+    // ELOOP. A special file, and a link to one, cannot be opened (ENXIO). Removing and renaming
+    // act on the entry itself.
+    //
+    // Every file has an owner, group and permission bits, an inode number of its own and a time
+    // of its last change (a counter that every write and every creation moves on). The program
+    // runs as a user who is privileged (root) unless runAs says otherwise: unprivileged, it may
+    // give a file it owns any bits and any of its groups, and nothing else (EPERM). Files it
+    // creates are its own, in its group, with the bits 0600.
+
+    // A symbolic link named `name` to `target`.
+    void putLink(const std::string& name, const std::string& target);
+    // A FIFO or device named `name`.
+    void putSpecial(const std::string& name);
+    void setAttributes(const std::string& name, std::uint32_t owner, std::uint32_t group,
+                       std::uint32_t permissions);
+    // The program runs unprivileged as that user, in `group` and the other groups given.
+    void runAs(std::uint32_t user, std::uint32_t group, std::vector<std::uint32_t> groups = {});
+    // lockDirectory answers `error` (0: takes the lock).
+    void refuseLock(int error) { sharing_.lockRefusal = error; }
+    bool locked() const { return sharing_.locked; }
+    // The status of the entry of that exact name; none when there is none.
+    std::optional<FileStatus> statusOf(const std::string& name) const;
+
+    int lockDirectory() override;
+    SysResult<FileStatus> fileStatus(FileHandle file) override;
+    SysResult<FileStatus> entryStatus(const std::string& name) override;
+    int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+    int setPermissions(FileHandle file, std::uint32_t permissions) override;
+
   private:
     struct Node {
         std::string content;  // what the program sees
         std::string durable;  // what the last sync brought to storage
         bool directory = false;
         bool immutable = false;
+        // Sharing the directory with other programs.
+        bool special = false;
+        std::string linkTarget;  // not empty: a symbolic link
+        std::uint64_t inode = 0;
+        std::int64_t modified = 0;
+        std::uint32_t owner = 0;
+        std::uint32_t group = 0;
+        std::uint32_t permissions = 0644;
     };
     using Entries = std::map<std::string, std::shared_ptr<Node>>;
 
@@ -107,6 +149,22 @@ class MemoryFileSystem final : public FileSystem {
     std::map<FileHandle, Handle> handles_;
     FileHandle nextHandle_ = 3;
     std::size_t readLimit_ = 0;
+
+    // Sharing the directory with other programs.
+    struct Sharing {
+        int lockRefusal = 0;
+        bool locked = false;
+        bool privileged = true;
+        std::uint32_t user = 0;
+        std::uint32_t group = 0;
+        std::vector<std::uint32_t> groups;
+        std::uint64_t nextInode = 1;
+        std::int64_t clock = 0;
+    };
+    std::shared_ptr<Node> newNode();
+    FileStatus statusOfNode(const Node& node) const;
+    bool mayUseGroup(std::uint32_t group) const;
+    Sharing sharing_;
 };
 
 }  // namespace reriduru

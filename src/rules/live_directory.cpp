@@ -1,0 +1,99 @@
+#include "rules/live_directory.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "files/file_names.h"
+#include "files/game_index.h"
+#include "files/player_file.h"
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+// The files the rotation puts in place, each under its live, new and backup names.
+struct RotatedFile {
+    std::string_view live;
+    std::string_view fresh;
+    std::string_view backup;
+};
+
+constexpr std::array kRotatedFiles{
+    RotatedFile{kPlayerFileName, "Player.bbu", "player.bku"},
+    RotatedFile{kGameIndexName, "DRIM.IBU", "drim.bku"},
+};
+
+std::vector<std::string> entriesNamed(const std::vector<std::string>& entries,
+                                      std::string_view name) {
+    std::vector<std::string> named;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(named),
+                 [name](const std::string& entry) { return sameFileName(entry, name); });
+    std::sort(named.begin(), named.end());
+    return named;
+}
+
+void checkName(Files& files, const std::vector<std::string>& entries, std::string_view name,
+               const Where& where) {
+    const std::vector<std::string> named = entriesNamed(entries, name);
+    if (named.empty()) return;
+    if (named.size() > 1) raise(caseTwinsMessage(named[0], named[1]), where);
+    const std::optional<FileStatus> status = entryStatus(files, named.front(), where);
+    if (!status) return;  // gone since the listing: nothing there to be written through
+    if (status->kind == FileKind::SymbolicLink) raise(symbolicLinkMessage(named.front()), where);
+    if (status->kind != FileKind::Regular) raise(notRegularFileMessage(named.front()), where);
+}
+
+bool sameFile(const FileStatus& a, const FileStatus& b) {
+    return a.kind == b.kind && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+}  // namespace
+
+std::string changedDuringRunMessage(std::string_view name) {
+    return std::string(name) + " changed during the run";
+}
+
+std::string caseTwinsMessage(std::string_view first, std::string_view second) {
+    return std::string(first) + " and " + std::string(second) + " differ only in letter case";
+}
+
+std::string symbolicLinkMessage(std::string_view entry) {
+    return std::string(entry) + " is a symbolic link";
+}
+
+std::string notRegularFileMessage(std::string_view entry) {
+    return std::string(entry) + " is not a regular file";
+}
+
+void checkDirectoryBeforeChanges(Files& files, const Where& where) {
+    const std::vector<std::string> entries = listEntries(files, where);
+    for (const RotatedFile& file : kRotatedFiles) {
+        for (const std::string_view name : {file.live, file.fresh, file.backup}) {
+            checkName(files, entries, name, where);
+        }
+    }
+    for (const RotatedFile& file : kRotatedFiles) {
+        // Both live files were read before any run gets here.
+        if (const FileRead* read = fileRead(files, file.live)) {
+            createLike(files, file.fresh, read->status);
+        }
+    }
+}
+
+void checkLiveFilesUnchanged(Files& files, const Where& where) {
+    const std::vector<std::string> entries = listEntries(files, where);
+    for (const RotatedFile& file : kRotatedFiles) {
+        const FileRead* read = fileRead(files, file.live);
+        if (read == nullptr) continue;
+        const std::optional<std::string> entry = findEntry(entries, file.live);
+        const std::optional<FileStatus> now =
+            entry == read->entry ? entryStatus(files, *entry, where) : std::nullopt;
+        if (!now || !sameFile(*now, read->status)) {
+            raise(changedDuringRunMessage(file.live), where);
+        }
+    }
+}
+
+}  // namespace reriduru

@@ -1,0 +1,308 @@
+// Whole runs of the driver over a data directory that other programs share: links, special
+// files and letter-case twins where the rotation writes, the directory's lock held elsewhere, the
+// live files changed while the run goes on, and the owner and bits of the new files.
+
+#include "rules/live_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fakes/run_fixture.h"
+#include "run/run_error.h"
+
+namespace reriduru {
+namespace {
+
+// The message of the error line that ends the output; none when the run did not end with one.
+std::optional<std::string> errorMessage(const std::string& output) {
+    static const std::regex kLine(
+        "\r\n([^\r\n]+) in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+    std::smatch match;
+    if (!std::regex_search(output, match, kLine)) return std::nullopt;
+    return match[1].str();
+}
+
+bool completed(const std::string& output) {
+    return output.find("KRV Maintenance Run is Complete.") != std::string::npos;
+}
+
+// ---- Names the rotation would write through, and twins ----
+
+struct DirectoryRow {
+    const char* label;
+    const char* fixture;
+    std::function<void(MemoryFileSystem&)> plant;
+    std::optional<std::string> message;  // none: the run completes
+};
+
+TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
+    const DirectoryRow rows[] = {
+        {"a link as the player backup", "worked_example",
+         [](MemoryFileSystem& fs) { fs.putLink("PLAYER.BKU", "secret.txt"); },
+         symbolicLinkMessage("PLAYER.BKU")},
+        {"a dangling link as the new game index", "worked_example",
+         [](MemoryFileSystem& fs) { fs.putLink("DRIM.IBU", "nowhere"); },
+         symbolicLinkMessage("DRIM.IBU")},
+        {"a dangling link as the game index backup", "worked_example",
+         [](MemoryFileSystem& fs) { fs.putLink("drim.bku", "nowhere"); },
+         symbolicLinkMessage("drim.bku")},
+        {"a link as the new player file", "worked_example",
+         [](MemoryFileSystem& fs) { fs.putLink("Player.bbu", "secret.txt"); },
+         symbolicLinkMessage("Player.bbu")},
+        {"the live player file is a link", "worked_example",
+         [](MemoryFileSystem& fs) {
+             fs.putFile("real.bgn", *fs.content("player.bgn"));
+             fs.remove("player.bgn");
+             fs.putLink("player.bgn", "real.bgn");
+         },
+         symbolicLinkMessage("player.bgn")},
+        {"a FIFO as the game index backup", "worked_example",
+         [](MemoryFileSystem& fs) { fs.putSpecial("DRIM.BKU"); },
+         notRegularFileMessage("DRIM.BKU")},
+        {"a directory as the player backup", "worked_example",
+         [](MemoryFileSystem& fs) { fs.putDirectory("player.bku"); },
+         notRegularFileMessage("player.bku")},
+        {"twins of the live player file", "worked_example",
+         [](MemoryFileSystem& fs) { fs.putFile("PLAYER.BGN", "ANOTHER\r\n"); },
+         caseTwinsMessage("PLAYER.BGN", "player.bgn")},
+        {"twins of the game index backup", "worked_example",
+         [](MemoryFileSystem& fs) {
+             fs.putFile("drim.bku", "a");
+             fs.putFile("DRIM.BKU", "b");
+         },
+         caseTwinsMessage("DRIM.BKU", "drim.bku")},
+        {"twins of the new player file", "worked_example",
+         [](MemoryFileSystem& fs) {
+             fs.putFile("Player.bbu", "a");
+             fs.putFile("PLAYER.BBU", "b");
+         },
+         caseTwinsMessage("PLAYER.BBU", "Player.bbu")},
+        {"the game index is a FIFO", "worked_example",
+         [](MemoryFileSystem& fs) {
+             fs.remove("drim.idx");
+             fs.putSpecial("drim.idx");
+         },
+         std::string(message::kPathFileAccessError)},
+        {"the configuration through a link", "worked_example",
+         [](MemoryFileSystem& fs) {
+             fs.putFile("limits.txt", *fs.content("RERIDURU.CFG"));
+             fs.remove("RERIDURU.CFG");
+             fs.putLink("RERIDURU.CFG", "limits.txt");
+         },
+         std::nullopt},
+        {"a leftover new player file", "worked_example",
+         [](MemoryFileSystem& fs) { fs.putFile("Player.bbu", "left over"); }, std::nullopt},
+        {"twins in a run that rewrites nothing", "nothing_removed",
+         [](MemoryFileSystem& fs) {
+             fs.putFile("drim.bku", "a");
+             fs.putFile("DRIM.BKU", "b");
+             fs.putLink("PLAYER.BKU", "nowhere");
+         },
+         std::nullopt},
+        {"the directory's lock held by another run", "worked_example",
+         [](MemoryFileSystem& fs) { fs.refuseLock(EWOULDBLOCK); },
+         std::string(message::kPermissionDenied)},
+    };
+    for (const DirectoryRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        DriverRun run(loadFixtureDirectory(std::string(row.fixture) + "/before"));
+        run.terminal.outputTerminal = false;
+        row.plant(run.memory);
+        const DirectoryFiles before = run.memory.files();
+        std::vector<std::string> entriesBefore = run.memory.listDirectory().value;
+
+        EXPECT_EQ(run.run(), 0);
+
+        const std::string& output = run.terminal.output;
+        EXPECT_EQ(errorMessage(output), row.message) << output;
+        EXPECT_EQ(run.memory.openHandles(), 0u);
+        if (row.message) {
+            EXPECT_FALSE(completed(output));
+            // Nothing was created, written, removed or renamed: every entry as it was.
+            EXPECT_TRUE(run.memory.files() == before);
+            EXPECT_EQ(run.memory.listDirectory().value, entriesBefore);
+            EXPECT_EQ(output.find("Updating Player File."), std::string::npos);
+        } else {
+            EXPECT_TRUE(completed(output)) << output;
+        }
+    }
+}
+
+TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFile) {
+    DriverRun run(loadFixtureDirectory("worked_example/before"));
+    run.terminal.outputTerminal = false;
+    run.memory.refuseLock(EWOULDBLOCK);
+    EXPECT_EQ(run.run(), 0);
+    ASSERT_EQ(run.faulty.stepCount(), 1u);
+    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::LockDirectory);
+
+    DriverRun clean(loadFixtureDirectory("worked_example/before"));
+    clean.terminal.outputTerminal = false;
+    EXPECT_EQ(clean.run(), 0);
+    EXPECT_TRUE(clean.memory.locked());
+    EXPECT_EQ(clean.faulty.calls().front().operation, FsOperation::LockDirectory);
+}
+
+// ---- The live files changed by another program while the run goes on ----
+
+// Appends to the file as another program would, through its own handle.
+void appendAsAnotherProgram(MemoryFileSystem& fs, const std::string& name,
+                            const std::string& bytes) {
+    const auto handle = fs.open(name, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(handle.ok());
+    fs.writeAt(handle.value, fs.fileSize(handle.value).value, bytes);
+    fs.close(handle.value);
+}
+
+struct ChangeRow {
+    const char* label;
+    FsOperation when;      // the change is made right before the first call of this kind
+    std::string whenName;  // on this file
+    std::function<void(MemoryFileSystem&)> change;
+    std::optional<std::string> message;
+};
+
+TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAnything) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const std::string newPlayer = "NEW GUY, 0, 0, 0, 1500, N\r\n";
+    const ChangeRow rows[] = {
+        {"a player added while the sweep runs", FsOperation::Open, "PLAYER.BBU",
+         [&](MemoryFileSystem& fs) { appendAsAnotherProgram(fs, "player.bgn", newPlayer); },
+         changedDuringRunMessage("player.bgn")},
+        {"the player file replaced by a new one of the same size", FsOperation::Open, "PLAYER.BBU",
+         [&](MemoryFileSystem& fs) { fs.putFile("player.bgn", data.previous.playerFile); },
+         changedDuringRunMessage("player.bgn")},
+        {"a game added while the new game index is synced", FsOperation::Sync, "DRIM.IBU",
+         [&](MemoryFileSystem& fs) { appendAsAnotherProgram(fs, "drim.idx", "X"); },
+         changedDuringRunMessage("drim.idx")},
+        {"the game index renamed away before the commit", FsOperation::Close, "DRIM.IBU",
+         [&](MemoryFileSystem& fs) { fs.renameNoReplace("drim.idx", "drim.old"); },
+         changedDuringRunMessage("drim.idx")},
+        {"the player file given another spelling", FsOperation::Open, "DRIM.IBU",
+         [&](MemoryFileSystem& fs) { fs.renameNoReplace("player.bgn", "PLAYER.BGN"); },
+         changedDuringRunMessage("player.bgn")},
+        {"the configuration changed", FsOperation::Open, "PLAYER.BBU",
+         [&](MemoryFileSystem& fs) { appendAsAnotherProgram(fs, "RERIDURU.CFG", "1\r\n"); },
+         std::nullopt},
+    };
+    for (const ChangeRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        DriverRun run(data.before);
+        run.terminal.outputTerminal = false;
+        bool changed = false;
+        run.faulty.beforeStep = [&](std::size_t step) {
+            const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
+            if (changed || call.operation != row.when || call.name != row.whenName) return;
+            changed = true;
+            row.change(run.memory);
+        };
+        const DirectoryFiles before = [&] {
+            DriverRun copy(data.before);
+            return copy.memory.files();
+        }();
+
+        EXPECT_EQ(run.run(), 0);
+
+        ASSERT_TRUE(changed);
+        const std::string& output = run.terminal.output;
+        EXPECT_EQ(errorMessage(output), row.message) << output;
+        if (!row.message) {
+            EXPECT_TRUE(completed(output));
+            continue;
+        }
+        // The rotation never began: no backup made, the live files hold the other program's
+        // change, and the new files are whole beside them.
+        const DirectoryFiles files = run.memory.files();
+        EXPECT_FALSE(findAnyCase(files, "player.bku").has_value());
+        EXPECT_FALSE(findAnyCase(files, "drim.bku").has_value());
+        EXPECT_EQ(findAnyCase(files, "player.bbu"), data.next.playerFile);
+        EXPECT_EQ(findAnyCase(files, "drim.ibu"), data.next.gameIndex);
+        // Stopped before the first dot of the rotation's line.
+        EXPECT_NE(output.find("Creating BackUp Files..\r\n" + *row.message + " in module "),
+                  std::string::npos)
+            << output;
+    }
+}
+
+// ---- Owner, group and bits of the new files ----
+
+struct OwnerRow {
+    const char* label;
+    std::function<void(MemoryFileSystem&)> setUp;
+    std::uint32_t owner;
+    std::uint32_t group;
+    std::uint32_t permissions;
+};
+
+TEST(LiveDirectory, NewFilesGetTheOwnerAndBitsOfTheLiveFilesTheyReplaceNeverWider) {
+    const auto liveFiles = [](std::uint32_t owner, std::uint32_t group, std::uint32_t bits) {
+        return [=](MemoryFileSystem& fs) {
+            fs.setAttributes("player.bgn", owner, group, bits);
+            fs.setAttributes("drim.idx", owner, group, bits);
+        };
+    };
+    const OwnerRow rows[] = {
+        {"root over the game's files", liveFiles(1000, 1000, 0640), 1000, 1000, 0640},
+        {"root over private files", liveFiles(1000, 50, 0600), 1000, 50, 0600},
+        {"root over files for everyone", liveFiles(1000, 50, 0666), 1000, 50, 0666},
+        {"another user in the files' group",
+         [&](MemoryFileSystem& fs) {
+             liveFiles(1000, 50, 0660)(fs);
+             fs.runAs(2000, 2000, {50});
+         },
+         2000, 50, 0660},
+        {"another user outside the files' group: the group bits go",
+         [&](MemoryFileSystem& fs) {
+             liveFiles(1000, 50, 0664)(fs);
+             fs.runAs(2000, 2000);
+         },
+         2000, 2000, 0604},
+        {"the files' own user",
+         [&](MemoryFileSystem& fs) {
+             liveFiles(1000, 1000, 0640)(fs);
+             fs.runAs(1000, 1000);
+         },
+         1000, 1000, 0640},
+    };
+    for (const OwnerRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        DriverRun run(loadFixtureDirectory("worked_example/before"));
+        run.terminal.outputTerminal = false;
+        row.setUp(run.memory);
+
+        EXPECT_EQ(run.run(), 0);
+
+        ASSERT_TRUE(completed(run.terminal.output)) << run.terminal.output;
+        for (const char* name : {"PLAYER.BGN", "DRIM.IDX"}) {
+            SCOPED_TRACE(name);
+            const auto status = run.memory.statusOf(name);
+            ASSERT_TRUE(status.has_value());
+            EXPECT_EQ(status->owner, row.owner);
+            EXPECT_EQ(status->group, row.group);
+            EXPECT_EQ(status->permissions, row.permissions);
+        }
+        // They are set on the open file before any byte of it is written or synced.
+        for (const char* name : {"PLAYER.BBU", "DRIM.IBU"}) {
+            SCOPED_TRACE(name);
+            const auto& calls = run.faulty.calls();
+            const auto first = [&](FsOperation operation) {
+                return std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
+                    return call.operation == operation && call.name == name;
+                });
+            };
+            EXPECT_LT(first(FsOperation::SetPermissions), first(FsOperation::WriteAt));
+            EXPECT_LT(first(FsOperation::SetPermissions), first(FsOperation::Sync));
+            EXPECT_LT(first(FsOperation::Open), first(FsOperation::SetOwner));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reriduru

@@ -1,0 +1,561 @@
+// The built program in a data directory that it shares with the game and the sysop: a second
+// run started while the first holds the directory, the game writing while a run goes on, links
+// and special files planted where the run writes, names that differ only in letter case, a
+// league owned by another user, closed standard streams, and a rename that has to fall back to
+// a link and an unlink. Each case looks at every entry of the directory before and after (kind,
+// bytes or link target, owner and bits) and at the error line.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/data_files.h"
+#include "harness/key_presses.h"
+#include "harness/pty_session.h"
+#include "harness/run_dir.h"
+
+namespace reriduru::harness {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
+
+// One entry of a directory as a sysop would look at it.
+struct Entry {
+    std::string kind;   // "file", "link", "fifo", "directory", "other"
+    std::string bytes;  // a file's content, a link's target
+    unsigned owner = 0;
+    unsigned group = 0;
+    unsigned permissions = 0;
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+using Entries = std::map<std::string, Entry>;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Entries entriesOf(const fs::path& directory) {
+    Entries entries;
+    for (const auto& item : fs::directory_iterator(directory)) {
+        struct stat status {};
+        if (::lstat(item.path().c_str(), &status) != 0) continue;
+        Entry entry;
+        entry.owner = status.st_uid;
+        entry.group = status.st_gid;
+        entry.permissions = status.st_mode & 07777;
+        if (S_ISREG(status.st_mode)) {
+            entry.kind = "file";
+            entry.bytes = readFile(item.path());
+        } else if (S_ISLNK(status.st_mode)) {
+            entry.kind = "link";
+            entry.bytes = fs::read_symlink(item.path()).string();
+            entry.permissions = 0;
+        } else if (S_ISFIFO(status.st_mode)) {
+            entry.kind = "fifo";
+        } else if (S_ISDIR(status.st_mode)) {
+            entry.kind = "directory";
+        } else {
+            entry.kind = "other";
+        }
+        entries[item.path().filename().string()] = entry;
+    }
+    return entries;
+}
+
+std::string describe(const Entries& entries) {
+    std::ostringstream out;
+    for (const auto& [name, entry] : entries) {
+        out << name << ": " << entry.kind << " " << entry.owner << ":" << entry.group << " "
+            << std::oct << entry.permissions << std::dec << " "
+            << (entry.kind == "file" ? std::to_string(entry.bytes.size()) + " bytes" : entry.bytes)
+            << "\n";
+    }
+    return out.str();
+}
+
+// Today as a game date, mm-dd-yyyy: a game of today stays in progress.
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+    return text;
+}
+
+// A league whose first game, abandoned long ago by BOB RAY, is removed on any day; with
+// `inProgress` more games of today after it, the sweep pauses a second on each of them.
+struct League {
+    int inProgress = 0;
+
+    std::string config() const { return configText("7", "30"); }
+    std::string players() const {
+        return playerFileText("KRV LEAGUE", {{"ANN LEE", "10", "15", "5", "1500", "A"},
+                                             {"BOB RAY", "8", "12", "3", "1480", "B"},
+                                             {"CAL OX", "3", "5", "2", "1400", "C"}});
+    }
+    std::string index() const {
+        std::map<int, std::string> games = {{1, gameLine("ANN LEE", "BOB RAY", "B", "01-15-2000")}};
+        for (int slot = 2; slot <= inProgress + 1; ++slot) {
+            games[slot] = gameLine("CAL OX", "ANN LEE", "A", today());
+        }
+        return gameIndexText(games);
+    }
+    void writeInto(const RunDir& dir) const {
+        dir.write("RERIDURU.CFG", config());
+        dir.write("player.bgn", players());
+        dir.write("drim.idx", index());
+    }
+};
+
+std::optional<std::string> errorMessage(const std::string& output) {
+    static const std::regex kLine(
+        "\r\n([^\r\n]+) in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+    std::smatch match;
+    if (!std::regex_search(output, match, kLine)) return std::nullopt;
+    return match[1].str();
+}
+
+bool completed(const std::string& output) {
+    return output.ends_with(std::string(kClosingSecond) + "\r\n");
+}
+
+// The run with its standard output piped and keys pressed until it ends, so that its pauses
+// are short.
+std::string runWithKeys(const fs::path& directory, const std::string& program = {},
+                        const std::vector<std::string>& arguments = {}) {
+    SessionOptions options;
+    options.directory = directory;
+    options.output = StandardOutput::Pipe;
+    if (!program.empty()) {
+        options.program = program;
+        options.arguments = arguments;
+    }
+    PtySession session(options);
+    session.waitForRawMode();
+    EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
+    return session.outputBytes();
+}
+
+// What the league holds after one whole run of its own, nothing else around it.
+Entries afterARunAlone(const League& league) {
+    RunDir dir;
+    league.writeInto(dir);
+    const std::string output = runWithKeys(dir.path());
+    EXPECT_TRUE(completed(output)) << visibleBytes(output);
+    const Entries after = entriesOf(dir.path());
+    EXPECT_EQ(after.at("PLAYER.BKU").bytes, league.players());
+    EXPECT_EQ(after.at("DRIM.BKU").bytes, league.index());
+    EXPECT_NE(after.at("PLAYER.BGN").bytes, league.players());
+    return after;
+}
+
+bool isRoot() {
+    return ::geteuid() == 0;
+}
+
+std::optional<fs::path> programOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path ? path : "/usr/bin:/bin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const fs::path candidate = fs::path(directory) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// ---- One run at a time ----
+
+TEST(LiveDirectory, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesNothing) {
+    const League league{5};
+    const Entries alone = afterARunAlone(league);
+    RunDir dir;
+    league.writeInto(dir);
+    const Entries before = entriesOf(dir.path());
+
+    SessionOptions options;
+    options.directory = dir.path();
+    PtySession first(options);
+    // The first run is pausing on a game slot: it holds the directory.
+    ASSERT_TRUE(first.waitForText("Game still in progress")) << first.describe();
+
+    SessionOptions secondOptions;
+    secondOptions.directory = dir.path();
+    secondOptions.output = StandardOutput::Pipe;
+    secondOptions.input = StandardInput::Null;
+    const Clock::time_point started = Clock::now();
+    const RunResult second = runToEnd(secondOptions);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+
+    EXPECT_EQ(second.status, ExitStatus::exited(0));
+    EXPECT_EQ(errorMessage(second.output), "Permission denied") << visibleBytes(second.output);
+    EXPECT_EQ(second.output.find("Analyzing"), std::string::npos);
+    EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
+    // The first run was still under way when the second one ended.
+    EXPECT_TRUE(first.stillRunningAfter(std::chrono::milliseconds(0)))
+        << "the second run took " << took.count() << " ms";
+
+    EXPECT_EQ(pressKeysUntilExit(first), ExitStatus::exited(0));
+    EXPECT_TRUE(first.screen().find(kClosingSecond).has_value()) << first.describe();
+    const Entries after = entriesOf(dir.path());
+    EXPECT_EQ(after, alone) << describe(after);
+
+    // The lock went with the first run: a third run works as usual.
+    const std::string third = runWithKeys(dir.path());
+    EXPECT_TRUE(completed(third)) << visibleBytes(third);
+}
+
+// ---- The game writes during the run ----
+
+TEST(LiveDirectory, APlayerAddedWhileTheRunGoesOnEndsItBeforeAnyFileIsRotated) {
+    const League league{3};
+    RunDir dir;
+    league.writeInto(dir);
+    SessionOptions options;
+    options.directory = dir.path();
+    options.output = StandardOutput::Pipe;
+    PtySession session(options);
+    ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
+        return output.find("Game still in progress") != std::string_view::npos;
+    })) << session.describe();
+    const std::string added = league.players() + "DAN FOX, 0, 0, 0, 1500, D\r\n";
+    {
+        std::ofstream out(dir.pathOf("player.bgn"), std::ios::binary | std::ios::app);
+        out << "DAN FOX, 0, 0, 0, 1500, D\r\n";
+    }
+    EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
+
+    const std::string output = session.outputBytes();
+    EXPECT_EQ(errorMessage(output), "player.bgn changed during the run") << visibleBytes(output);
+    const Entries after = entriesOf(dir.path());
+    EXPECT_EQ(after.at("player.bgn").bytes, added);
+    EXPECT_EQ(after.at("drim.idx").bytes, league.index());
+    EXPECT_EQ(after.count("PLAYER.BKU") + after.count("DRIM.BKU"), 0u) << describe(after);
+    EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 2u) << describe(after);
+}
+
+// ---- Links, special files and twins where the run writes ----
+
+struct PlantRow {
+    const char* label;
+    std::function<void(const RunDir& dir, const RunDir& elsewhere)> plant;
+    std::optional<std::string> message;  // none: the run completes
+};
+
+TEST(LiveDirectory, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
+    if (!isRoot()) GTEST_SKIP() << "the planted links are a danger to a run as root";
+    const League league;
+    const auto link = [](const fs::path& target, const fs::path& name) {
+        fs::create_symlink(target, name);
+    };
+    const PlantRow rows[] = {
+        {"a link to a root-only file as the player backup",
+         [&](const RunDir& dir, const RunDir& elsewhere) {
+             link(elsewhere.pathOf("secret"), dir.pathOf("PLAYER.BKU"));
+         },
+         "PLAYER.BKU is a symbolic link"},
+        {"a link to a root-only file as the game index backup",
+         [&](const RunDir& dir, const RunDir& elsewhere) {
+             link(elsewhere.pathOf("secret"), dir.pathOf("drim.bku"));
+         },
+         "drim.bku is a symbolic link"},
+        {"a dangling link as the new player file",
+         [&](const RunDir& dir, const RunDir& elsewhere) {
+             link(elsewhere.pathOf("made"), dir.pathOf("Player.bbu"));
+         },
+         "Player.bbu is a symbolic link"},
+        {"a dangling link as the new game index",
+         [&](const RunDir& dir, const RunDir& elsewhere) {
+             link(elsewhere.pathOf("made"), dir.pathOf("DRIM.IBU"));
+         },
+         "DRIM.IBU is a symbolic link"},
+        {"the live player file is a link",
+         [&](const RunDir& dir, const RunDir& elsewhere) {
+             fs::rename(dir.pathOf("player.bgn"), elsewhere.pathOf("players"));
+             link(elsewhere.pathOf("players"), dir.pathOf("player.bgn"));
+         },
+         "player.bgn is a symbolic link"},
+        {"a FIFO as the player backup",
+         [](const RunDir& dir, const RunDir&) {
+             ASSERT_EQ(::mkfifo(dir.pathOf("player.bku").c_str(), 0644), 0);
+         },
+         "player.bku is not a regular file"},
+        {"the game index is a FIFO",
+         [](const RunDir& dir, const RunDir&) {
+             fs::remove(dir.pathOf("drim.idx"));
+             ASSERT_EQ(::mkfifo(dir.pathOf("drim.idx").c_str(), 0644), 0);
+         },
+         "Path/File access error"},
+        {"the game index is a link to /dev/zero",
+         [&](const RunDir& dir, const RunDir&) {
+             fs::remove(dir.pathOf("drim.idx"));
+             link("/dev/zero", dir.pathOf("drim.idx"));
+         },
+         "Path/File access error"},
+        {"the player file beside a twin",
+         [](const RunDir& dir, const RunDir&) { dir.write("PLAYER.BGN", "KRV LEAGUE\r\n"); },
+         "PLAYER.BGN and player.bgn differ only in letter case"},
+        {"twins of the game index backup",
+         [](const RunDir& dir, const RunDir&) {
+             dir.write("drim.bku", "one\r\n");
+             dir.write("DRIM.BKU", "two\r\n");
+         },
+         "DRIM.BKU and drim.bku differ only in letter case"},
+        {"the configuration through a link",
+         [&](const RunDir& dir, const RunDir& elsewhere) {
+             fs::rename(dir.pathOf("RERIDURU.CFG"), elsewhere.pathOf("limits"));
+             link(elsewhere.pathOf("limits"), dir.pathOf("RERIDURU.CFG"));
+         },
+         std::nullopt},
+    };
+    for (const PlantRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunDir dir;
+        RunDir elsewhere;
+        league.writeInto(dir);
+        elsewhere.write("secret", "root only\n");
+        ::chmod(elsewhere.pathOf("secret").c_str(), 0600);
+        row.plant(dir, elsewhere);
+        const Entries before = entriesOf(dir.path());
+        const Entries elsewhereBefore = entriesOf(elsewhere.path());
+
+        const std::string output = runWithKeys(dir.path());
+
+        EXPECT_EQ(entriesOf(elsewhere.path()), elsewhereBefore)
+            << describe(entriesOf(elsewhere.path()));
+        if (row.message) {
+            EXPECT_EQ(errorMessage(output), *row.message) << visibleBytes(output);
+            EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
+        } else {
+            EXPECT_TRUE(completed(output)) << visibleBytes(output);
+            EXPECT_EQ(entriesOf(dir.path()).at("PLAYER.BKU").bytes, league.players());
+        }
+    }
+}
+
+// A run that rewrites nothing does not look for twins or links.
+TEST(LiveDirectory, TwinsAndLinksDoNotStopARunThatRewritesNothing) {
+    RunDir dir;
+    dir.write("RERIDURU.CFG", configText("7", "30"));
+    dir.write("player.bgn", League().players());
+    dir.write("drim.idx", gameIndexText({{1, gameLine("CAL OX", "ANN LEE", "A", today())}}));
+    dir.write("DRIM.BKU", "one\r\n");
+    dir.write("drim.bku", "two\r\n");
+    fs::create_symlink("nowhere", dir.pathOf("PLAYER.BKU"));
+    const Entries before = entriesOf(dir.path());
+    const std::string output = runWithKeys(dir.path());
+    EXPECT_TRUE(completed(output)) << visibleBytes(output);
+    EXPECT_NE(output.find("No updates required.."), std::string::npos);
+    EXPECT_EQ(entriesOf(dir.path()), before);
+}
+
+// ---- Owner and bits ----
+
+struct OwnerRow {
+    const char* label;
+    unsigned owner, group, bits, directoryBits;  // the league's files and directory
+    std::vector<std::string> runAs;              // setpriv arguments; empty: as root
+    unsigned newOwner, newGroup, newBits;        // of PLAYER.BGN and DRIM.IDX afterwards
+};
+
+TEST(LiveDirectory, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
+    if (!isRoot()) GTEST_SKIP() << "a league of another user needs root";
+    const std::optional<fs::path> setpriv = programOnPath("setpriv");
+    const League league;
+    const OwnerRow rows[] = {
+        {"root over a league of the game's user", 65534, 65534, 0640, 0750, {}, 65534, 65534, 0640},
+        {"root over a private league", 65534, 100, 0600, 0700, {}, 65534, 100, 0600},
+        {"another user in the league's group",
+         65534,
+         100,
+         0660,
+         0770,
+         {"--reuid=1000", "--regid=1000", "--groups=100"},
+         1000,
+         100,
+         0660},
+        {"another user outside the league's group: no group bits for the wrong group",
+         65534,
+         65534,
+         0664,
+         0777,
+         {"--reuid=1000", "--regid=1000", "--clear-groups"},
+         1000,
+         1000,
+         0604},
+    };
+    for (const OwnerRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (!row.runAs.empty() && !setpriv) {
+            ADD_FAILURE() << "setpriv is not installed";
+            continue;
+        }
+        RunDir dir;
+        league.writeInto(dir);
+        for (const auto& item : fs::directory_iterator(dir.path())) {
+            ASSERT_EQ(::chown(item.path().c_str(), row.owner, row.group), 0);
+            ASSERT_EQ(::chmod(item.path().c_str(), row.bits), 0);
+        }
+        ASSERT_EQ(::chown(dir.path().c_str(), row.owner, row.group), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), row.directoryBits), 0);
+        const Entries before = entriesOf(dir.path());
+
+        std::vector<std::string> arguments = row.runAs;
+        if (!arguments.empty()) arguments.push_back(defaultProgram().string());
+        const std::string output = runWithKeys(
+            dir.path(), arguments.empty() ? std::string() : setpriv->string(), arguments);
+
+        ASSERT_TRUE(completed(output)) << visibleBytes(output);
+        const Entries after = entriesOf(dir.path());
+        for (const char* name : {"PLAYER.BGN", "DRIM.IDX"}) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(after.count(name), 1u) << describe(after);
+            const Entry& entry = after.at(name);
+            EXPECT_EQ(entry.owner, row.newOwner);
+            EXPECT_EQ(entry.group, row.newGroup);
+            EXPECT_EQ(entry.permissions, row.newBits) << std::oct << entry.permissions;
+        }
+        // The backups are the files as they were, owner and bits included.
+        Entry previousPlayers = before.at("player.bgn");
+        Entry previousIndex = before.at("drim.idx");
+        EXPECT_EQ(after.at("PLAYER.BKU"), previousPlayers);
+        EXPECT_EQ(after.at("DRIM.BKU"), previousIndex);
+        EXPECT_EQ(after.at("RERIDURU.CFG"), before.at("RERIDURU.CFG"));
+    }
+}
+
+// ---- Closed standard streams ----
+
+struct ClosedStreamsRun {
+    int status = -1;
+    std::set<std::string> standardTargets;  // what descriptors 0, 1 and 2 were seen open on
+};
+
+// The program started in `directory` with the descriptors of `closed` closed (the others on
+// /dev/null). While it runs, what its descriptors 0, 1 and 2 stand for is looked at every few
+// milliseconds.
+ClosedStreamsRun runWithClosed(const fs::path& directory, const std::string& closed) {
+    const std::string program = defaultProgram().string();
+    // Closed on exec: its end tells that the program runs, with the descriptors set.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(started[0]);
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+            if (closed.find(static_cast<char>('0' + descriptor)) == std::string::npos) {
+                ::dup2(null, descriptor);
+            } else {
+                ::close(descriptor);
+            }
+        }
+        if (null > 2) ::close(null);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(started[1]);
+    char byte = 0;
+    while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
+    ClosedStreamsRun run;
+    const fs::path descriptors = fs::path("/proc") / std::to_string(child) / "fd";
+    while (::waitpid(child, &run.status, WNOHANG) == 0) {
+        for (const char* descriptor : {"0", "1", "2"}) {
+            std::error_code error;
+            const fs::path target = fs::read_symlink(descriptors / descriptor, error);
+            if (!error) run.standardTargets.insert(target.string());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return run;
+}
+
+TEST(LiveDirectory, WithStandardStreamsClosedNoFileOfTheRunGetsTheirNumbers) {
+    const League league{1};
+    const Entries alone = afterARunAlone(league);
+    const std::vector<std::string> closedSets = {"1", "0", "2", "01", "012"};
+    std::vector<std::unique_ptr<RunDir>> dirs;
+    std::vector<std::thread> runs;
+    std::vector<ClosedStreamsRun> results(closedSets.size());
+    // Without a terminal nothing shortens the pauses: the runs go side by side.
+    for (std::size_t i = 0; i < closedSets.size(); ++i) {
+        dirs.push_back(std::make_unique<RunDir>());
+        league.writeInto(*dirs.back());
+        runs.emplace_back([&, i] { results[i] = runWithClosed(dirs[i]->path(), closedSets[i]); });
+    }
+    for (std::thread& run : runs) run.join();
+    for (std::size_t i = 0; i < closedSets.size(); ++i) {
+        SCOPED_TRACE("closed: " + closedSets[i]);
+        const ClosedStreamsRun& result = results[i];
+        EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0) << result.status;
+        // (The loader may open its libraries on them before the program starts.)
+        const std::string inDirectory = dirs[i]->path().string() + "/";
+        for (const std::string& target : result.standardTargets) {
+            EXPECT_FALSE(target.starts_with(inDirectory)) << "a standard stream on " << target;
+        }
+        EXPECT_TRUE(result.standardTargets.contains("/dev/null"));
+        const Entries after = entriesOf(dirs[i]->path());
+        EXPECT_EQ(after, alone) << describe(after);
+    }
+}
+
+// ---- The rename by a link and an unlink, undone ----
+
+// Where renames cannot refuse to replace (renameat2 answers EINVAL) a rename links the new name
+// and unlinks the old one; when that unlink fails, the new name is removed again and the run
+// ends with the rename's error, the file under its old name alone.
+TEST(LiveDirectory, AFailedUnlinkOfTheFallbackRenameLeavesOnlyTheOldName) {
+    const std::optional<fs::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const League league;
+    RunDir dir;
+    league.writeInto(dir);
+    // Only the calls that name player.bgn are traced, and so only they are made to fail: the
+    // first rename of the rotation, and the unlink of its old name.
+    const std::string output = runWithKeys(
+        dir.path(), strace->string(),
+        {"-f", "-qq", "-o", "/dev/null", "-P", "player.bgn", "-e",
+         "trace=renameat2,link,linkat,unlink,unlinkat", "-e", "inject=renameat2:error=EINVAL", "-e",
+         "inject=unlink,unlinkat:error=EIO", defaultProgram().string()});
+    if (output.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+
+    EXPECT_EQ(errorMessage(output), "Illegal function call") << visibleBytes(output);
+    EXPECT_NE(output.find("Creating BackUp Files.......\r\n"), std::string::npos)
+        << visibleBytes(output);
+    const Entries after = entriesOf(dir.path());
+    EXPECT_EQ(after.count("PLAYER.BKU") + after.count("player.bku"), 0u) << describe(after);
+    ASSERT_EQ(after.count("player.bgn"), 1u) << describe(after);
+    EXPECT_EQ(after.at("player.bgn").bytes, league.players());
+    EXPECT_EQ(after.at("drim.idx").bytes, league.index());
+    EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 2u) << describe(after);
+}
+
+}  // namespace
+}  // namespace reriduru::harness
