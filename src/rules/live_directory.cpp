@@ -7,6 +7,7 @@
 #include "files/file_names.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
+#include "files/rotation_record.h"
 #include "run/run_error.h"
 
 namespace reriduru {
@@ -79,6 +80,10 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where) {
         if (const FileRead* read = fileRead(files, file.live)) {
             createLike(files, file.fresh, read->status);
         }
+    }
+    // The journal is the league's own too: a later run as the game's user must read it.
+    if (const FileRead* read = fileRead(files, kPlayerFileName)) {
+        createLike(files, kRotationRecordName, read->status);
     }
 }
 

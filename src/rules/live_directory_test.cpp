@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fakes/run_fixture.h"
+#include "files/rotation_record.h"
 #include "run/run_error.h"
 
 namespace reriduru {
@@ -302,6 +303,24 @@ TEST(LiveDirectory, NewFilesGetTheOwnerAndBitsOfTheLiveFilesTheyReplaceNeverWide
             EXPECT_LT(first(FsOperation::Open), first(FsOperation::SetOwner));
         }
     }
+}
+
+// The journal of an interrupted rotation belongs to the league like its files: a later run as the
+// game's user has to read it to complete the rotation.
+TEST(LiveDirectory, TheJournalGetsTheOwnerAndBitsOfThePlayerFile) {
+    DriverRun run(loadFixtureDirectory("worked_example/before"));
+    run.terminal.outputTerminal = false;
+    run.memory.setAttributes("player.bgn", 1000, 50, 0640);
+    run.memory.setAttributes("drim.idx", 1000, 50, 0640);
+    run.faulty.failOperation(FsOperation::Rename, "PLAYER.BKU", EIO);
+
+    EXPECT_EQ(run.run(), 0);
+
+    const auto status = run.memory.statusOf(std::string(kRotationRecordName));
+    ASSERT_TRUE(status.has_value()) << run.terminal.output;
+    EXPECT_EQ(status->owner, 1000u);
+    EXPECT_EQ(status->group, 50u);
+    EXPECT_EQ(status->permissions, 0640u);
 }
 
 }  // namespace
