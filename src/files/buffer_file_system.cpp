@@ -43,6 +43,11 @@ SysResult<std::size_t> BufferFileSystem::readAt(FileHandle file, std::uint64_t o
 SysResult<std::size_t> BufferFileSystem::writeAt(FileHandle file, std::uint64_t offset,
                                                  std::span<const char> bytes) {
     if (!isOpen(file)) return {0, EBADF};
+    if (offset == content_.size()) {
+        // Writing at the end, the usual case: the bytes go in once, with no filling first.
+        content_.append(bytes.data(), bytes.size());
+        return {bytes.size(), 0};
+    }
     if (content_.size() < offset + bytes.size()) content_.resize(offset + bytes.size(), '\0');
     std::copy(bytes.begin(), bytes.end(), content_.begin() + static_cast<std::ptrdiff_t>(offset));
     return {bytes.size(), 0};

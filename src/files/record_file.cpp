@@ -4,6 +4,8 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -22,25 +24,17 @@ constexpr char kComma = ',';
 constexpr char kQuote = '"';
 constexpr char kEndMark = '\x1A';
 
-// Within each kind of read, the bytes that need a decision; runs of all other bytes are taken
-// into the field or line in one piece. The end mark stops every run.
-struct StopSet {
-    std::array<bool, 256> table{};
+// Within each kind of read, the bytes that need a decision besides NUL (which every kind of
+// read drops, and which ends every scan); runs of all other bytes are taken into the field or
+// line in one piece. The end mark stops every run.
+constexpr const char* kQuotedStops = "\"\x1A";
+constexpr const char* kPlainStops = ",\r\n\x1A";
+constexpr const char* kNumberStops = " ,\r\n\x1A";
+constexpr const char* kLineStops = "\r\n\x1A";
 
-    bool has(char c) const { return table[static_cast<unsigned char>(c)]; }
-};
-
-constexpr StopSet stopSet(std::string_view bytes) {
-    StopSet set;
-    for (const char byte : bytes) set.table[static_cast<unsigned char>(byte)] = true;
-    set.table[static_cast<unsigned char>(kEndMark)] = true;
-    return set;
-}
-
-constexpr StopSet kQuotedStops = stopSet(std::string_view("\"\0", 2));
-constexpr StopSet kPlainStops = stopSet(std::string_view(",\r\n\0", 4));
-constexpr StopSet kNumberStops = stopSet(std::string_view(" ,\r\n\0", 5));
-constexpr StopSet kLineStops = stopSet(std::string_view("\r\n\0", 3));
+// Single bytes that a read puts into a field or a line of its own accord.
+constexpr std::string_view kLfPiece = "\n";
+constexpr std::string_view kCrPiece = "\r";
 
 // ---- The open file ----
 
@@ -87,27 +81,43 @@ std::string entryOrNewName(Files& files, std::string_view name, FileStep step, c
 
 // ---- Reading bytes ----
 
+std::unique_ptr<char[]> newBlock(RecordReader& reader) {
+    if (reader.spareBlocks.empty()) return std::make_unique<char[]>(kFileBlockSize + 1);
+    std::unique_ptr<char[]> block = std::move(reader.spareBlocks.back());
+    reader.spareBlocks.pop_back();
+    return block;
+}
+
+// Reads the next block of the file. A block that holds bytes of the field being gathered is
+// kept, and the next one goes into a block of its own.
+void readNextBlock(RecordReader& reader, const Where& where) {
+    if (reader.holdBlocks) {
+        reader.heldBlocks.push_back(std::move(reader.block));
+        reader.block = newBlock(reader);
+    }
+    auto read = reader.fs->readAt(reader.handle, reader.fileOffset,
+                                  std::span<char>(reader.block.get(), kFileBlockSize));
+    if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
+    reader.bufferPos = 0;
+    reader.bufferEnd = std::min(read.value, kFileBlockSize);
+    reader.block[reader.bufferEnd] = '\0';
+    reader.fileOffset += reader.bufferEnd;
+    reader.physicalEnd = reader.bufferEnd == 0;
+}
+
 // Makes the byte at the read position available. No when the read meets the end of the content:
 // the physical end or a 1Ah, which stays unconsumed. Meeting the end sets the end flag, and once
 // set every read meets the end at once.
 bool hasByte(RecordReader& reader, const Where& where) {
     if (reader.endFlag) return false;
     if (reader.bufferPos == reader.bufferEnd) {
-        if (!reader.physicalEnd) {
-            auto read =
-                reader.fs->readAt(reader.handle, reader.fileOffset, std::span<char>(reader.buffer));
-            if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
-            reader.bufferPos = 0;
-            reader.bufferEnd = std::min(read.value, reader.buffer.size());
-            reader.fileOffset += reader.bufferEnd;
-            reader.physicalEnd = reader.bufferEnd == 0;
-        }
+        if (!reader.physicalEnd) readNextBlock(reader, where);
         if (reader.physicalEnd) {
             reader.endFlag = true;
             return false;
         }
     }
-    if (reader.buffer[reader.bufferPos] == kEndMark) {
+    if (reader.block[reader.bufferPos] == kEndMark) {
         reader.endFlag = true;
         reader.endAtMark = true;
         return false;
@@ -116,7 +126,7 @@ bool hasByte(RecordReader& reader, const Where& where) {
 }
 
 char currentByte(const RecordReader& reader) {
-    return reader.buffer[reader.bufferPos];
+    return reader.block[reader.bufferPos];
 }
 
 // Yes, and the byte consumed, when the next byte is `c`.
@@ -126,14 +136,16 @@ bool takeByteIf(RecordReader& reader, char c, const Where& where) {
     return true;
 }
 
-// Takes the bytes from the read position up to the first one of `stops` or the end of the
-// buffer into `out`, and moves past them.
-void takeRun(RecordReader& reader, const StopSet& stops, std::string& out) {
-    const char* const begin = reader.buffer.data() + reader.bufferPos;
-    const char* const end = reader.buffer.data() + reader.bufferEnd;
-    const char* const stop = std::find_if(begin, end, [&stops](char c) { return stops.has(c); });
-    out.append(begin, stop);
-    reader.bufferPos += static_cast<std::size_t>(stop - begin);
+// Notes the bytes from the read position up to the first one of `stops`, a NUL or the end of
+// the block as a piece of the field or line, and moves past them. Yes when it stopped at a
+// byte of the block (which is then the current byte), no at the end of the block.
+bool takeRun(RecordReader& reader, const char* stops) {
+    const char* const begin = reader.block.get() + reader.bufferPos;
+    // The block's bytes end in a NUL, so the scan never leaves them.
+    const std::size_t length = std::strcspn(begin, stops);
+    if (length > 0) reader.pieces.emplace_back(begin, length);
+    reader.bufferPos += length;
+    return reader.bufferPos < reader.bufferEnd;
 }
 
 // A CR that ends a field or a line has been consumed: so is an LF directly after it.
@@ -161,60 +173,149 @@ void skipFieldTail(RecordReader& reader, const Where& where) {
     if (takeByteIf(reader, kCr, where)) endOfLine(reader, where);
 }
 
+// Gathers the pieces of one field or line with `gather`, keeping the blocks that hold them,
+// then hands them to `value` and gives the blocks back. Returns what `gather` returned.
+template <class Gather, class Value>
+auto gatherInto(RecordReader& reader, Value& value, Gather gather) {
+    reader.pieces.clear();
+    reader.holdBlocks = true;
+    struct Release {
+        RecordReader& reader;
+        ~Release() {
+            reader.holdBlocks = false;
+            for (auto& block : reader.heldBlocks) reader.spareBlocks.push_back(std::move(block));
+            reader.heldBlocks.clear();
+            reader.pieces.clear();
+        }
+    } release{reader};
+    const auto result = gather();
+    std::size_t length = 0;
+    for (const std::string_view piece : reader.pieces) length += piece.size();
+    value.reserve(length);
+    for (const std::string_view piece : reader.pieces) value.take(piece);
+    return result;
+}
+
+// Every gathered byte, as it came.
+struct WholeText {
+    std::string text;
+    void reserve(std::size_t length) { text.reserve(length); }
+    void take(std::string_view piece) { text.append(piece); }
+};
+
+// The value of a plain field's gathered bytes, taken piece by piece: after leading blanks,
+// TABs and LFs, either the bytes between a double quote and the next one (or the end), or the
+// rest without its trailing blanks.
+class PlainValue {
+  public:
+    void reserve(std::size_t length) { text_.reserve(length); }
+
+    void take(std::string_view piece) {
+        if (state_ == State::Leading) {
+            const std::size_t first = piece.find_first_not_of(" \t\n");
+            if (first == std::string_view::npos) return;
+            piece.remove_prefix(first);
+            state_ = State::Plain;
+            if (piece.front() == kQuote) {
+                state_ = State::Quoted;
+                piece.remove_prefix(1);
+            }
+        }
+        if (state_ == State::Quoted) {
+            const std::size_t closing = piece.find(kQuote);
+            if (closing != std::string_view::npos) {
+                text_.append(piece.substr(0, closing));
+                state_ = State::Closed;
+            }
+        }
+        if (state_ == State::Closed) return;
+        text_.append(piece);
+    }
+
+    std::string take() {
+        if (state_ == State::Plain) text_.erase(text_.find_last_not_of(kBlank) + 1);
+        return std::move(text_);
+    }
+
+  private:
+    enum class State { Leading, Plain, Quoted, Closed };
+    State state_ = State::Leading;
+    std::string text_;
+};
+
 // The bytes of a quoted field after its opening quote, up to the closing quote or the end.
-std::string readQuotedField(RecordReader& reader, const Where& where) {
-    std::string value;
+// Yes when the closing quote ended it.
+bool gatherQuotedField(RecordReader& reader, const Where& where) {
     while (hasByte(reader, where)) {
+        if (!takeRun(reader, kQuotedStops)) continue;
         const char c = currentByte(reader);
-        if (!kQuotedStops.has(c)) {
-            takeRun(reader, kQuotedStops, value);
-            continue;
-        }
+        if (c == kEndMark) continue;  // met as the end at the next test
         ++reader.bufferPos;
-        if (c == kQuote) {
-            skipFieldTail(reader, where);
-            break;
-        }
+        if (c == kQuote) return true;
         // A NUL: dropped.
     }
-    return value;
+    return false;
 }
 
-// The value of a plain field's gathered bytes: after leading blanks, TABs and LFs, either the
-// bytes between a double quote and the next one (or the end), or the rest without its trailing
-// blanks.
-std::string plainFieldValue(std::string gathered) {
-    const std::size_t first = gathered.find_first_not_of(" \t\n");
-    if (first == std::string::npos) return {};
-    if (gathered[first] == kQuote) {
-        const std::size_t closing = gathered.find(kQuote, first + 1);
-        const std::size_t last = closing == std::string::npos ? gathered.size() : closing;
-        return gathered.substr(first + 1, last - first - 1);
-    }
-    gathered.erase(gathered.find_last_not_of(kBlank) + 1);
-    gathered.erase(0, first);
-    return gathered;
-}
-
-std::string readPlainField(RecordReader& reader, const Where& where) {
-    std::string gathered;
+void gatherPlainField(RecordReader& reader, const Where& where) {
     while (hasByte(reader, where)) {
+        if (!takeRun(reader, kPlainStops)) continue;
         const char c = currentByte(reader);
-        if (!kPlainStops.has(c)) {
-            takeRun(reader, kPlainStops, gathered);
-            continue;
-        }
+        if (c == kEndMark) continue;
         ++reader.bufferPos;
-        if (c == kComma) break;
+        if (c == kComma) return;
         if (c == kCr) {
             endOfLine(reader, where);
-            break;
+            return;
         }
         // An LF is dropped, and so is a CR directly after it; neither ends the field.
         if (c == kLf) takeByteIf(reader, kCr, where);
         // A NUL: dropped.
     }
-    return plainFieldValue(std::move(gathered));
+}
+
+// How a number field ended.
+enum class NumberEnd { Comma, Cr, Other };
+
+NumberEnd gatherNumberField(RecordReader& reader, const Where& where) {
+    while (hasByte(reader, where)) {
+        if (!takeRun(reader, kNumberStops)) continue;
+        const char c = currentByte(reader);
+        if (c == kEndMark) continue;
+        ++reader.bufferPos;
+        if (c == kBlank) return NumberEnd::Other;
+        if (c == kComma) return NumberEnd::Comma;
+        if (c == kCr) {
+            endOfLine(reader, where);
+            return NumberEnd::Cr;
+        }
+        if (c == kLf) {
+            // Gathered (the conversion ignores it); a CR directly after it is dropped.
+            reader.pieces.push_back(kLfPiece);
+            takeByteIf(reader, kCr, where);
+        }
+        // A NUL: dropped.
+    }
+    return NumberEnd::Other;
+}
+
+void gatherLine(RecordReader& reader, const Where& where) {
+    while (hasByte(reader, where)) {
+        if (!takeRun(reader, kLineStops)) continue;
+        const char c = currentByte(reader);
+        if (c == kEndMark) continue;
+        ++reader.bufferPos;
+        if (c == kCr) {
+            endOfLine(reader, where);
+            return;
+        }
+        if (c == kLf) {
+            // An LF of its own stays in the line, and so does a CR directly after it.
+            reader.pieces.push_back(kLfPiece);
+            if (takeByteIf(reader, kCr, where)) reader.pieces.push_back(kCrPiece);
+        }
+        // A NUL: dropped.
+    }
 }
 
 // ---- After the content ----
@@ -347,7 +448,7 @@ RecordReader& openForReading(Files& files, std::string_view name, const Where& w
     reader->fs = &files.fs;
     reader->handle = opened.value;
     reader->name = std::move(*entry);
-    reader->buffer.resize(kFileBlockSize);
+    reader->block = std::make_unique<char[]>(kFileBlockSize + 1);
     files.reader = std::move(reader);
     files.boundary.stepDone();
     return *files.reader;
@@ -366,9 +467,18 @@ std::string readTextField(Files& files, RecordReader& reader, const Where& where
     std::string value;
     if (currentByte(reader) == kQuote) {
         ++reader.bufferPos;
-        value = readQuotedField(reader, where);
+        WholeText quoted;
+        const bool closed =
+            gatherInto(reader, quoted, [&] { return gatherQuotedField(reader, where); });
+        if (closed) skipFieldTail(reader, where);
+        value = std::move(quoted.text);
     } else {
-        value = readPlainField(reader, where);
+        PlainValue plain;
+        gatherInto(reader, plain, [&] {
+            gatherPlainField(reader, where);
+            return true;
+        });
+        value = plain.take();
     }
     files.boundary.stepDone();
     return value;
@@ -377,35 +487,11 @@ std::string readTextField(Files& files, RecordReader& reader, const Where& where
 float readNumberField(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     reachFieldStart(reader, where);
-    std::string gathered;
-    bool endedByComma = false;
-    bool endedByCr = false;
-    while (hasByte(reader, where)) {
-        const char c = currentByte(reader);
-        if (!kNumberStops.has(c)) {
-            takeRun(reader, kNumberStops, gathered);
-            continue;
-        }
-        ++reader.bufferPos;
-        if (c == kBlank) break;
-        if (c == kComma) {
-            endedByComma = true;
-            break;
-        }
-        if (c == kCr) {
-            endOfLine(reader, where);
-            endedByCr = true;
-            break;
-        }
-        if (c == kLf) {
-            // Gathered (the conversion ignores it); a CR directly after it is dropped.
-            gathered.push_back(kLf);
-            takeByteIf(reader, kCr, where);
-        }
-        // A NUL: dropped.
-    }
-    if (!endedByComma && !endedByCr) skipFieldTail(reader, where);
-    const double number = textToNumber(gathered, where);
+    WholeText gathered;
+    const NumberEnd end =
+        gatherInto(reader, gathered, [&] { return gatherNumberField(reader, where); });
+    if (end == NumberEnd::Other) skipFieldTail(reader, where);
+    const double number = textToNumber(gathered.text, where);
     // A value beyond the single-precision range cannot be stored.
     if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) raise(message::kOverflow, where);
     files.boundary.stepDone();
@@ -415,27 +501,13 @@ float readNumberField(Files& files, RecordReader& reader, const Where& where) {
 std::string readLine(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     if (!hasByte(reader, where)) raise(message::kInputPastEndOfFile, where);
-    std::string line;
-    while (hasByte(reader, where)) {
-        const char c = currentByte(reader);
-        if (!kLineStops.has(c)) {
-            takeRun(reader, kLineStops, line);
-            continue;
-        }
-        ++reader.bufferPos;
-        if (c == kCr) {
-            endOfLine(reader, where);
-            break;
-        }
-        if (c == kLf) {
-            // An LF of its own stays in the line, and so does a CR directly after it.
-            line.push_back(kLf);
-            if (takeByteIf(reader, kCr, where)) line.push_back(kCr);
-        }
-        // A NUL: dropped.
-    }
+    WholeText line;
+    gatherInto(reader, line, [&] {
+        gatherLine(reader, where);
+        return true;
+    });
     files.boundary.stepDone();
-    return line;
+    return std::move(line.text);
 }
 
 std::uint64_t bytesAfterContent(Files& files, RecordReader& reader, const Where& where) {
@@ -612,17 +684,26 @@ bool fileExists(Files& files, std::string_view name, const Where& where) {
     return exists;
 }
 
-std::string readAllBytes(Files& files, std::string_view name, const Where& where) {
+void readAllBytes(Files& files, std::string_view name,
+                  const std::function<void(std::string_view)>& take, const Where& where) {
     RecordReader& reader = openForReading(files, name, where);
-    std::string bytes;
-    for (;;) {
-        auto read = files.fs.readAt(reader.handle, bytes.size(), std::span<char>(reader.buffer));
+    std::vector<char> block(kFileBlockSize);
+    for (std::uint64_t offset = 0;;) {
+        auto read = files.fs.readAt(reader.handle, offset, std::span<char>(block));
         // A refusal leaves the file open, as every failed read does, for the run's end to close.
         if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
         if (read.value == 0) break;
-        bytes.append(reader.buffer.data(), std::min(read.value, reader.buffer.size()));
+        const std::size_t got = std::min(read.value, block.size());
+        take(std::string_view(block.data(), got));
+        offset += got;
     }
     close(files, reader, where);
+}
+
+std::string readAllBytes(Files& files, std::string_view name, const Where& where) {
+    std::string bytes;
+    readAllBytes(
+        files, name, [&bytes](std::string_view piece) { bytes.append(piece); }, where);
     return bytes;
 }
 

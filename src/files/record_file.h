@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,14 +47,23 @@ inline constexpr std::size_t kFileBlockSize = 64 * 1024;
 struct RecordReader {
     FileSystem* fs = nullptr;
     FileHandle handle = -1;
-    std::string name;              // the directory entry that was opened
-    std::vector<char> buffer;      // the block read last (kFileBlockSize bytes)
-    std::size_t bufferPos = 0;     // next byte to deliver within buffer
-    std::size_t bufferEnd = 0;     // the bytes of buffer that hold the file's bytes
+    std::string name;  // the directory entry that was opened
+    // The block being read: kFileBlockSize bytes of room and one more for a NUL after the
+    // file's bytes, which ends every scan of the block.
+    std::unique_ptr<char[]> block;
+    std::size_t bufferPos = 0;     // next byte to deliver within the block
+    std::size_t bufferEnd = 0;     // the bytes of the block that hold the file's bytes
     std::uint64_t fileOffset = 0;  // file offset of bufferEnd
     bool endFlag = false;
     bool endAtMark = false;    // the end met was a 1Ah at bufferPos (not the physical end)
-    bool physicalEnd = false;  // the file has no bytes beyond buffer
+    bool physicalEnd = false;  // the file has no bytes beyond the block
+    // While a field or a line is gathered, the blocks that hold its first bytes are kept here
+    // instead of being read over, and its bytes are noted as pieces of the blocks; once its
+    // length is known it is taken in one copy, and the blocks go back to the spares.
+    bool holdBlocks = false;
+    std::vector<std::unique_ptr<char[]>> heldBlocks;
+    std::vector<std::unique_ptr<char[]>> spareBlocks;
+    std::vector<std::string_view> pieces;
     // Line ends consumed so far: every CR that ended a field or a line (with or without its LF).
     // The player file and game index use it to tell whether each record kept to its own line.
     std::uint64_t linesEnded = 0;
@@ -147,6 +157,10 @@ bool fileExists(Files& files, std::string_view name, const Where& where = Where:
 // dropped. For checking a file against what was recorded of it, not for reading records.
 std::string readAllBytes(Files& files, std::string_view name,
                          const Where& where = Where::current());
+// The same bytes handed to `take` block by block, so that a large file is never held whole.
+void readAllBytes(Files& files, std::string_view name,
+                  const std::function<void(std::string_view)>& take,
+                  const Where& where = Where::current());
 
 // ---- Sharing the directory with other programs ----
 

@@ -74,8 +74,12 @@ std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view 
 
 }  // namespace
 
-std::uint64_t fnv1a64(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
+namespace {
+
+constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+
+// FNV-1a goes on byte by byte from any state, so a file can be hashed block by block.
+std::uint64_t fnv1a64From(std::uint64_t hash, std::string_view bytes) {
     for (const char byte : bytes) {
         hash ^= static_cast<unsigned char>(byte);
         hash *= 0x100000001b3ULL;
@@ -83,12 +87,26 @@ std::uint64_t fnv1a64(std::string_view bytes) {
     return hash;
 }
 
+}  // namespace
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+    return fnv1a64From(kFnvOffsetBasis, bytes);
+}
+
 FileStamp stampOf(std::string_view bytes) {
     return FileStamp{bytes.size(), fnv1a64(bytes)};
 }
 
 FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
-    return stampOf(readAllBytes(files, name, where));
+    FileStamp stamp{0, kFnvOffsetBasis};
+    readAllBytes(
+        files, name,
+        [&stamp](std::string_view block) {
+            stamp.size += block.size();
+            stamp.checksum = fnv1a64From(stamp.checksum, block);
+        },
+        where);
+    return stamp;
 }
 
 std::string rotationRecordText(const RotationRecord& record) {
