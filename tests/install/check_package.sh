@@ -74,18 +74,19 @@ if command -v systemd-analyze >/dev/null; then
         case $name in @*) expand "$name" ;; '') ;; *) echo "$name" ;; esac
       done
   }
-  : >"$scratch/allowed"
-  : >"$scratch/denied"
+  # The lines act in order: the first, an allow list, permits its sets; each later line permits
+  # (a list) or takes back (a list after ~) the calls it names.
+  : >"$scratch/permitted"
   while read -r value; do
     case $value in
-      '~'*) for set in ${value#\~}; do expand "$set"; done >>"$scratch/denied" ;;
-      *) for set in $value; do expand "$set"; done >>"$scratch/allowed" ;;
+      '~'*) for set in ${value#\~}; do expand "$set"; done | sort -u >"$scratch/named"
+            sort -u "$scratch/permitted" | comm -23 - "$scratch/named" >"$scratch/left"
+            mv "$scratch/left" "$scratch/permitted" ;;
+      *) for set in $value; do expand "$set"; done >>"$scratch/permitted" ;;
     esac
   done < <(sed -n 's/^SystemCallFilter=//p' "$unit")
-  [ -s "$scratch/allowed" ] || fail "the service has no system call filter"
-  sort -u "$scratch/allowed" >"$scratch/allowed.sorted"
-  sort -u "$scratch/denied" >"$scratch/denied.sorted"
-  comm -23 "$scratch/allowed.sorted" "$scratch/denied.sorted" >"$scratch/permitted"
+  [ -s "$scratch/permitted" ] || fail "the service has no system call filter"
+  sort -u -o "$scratch/permitted" "$scratch/permitted"
   # Lines of strace -f: "PID name(arguments) = result"; the first is the exec of the program.
   sed -E -n 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$scratch/packaged.trace" | sort -u >"$scratch/used"
   refused=$(comm -23 "$scratch/used" "$scratch/permitted")
