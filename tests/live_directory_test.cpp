@@ -30,17 +30,17 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/file_bytes.h"
 #include "harness/key_presses.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 
 namespace reriduru::harness {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
 
 // One entry of a directory as a sysop would look at it.
 struct Entry {
@@ -53,11 +53,6 @@ struct Entry {
 };
 using Entries = std::map<std::string, Entry>;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Entries entriesOf(const fs::path& directory) {
     Entries entries;
     for (const auto& item : fs::directory_iterator(directory)) {
@@ -69,7 +64,7 @@ Entries entriesOf(const fs::path& directory) {
         entry.permissions = status.st_mode & 07777;
         if (S_ISREG(status.st_mode)) {
             entry.kind = "file";
-            entry.bytes = readFile(item.path());
+            entry.bytes = readFileIfAny(item.path()).value_or("");
         } else if (S_ISLNK(status.st_mode)) {
             entry.kind = "link";
             entry.bytes = fs::read_symlink(item.path()).string();

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 
 namespace reriduru::harness {
 namespace {
@@ -30,9 +32,6 @@ constexpr std::string_view kDeletedCompleted =
 constexpr std::string_view kDeletedInactive =
     "The KRV Maintenance Program has Deleted 0 Inactive DRIM Games..";
 constexpr std::string_view kNoUpdates = "No updates required..";
-constexpr std::string_view kClosingFirst =
-    "KRV Maintenance Run is Complete. Thanks for your patience...";
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 const std::regex kErrorLine("File not found in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}");
 
@@ -90,15 +89,6 @@ std::optional<int> rowMatching(const ScreenImage& screen, const std::regex& patt
         if (std::regex_search(screen.rowText(row), pattern)) return row;
     }
     return std::nullopt;
-}
-
-size_t occurrences(std::string_view haystack, std::string_view needle) {
-    size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string_view::npos;
-         at = haystack.find(needle, at + needle.size())) {
-        ++count;
-    }
-    return count;
 }
 
 // Fills the terminal with marks in red on green, so that only a real clear makes it blank.

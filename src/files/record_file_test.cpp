@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <functional>
 
+#include "fakes/counting_boundary.h"
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
-#include "fakes/run_error_probe.h"
+#include "harness/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
+using namespace harness;
 using namespace std::string_literals;
 
 std::string numberText(float value) {

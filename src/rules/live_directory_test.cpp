@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "fakes/run_fixture.h"
 #include "files/rotation_record.h"
+#include "harness/run_fixture.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
+
+using namespace harness;
 
 // The message of the error line that ends the output; none when the run did not end with one.
 std::optional<std::string> errorMessage(const std::string& output) {

@@ -8,11 +8,12 @@
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
-#include "fakes/run_error_probe.h"
+#include "harness/run_error_probe.h"
 
 namespace reriduru {
 namespace {
 
+using namespace harness;
 using DirectoryFiles = std::map<std::string, std::string>;
 
 const std::string kConfig = "7\r\n30\r\n";

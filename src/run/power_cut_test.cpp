@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "fakes/run_fixture.h"
 #include "files/rotation_record.h"
+#include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
 
 namespace reriduru {
 namespace {
+
+using namespace harness;
 
 // The directory as it stood just before one file step of the run (or after the run's last).
 struct Instant {

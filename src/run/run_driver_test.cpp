@@ -14,14 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "fakes/run_fixture.h"
 #include "files/rotation_record.h"
+#include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
 #include "run/console.h"
 
 namespace reriduru {
 namespace {
 
+using namespace harness;
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
 

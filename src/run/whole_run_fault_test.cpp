@@ -13,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "fakes/run_fixture.h"
 #include "files/rotation_record.h"
+#include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
+
+using namespace harness;
 
 // The stages of a run as runStageShown tells them, and one more: done with the last rename
 // (the directory sync that ends the commit).

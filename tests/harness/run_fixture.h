@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,18 +9,11 @@
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
 #include "files/file_system.h"
+#include "harness/fixtures.h"
 
-namespace reriduru {
+namespace reriduru::harness {
 
 // Whole runs of the driver on fixture directories, for the unit tests of the run.
-
-// Files of a directory by name, with their bytes.
-using DirectoryFiles = std::map<std::string, std::string>;
-
-// The regular files of tests/fixtures/<name>, for example "worked_example/before".
-DirectoryFiles loadFixtureDirectory(std::string_view name);
-// One file of tests/fixtures, for example "worked_example/transcript.txt".
-std::string loadFixtureFile(std::string_view name);
 
 // The first `lines` lines of a text of CR LF lines, with their line ends.
 std::string firstLines(std::string_view text, std::size_t lines);
@@ -80,4 +72,4 @@ struct DriverRun {
     FaultyFileSystem faulty{memory};
 };
 
-}  // namespace reriduru
+}  // namespace reriduru::harness
