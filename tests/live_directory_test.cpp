@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,14 +125,6 @@ struct League {
         dir.write("drim.idx", index());
     }
 };
-
-std::optional<std::string> errorMessage(const std::string& output) {
-    static const std::regex kLine(
-        "\r\n([^\r\n]+) in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-    std::smatch match;
-    if (!std::regex_search(output, match, kLine)) return std::nullopt;
-    return match[1].str();
-}
 
 bool completed(const std::string& output) {
     return output.ends_with(std::string(kClosingSecond) + "\r\n");

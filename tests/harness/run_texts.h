@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace reriduru::harness {
@@ -8,5 +10,9 @@ namespace reriduru::harness {
 inline constexpr std::string_view kClosingFirst =
     "KRV Maintenance Run is Complete. Thanks for your patience...";
 inline constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
+
+// The message of the error line ("... in module RERIDURU at address XXXX:XXXX") that ends a
+// run's output; nothing when the output does not end with one.
+std::optional<std::string> errorMessage(const std::string& output);
 
 }  // namespace reriduru::harness
