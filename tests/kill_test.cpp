@@ -553,7 +553,14 @@ TEST(KillTest, WithoutNoReplaceRenamesTheRotationEndsAlike) {
     EXPECT_EQ(namesOf(outcome.files), namesOf(expected));
     EXPECT_TRUE(outcome.files == expected);
     const std::map<std::string, int> calls = callCounts(readFile(traceFile));
-    EXPECT_EQ(calls.count("link") + calls.count("linkat"), 1u) << "the fallback was taken";
+    const auto callsOf = [&](const std::string& name) {
+        const auto found = calls.find(name);
+        return found == calls.end() ? 0 : found->second;
+    };
+    // Each of the rotation's four renames is tried as a rename that refuses to replace, then
+    // done as a link and an unlink (a link is linkat on machines without the older call).
+    EXPECT_EQ(callsOf("renameat2"), 4);
+    EXPECT_EQ(callsOf("link") + callsOf("linkat"), 4);
 }
 
 }  // namespace

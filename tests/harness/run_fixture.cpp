@@ -108,17 +108,24 @@ std::string describeFiles(const DirectoryFiles& files, const FixtureData& data) 
     return out.str();
 }
 
-int runStageShown(std::string_view output) {
+RunStage runStageShown(std::string_view output) {
     constexpr std::string_view kBackup = "Creating BackUp Files..";
     if (const auto backup = output.find(kBackup); backup != std::string_view::npos) {
         const std::string_view after = output.substr(backup + kBackup.size());
-        return 4 + static_cast<int>(std::min(after.find_first_not_of('.'), after.size()));
+        const auto dots = static_cast<int>(std::min(after.find_first_not_of('.'), after.size()));
+        return static_cast<RunStage>(static_cast<int>(RunStage::ClosingGameIndex) + dots);
     }
     if (output.find("Updating Game Index File.") != std::string_view::npos) {
-        return kWritingGameIndex;
+        return RunStage::WritingGameIndex;
     }
-    if (output.find("Updating Player File.") != std::string_view::npos) return kWritingPlayerFile;
-    return kBeforeWriting;
+    if (output.find("Updating Player File.") != std::string_view::npos) {
+        return RunStage::WritingPlayerFile;
+    }
+    return RunStage::BeforeWriting;
+}
+
+std::string stageNumber(RunStage stage) {
+    return std::to_string(static_cast<int>(stage));
 }
 
 DriverRun::DriverRun(const DirectoryFiles& files) {
