@@ -31,11 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
-constexpr std::string_view kF2Xterm = "\x1bOQ";
 constexpr std::string_view kDayAfterTheLimit = "2024-03-01 12:00:00";
-// Tells "at once" from the length of the closing pause (about six seconds).
-constexpr auto kPauseEndsAtOnce = 3s;
 
 // Fills the terminal with marks, so that only a real clear makes it blank.
 std::string markedScreen() {
@@ -76,9 +72,7 @@ class ConsoleTerminalTest : public ::testing::Test {
     }
     // Waits for the closing lines in the transcript or on the screen.
     static bool waitForClosing(PtySession& session, bool onStandardOutput) {
-        const std::string last = std::string(kClosingSecond) + "\r\n";
-        if (onStandardOutput)
-            return session.waitForOutput([&](std::string_view out) { return out.ends_with(last); });
+        if (onStandardOutput) return session.waitForOutput(endsWithTheClosing);
         return session.waitUntil(
             [](const ScreenImage& screen) { return screen.find(kClosingSecond).has_value(); });
     }
@@ -187,13 +181,7 @@ TEST_F(ConsoleTerminalTest,
         PtySession session(options);
         if (row.controllingTerminal) {
             ASSERT_TRUE(session.waitForRawMode()) << session.describe();
-            ASSERT_TRUE(pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
-                return session.waitForOutput(
-                    [](std::string_view out) {
-                        return out.ends_with(std::string(kClosingSecond) + "\r\n");
-                    },
-                    wait);
-            })) << session.describe();
+            ASSERT_TRUE(pressKeysUntilOutput(session, endsWithTheClosing)) << session.describe();
             session.sendKeys("x");
         }
         EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();

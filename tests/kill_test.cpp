@@ -295,10 +295,9 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
                             {"DRIM.IDX", league.newIndex},
                             {"DRIM.BKU", league.previousIndex}};
     outcome.lostOrStopped = output.find(" in module RERIDURU at address ") != std::string::npos ||
-                            !output.ends_with(std::string(kClosingSecond) + "\r\n") ||
-                            after != expected;
+                            !endsWithTheClosing(output) || after != expected;
     EXPECT_EQ(output.find(kFileNotFound), std::string::npos) << visibleBytes(output);
-    EXPECT_TRUE(output.ends_with(std::string(kClosingSecond) + "\r\n")) << visibleBytes(output);
+    EXPECT_TRUE(endsWithTheClosing(output)) << visibleBytes(output);
     EXPECT_EQ(namesOf(after), namesOf(expected));
     EXPECT_TRUE(after == expected) << "after the later run: " << namesOf(after);
     return outcome;
@@ -330,8 +329,7 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
     }
     ASSERT_EQ(traced.status, ExitStatus::exited(0)) << describe(traced.status) << "\n"
                                                     << traced.errors;
-    ASSERT_TRUE(traced.output.ends_with(std::string(kClosingSecond) + "\r\n"))
-        << visibleBytes(traced.output);
+    ASSERT_TRUE(endsWithTheClosing(traced.output)) << visibleBytes(traced.output);
     ASSERT_EQ(kindOf(traced.files, league), StateKind::NewLive) << namesOf(traced.files);
     const std::map<std::string, int> counts = callCounts(readFile(traceFile));
 
@@ -543,8 +541,7 @@ TEST(KillTest, WithoutNoReplaceRenamesTheRotationEndsAlike) {
             .front();
     ASSERT_EQ(outcome.status, ExitStatus::exited(0)) << describe(outcome.status) << "\n"
                                                      << outcome.errors;
-    EXPECT_TRUE(outcome.output.ends_with(std::string(kClosingSecond) + "\r\n"))
-        << visibleBytes(outcome.output);
+    EXPECT_TRUE(endsWithTheClosing(outcome.output)) << visibleBytes(outcome.output);
     const Files expected = {{"RERIDURU.CFG", league.config},
                             {"PLAYER.BGN", league.newPlayers},
                             {"PLAYER.BKU", league.previousPlayers},

@@ -127,7 +127,7 @@ struct League {
 };
 
 bool completed(const std::string& output) {
-    return output.ends_with(std::string(kClosingSecond) + "\r\n");
+    return endsWithTheClosing(output);
 }
 
 // The run with its standard output piped and keys pressed until it ends, so that its pauses

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/key_presses.h"
 #include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -24,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
 constexpr std::string_view kAnalyzing = "Analyzing Game Files. ";
 constexpr std::string_view kLastGameZero = "Last Existing Game = 0 ";
 constexpr std::string_view kDeletedCompleted =
@@ -35,13 +35,9 @@ constexpr std::string_view kNoUpdates = "No updates required..";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 const std::regex kErrorLine("File not found in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}");
 
-constexpr std::string_view kF2Xterm = "\x1bOQ";
 constexpr std::string_view kF2Csi = "\x1b[12~";
 constexpr std::string_view kF2LinuxConsole = "\x1b[[B";
 
-// A key press ends a running pause at once; this bound only tells "at once" from the six
-// seconds the closing pause would otherwise last.
-constexpr auto kPauseEndsAtOnce = 3s;
 // Long enough to see that a program waits instead of ending.
 constexpr auto kStillWaiting = 1500ms;
 
@@ -286,9 +282,7 @@ TEST_F(RunFrameTest, RedirectedOutputIsThePlainTranscript) {
         PtySession session(options);
         if (row.controllingTerminal) {
             ASSERT_TRUE(session.waitForRawMode()) << session.describe();
-            ASSERT_TRUE(session.waitForOutput([&](std::string_view output) {
-                return output.ends_with(std::string(kClosingSecond) + "\r\n");
-            })) << session.describe();
+            ASSERT_TRUE(session.waitForOutput(endsWithTheClosing)) << session.describe();
             EXPECT_TRUE(session.stillRunningAfter(300ms));
             session.sendKeys("x");
         }

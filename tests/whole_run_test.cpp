@@ -287,13 +287,7 @@ TEST(WholeRunTest, FixtureRunsShowTheirScreenLeaveTheirFilesAndWriteTheirTranscr
             prepare(dir, row);
             PtySession session(optionsFor(dir, StandardOutput::Pipe));
             ASSERT_TRUE(session.waitForRawMode()) << session.describe();
-            ASSERT_TRUE(pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
-                return session.waitForOutput(
-                    [](std::string_view output) {
-                        return output.ends_with(std::string(kClosingSecond) + "\r\n");
-                    },
-                    wait);
-            })) << session.describe();
+            ASSERT_TRUE(pressKeysUntilOutput(session, endsWithTheClosing)) << session.describe();
             session.sendKeys("x");
             EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
             const std::string output = session.outputBytes();
