@@ -45,7 +45,7 @@
 namespace reriduru::harness {
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using Files = DirectoryFiles;
 using Clock = std::chrono::steady_clock;
 
 // Every system call by which a file is written, made durable, opened, closed, deleted or

@@ -31,7 +31,7 @@
 namespace reriduru::harness {
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using Files = DirectoryFiles;
 
 constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
 
