@@ -1,29 +1,27 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and program tests, the install check, the
 # Debian package and its check, the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each fuzz target for a short while.
+# UndefinedBehaviorSanitizer, and each fuzz target for a short while. Each build is one
+# workflow of CMakePresets.json; what a workflow cannot do (checking the package, running the
+# fuzzers) follows it here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
-jobs=$(nproc 2>/dev/null || echo 2)
+# The workflows build and test in parallel on every processor.
+CMAKE_BUILD_PARALLEL_LEVEL=$(nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL
+export CTEST_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL
 
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+cmake --workflow --preset default
 
 # The Debian package, made from the program alone for the prefix /usr, checked unpacked.
-cmake --preset program >/dev/null
-cmake --build --preset program -j "$jobs"
 rm -f build-program/reriduru_*.deb
-(cd build-program && cpack -G DEB >/dev/null)
+cmake --workflow --preset program
 bash tests/install/check_package.sh build-program/reriduru_*.deb build/reriduru
 
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j "$jobs" --target unit_tests
-ctest --preset sanitize -j "$jobs"
+cmake --workflow --preset sanitize
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+cmake --workflow --preset fuzz
 mkdir -p build-fuzz/corpus
 for fuzzer in build-fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue

@@ -19,38 +19,19 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/fixtures.h"
 #include "harness/key_presses.h"
+#include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 
 namespace reriduru::harness {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
-constexpr std::string_view kClosingFirst =
-    "KRV Maintenance Run is Complete. Thanks for your patience...";
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
-constexpr std::string_view kF2Xterm = "\x1bOQ";
 constexpr std::string_view kDayAfterTheLimit = "2024-03-01 12:00:00";
-// Tells "at once" from the length of the closing pause (about six seconds).
-constexpr auto kPauseEndsAtOnce = 3s;
-
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t occurrences(std::string_view haystack, std::string_view needle) {
-    size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string_view::npos;
-         at = haystack.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}
 
 // Fills the terminal with marks, so that only a real clear makes it blank.
 std::string markedScreen() {
@@ -79,8 +60,8 @@ class ConsoleTerminalTest : public ::testing::Test {
         dir_.emplace();
         dir_->write("RERIDURU.CFG", configText("7", "30"));
         dir_->write("player.bgn",
-                   playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                         {"BOB RAY", "3", "1", "2", "0", "0"}}));
+                    playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
+                                                          {"BOB RAY", "3", "1", "2", "0", "0"}}));
         dir_->write("drim.idx", gameIndexText(games));
     }
     SessionOptions options() const {
@@ -91,9 +72,7 @@ class ConsoleTerminalTest : public ::testing::Test {
     }
     // Waits for the closing lines in the transcript or on the screen.
     static bool waitForClosing(PtySession& session, bool onStandardOutput) {
-        const std::string last = std::string(kClosingSecond) + "\r\n";
-        if (onStandardOutput)
-            return session.waitForOutput([&](std::string_view out) { return out.ends_with(last); });
+        if (onStandardOutput) return session.waitForOutput(endsWithTheClosing);
         return session.waitUntil(
             [](const ScreenImage& screen) { return screen.find(kClosingSecond).has_value(); });
     }
@@ -178,7 +157,7 @@ TEST_F(ConsoleTerminalTest, WithStandardInputRedirectedSignalsGiveTheControlling
 // text; the transcript is that of a run without any terminal, byte for byte.
 TEST_F(ConsoleTerminalTest,
        WithStandardOutputRedirectedTheTerminalIsClearedAndBeepsButShowsNoText) {
-    const std::string transcript = readFile(kFixtures / "typical_run" / "transcript.txt");
+    const std::string transcript = readFile(fixturePath("typical_run") / "transcript.txt");
     const struct {
         const char* name;
         StandardInput input;
@@ -191,7 +170,7 @@ TEST_F(ConsoleTerminalTest,
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RunDir dir;
-        dir.copyFrom(kFixtures / "typical_run" / "before");
+        dir.copyFrom(fixturePath("typical_run") / "before");
         SessionOptions options;
         options.directory = dir.path();
         options.fakeDate = std::string(kDayAfterTheLimit);
@@ -202,13 +181,7 @@ TEST_F(ConsoleTerminalTest,
         PtySession session(options);
         if (row.controllingTerminal) {
             ASSERT_TRUE(session.waitForRawMode()) << session.describe();
-            ASSERT_TRUE(pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
-                return session.waitForOutput(
-                    [](std::string_view out) {
-                        return out.ends_with(std::string(kClosingSecond) + "\r\n");
-                    },
-                    wait);
-            })) << session.describe();
+            ASSERT_TRUE(pressKeysUntilOutput(session, endsWithTheClosing)) << session.describe();
             session.sendKeys("x");
         }
         EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();

@@ -19,14 +19,13 @@
 #include "harness/key_presses.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 
 namespace reriduru::harness {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
 
 void writeLeague(const RunDir& dir, const std::map<int, std::string>& games) {
     dir.write("RERIDURU.CFG", configText("7", "30"));

@@ -34,15 +34,18 @@
 
 #include "files/rotation_record.h"
 #include "harness/data_files.h"
+#include "harness/file_bytes.h"
 #include "harness/key_presses.h"
+#include "harness/launcher.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
 
 namespace reriduru::harness {
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using Files = DirectoryFiles;
 using Clock = std::chrono::steady_clock;
 
 // Every system call by which a file is written, made durable, opened, closed, deleted or
@@ -52,7 +55,6 @@ const std::vector<std::string> kFileCalls = {
     "ftruncate", "close",    "openat",   "open",      "creat", "unlink",
     "unlinkat",  "rename",   "renameat", "renameat2", "link",  "linkat"};
 
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
 constexpr std::string_view kFileNotFound = "File not found in module RERIDURU at address ";
 
 // One league before and after the run: its only game, abandoned long ago by BOB RAY, is
@@ -105,62 +107,13 @@ std::string namesOf(const Files& files) {
     return names;
 }
 
-std::optional<std::filesystem::path> programOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path ? path : "/usr/bin:/bin");
-    for (std::string directory; std::getline(directories, directory, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(directory) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A process started in its own process group in `directory`, standard input from /dev/null,
-// standard output and standard error into files.
-pid_t spawn(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
-            const std::filesystem::path& output, const std::filesystem::path& errors) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const std::string directoryName = directory.string(), outputName = output.string(),
-                      errorsName = errors.string();
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::setpgid(0, 0);
-    const int input = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errorsName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (input < 0 || out < 0 || err < 0 || ::chdir(directoryName.c_str()) != 0 ||
-        ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-        ::_exit(126);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-}
-
-std::string describeStatus(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
-
-bool killedOutright(int status) {
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
 struct TracedRun {
     std::vector<std::string> arguments;  // after the name of strace
     std::string name;                    // for messages
 };
 
 struct Outcome {
-    int status = -1;  // as waitpid gives it; -1 when the run did not end in time
+    std::optional<ExitStatus> status;  // nothing when the run did not end in time
     std::string output;
     std::string errors;
     Files files;
@@ -192,8 +145,8 @@ std::vector<Outcome> runAll(const std::filesystem::path& strace, const std::vect
             std::vector<std::string> arguments = {strace.string()};
             arguments.insert(arguments.end(), runs[next].arguments.begin(),
                              runs[next].arguments.end());
-            const pid_t pid =
-                spawn(arguments, dir->path(), logOf(next, ".out"), logOf(next, ".err"));
+            const pid_t pid = startInOwnGroup(Command(std::move(arguments)), dir->path(),
+                                              logOf(next, ".out"), logOf(next, ".err"));
             running.push_back({next, pid, Clock::now() + kLongWait, std::move(dir)});
             ++next;
         }
@@ -207,7 +160,7 @@ std::vector<Outcome> runAll(const std::filesystem::path& strace, const std::vect
                 continue;
             }
             Outcome& outcome = outcomes[it->index];
-            outcome.status = late ? -1 : status;
+            if (!late) outcome.status = ExitStatus::ofWaitStatus(status);
             outcome.output = readFile(logOf(it->index, ".out"));
             outcome.errors = readFile(logOf(it->index, ".err"));
             outcome.files = it->dir->contents();
@@ -342,10 +295,9 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
                             {"DRIM.IDX", league.newIndex},
                             {"DRIM.BKU", league.previousIndex}};
     outcome.lostOrStopped = output.find(" in module RERIDURU at address ") != std::string::npos ||
-                            !output.ends_with(std::string(kClosingSecond) + "\r\n") ||
-                            after != expected;
+                            !endsWithTheClosing(output) || after != expected;
     EXPECT_EQ(output.find(kFileNotFound), std::string::npos) << visibleBytes(output);
-    EXPECT_TRUE(output.ends_with(std::string(kClosingSecond) + "\r\n")) << visibleBytes(output);
+    EXPECT_TRUE(endsWithTheClosing(output)) << visibleBytes(output);
     EXPECT_EQ(namesOf(after), namesOf(expected));
     EXPECT_TRUE(after == expected) << "after the later run: " << namesOf(after);
     return outcome;
@@ -371,12 +323,13 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
                  "traced whole run"}},
                league.startFiles())
             .front();
-    if (traced.status != 0 && traced.errors.find("ptrace") != std::string::npos) {
+    if (traced.status != ExitStatus::exited(0) &&
+        traced.errors.find("ptrace") != std::string::npos) {
         GTEST_SKIP() << "strace cannot trace here: " << traced.errors;
     }
-    ASSERT_EQ(traced.status, 0) << describeStatus(traced.status) << "\n" << traced.errors;
-    ASSERT_TRUE(traced.output.ends_with(std::string(kClosingSecond) + "\r\n"))
-        << visibleBytes(traced.output);
+    ASSERT_EQ(traced.status, ExitStatus::exited(0)) << describe(traced.status) << "\n"
+                                                    << traced.errors;
+    ASSERT_TRUE(endsWithTheClosing(traced.output)) << visibleBytes(traced.output);
     ASSERT_EQ(kindOf(traced.files, league), StateKind::NewLive) << namesOf(traced.files);
     const std::map<std::string, int> counts = callCounts(readFile(traceFile));
 
@@ -396,8 +349,8 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
     for (size_t i = 0; i < kills.size(); ++i) {
         SCOPED_TRACE(kills[i].name);
         const Outcome& outcome = outcomes[i];
-        EXPECT_TRUE(killedOutright(outcome.status)) << describeStatus(outcome.status) << "\n"
-                                                    << outcome.errors;
+        EXPECT_EQ(outcome.status, ExitStatus::killedBy(SIGKILL)) << describe(outcome.status) << "\n"
+                                                                 << outcome.errors;
         expectNothingLost(outcome.files, league);
         ++instantsByKind[kindOf(outcome.files, league)];
         states.emplace(outcome.files, kills[i].name);
@@ -479,10 +432,12 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
                  "traced recovering run"}},
                interrupted)
             .front();
-    if (traced.status != 0 && traced.errors.find("ptrace") != std::string::npos) {
+    if (traced.status != ExitStatus::exited(0) &&
+        traced.errors.find("ptrace") != std::string::npos) {
         GTEST_SKIP() << "strace cannot trace here: " << traced.errors;
     }
-    ASSERT_EQ(traced.status, 0) << describeStatus(traced.status) << "\n" << traced.errors;
+    ASSERT_EQ(traced.status, ExitStatus::exited(0)) << describe(traced.status) << "\n"
+                                                    << traced.errors;
     ASSERT_NE(traced.output.find(kCompletedNote), std::string::npos) << visibleBytes(traced.output);
     const std::map<std::string, int> counts = callCounts(readFile(traceFile));
 
@@ -499,7 +454,8 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
     std::map<Files, std::string> states;
     for (size_t i = 0; i < kills.size(); ++i) {
         SCOPED_TRACE(kills[i].name);
-        EXPECT_TRUE(killedOutright(outcomes[i].status)) << describeStatus(outcomes[i].status);
+        EXPECT_EQ(outcomes[i].status, ExitStatus::killedBy(SIGKILL))
+            << describe(outcomes[i].status);
         expectNothingLost(outcomes[i].files, league);
         states.emplace(outcomes[i].files, kills[i].name);
     }
@@ -556,9 +512,8 @@ TEST(KillTest, AnEndingSignalDuringTheRotationActsRightAfterItsLastStep) {
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(runs[i].name);
         const Outcome& outcome = outcomes[i];
-        EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == sent[i])
-            << describeStatus(outcome.status) << "\n"
-            << outcome.errors;
+        EXPECT_EQ(outcome.status, ExitStatus::killedBy(sent[i])) << describe(outcome.status) << "\n"
+                                                                 << outcome.errors;
         EXPECT_EQ(kindOf(outcome.files, league), StateKind::NewLive) << namesOf(outcome.files);
         EXPECT_EQ(fileNamed(outcome.files, "player.bku"), league.previousPlayers);
         EXPECT_EQ(fileNamed(outcome.files, "drim.bku"), league.previousIndex);
@@ -584,9 +539,9 @@ TEST(KillTest, WithoutNoReplaceRenamesTheRotationEndsAlike) {
                  "renameat2 unsupported"}},
                league.startFiles())
             .front();
-    ASSERT_EQ(outcome.status, 0) << describeStatus(outcome.status) << "\n" << outcome.errors;
-    EXPECT_TRUE(outcome.output.ends_with(std::string(kClosingSecond) + "\r\n"))
-        << visibleBytes(outcome.output);
+    ASSERT_EQ(outcome.status, ExitStatus::exited(0)) << describe(outcome.status) << "\n"
+                                                     << outcome.errors;
+    EXPECT_TRUE(endsWithTheClosing(outcome.output)) << visibleBytes(outcome.output);
     const Files expected = {{"RERIDURU.CFG", league.config},
                             {"PLAYER.BGN", league.newPlayers},
                             {"PLAYER.BKU", league.previousPlayers},
@@ -595,7 +550,14 @@ TEST(KillTest, WithoutNoReplaceRenamesTheRotationEndsAlike) {
     EXPECT_EQ(namesOf(outcome.files), namesOf(expected));
     EXPECT_TRUE(outcome.files == expected);
     const std::map<std::string, int> calls = callCounts(readFile(traceFile));
-    EXPECT_EQ(calls.count("link") + calls.count("linkat"), 1u) << "the fallback was taken";
+    const auto callsOf = [&](const std::string& name) {
+        const auto found = calls.find(name);
+        return found == calls.end() ? 0 : found->second;
+    };
+    // Each of the rotation's four renames is tried as a rename that refuses to replace, then
+    // done as a link and an unlink (a link is linkat on machines without the older call).
+    EXPECT_EQ(callsOf("renameat2"), 4);
+    EXPECT_EQ(callsOf("link") + callsOf("linkat"), 4);
 }
 
 }  // namespace

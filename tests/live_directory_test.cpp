@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,17 +29,17 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/file_bytes.h"
 #include "harness/key_presses.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 
 namespace reriduru::harness {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
 
 // One entry of a directory as a sysop would look at it.
 struct Entry {
@@ -53,11 +52,6 @@ struct Entry {
 };
 using Entries = std::map<std::string, Entry>;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Entries entriesOf(const fs::path& directory) {
     Entries entries;
     for (const auto& item : fs::directory_iterator(directory)) {
@@ -69,7 +63,7 @@ Entries entriesOf(const fs::path& directory) {
         entry.permissions = status.st_mode & 07777;
         if (S_ISREG(status.st_mode)) {
             entry.kind = "file";
-            entry.bytes = readFile(item.path());
+            entry.bytes = readFileIfAny(item.path()).value_or("");
         } else if (S_ISLNK(status.st_mode)) {
             entry.kind = "link";
             entry.bytes = fs::read_symlink(item.path()).string();
@@ -132,16 +126,8 @@ struct League {
     }
 };
 
-std::optional<std::string> errorMessage(const std::string& output) {
-    static const std::regex kLine(
-        "\r\n([^\r\n]+) in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-    std::smatch match;
-    if (!std::regex_search(output, match, kLine)) return std::nullopt;
-    return match[1].str();
-}
-
 bool completed(const std::string& output) {
-    return output.ends_with(std::string(kClosingSecond) + "\r\n");
+    return endsWithTheClosing(output);
 }
 
 // The run with its standard output piped and keys pressed until it ends, so that its pauses

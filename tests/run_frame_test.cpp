@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/key_presses.h"
+#include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 
 namespace reriduru::harness {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
 constexpr std::string_view kAnalyzing = "Analyzing Game Files. ";
 constexpr std::string_view kLastGameZero = "Last Existing Game = 0 ";
 constexpr std::string_view kDeletedCompleted =
@@ -30,19 +32,12 @@ constexpr std::string_view kDeletedCompleted =
 constexpr std::string_view kDeletedInactive =
     "The KRV Maintenance Program has Deleted 0 Inactive DRIM Games..";
 constexpr std::string_view kNoUpdates = "No updates required..";
-constexpr std::string_view kClosingFirst =
-    "KRV Maintenance Run is Complete. Thanks for your patience...";
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 const std::regex kErrorLine("File not found in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}");
 
-constexpr std::string_view kF2Xterm = "\x1bOQ";
 constexpr std::string_view kF2Csi = "\x1b[12~";
 constexpr std::string_view kF2LinuxConsole = "\x1b[[B";
 
-// A key press ends a running pause at once; this bound only tells "at once" from the six
-// seconds the closing pause would otherwise last.
-constexpr auto kPauseEndsAtOnce = 3s;
 // Long enough to see that a program waits instead of ending.
 constexpr auto kStillWaiting = 1500ms;
 
@@ -90,15 +85,6 @@ std::optional<int> rowMatching(const ScreenImage& screen, const std::regex& patt
         if (std::regex_search(screen.rowText(row), pattern)) return row;
     }
     return std::nullopt;
-}
-
-size_t occurrences(std::string_view haystack, std::string_view needle) {
-    size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string_view::npos;
-         at = haystack.find(needle, at + needle.size())) {
-        ++count;
-    }
-    return count;
 }
 
 // Fills the terminal with marks in red on green, so that only a real clear makes it blank.
@@ -296,9 +282,7 @@ TEST_F(RunFrameTest, RedirectedOutputIsThePlainTranscript) {
         PtySession session(options);
         if (row.controllingTerminal) {
             ASSERT_TRUE(session.waitForRawMode()) << session.describe();
-            ASSERT_TRUE(session.waitForOutput([&](std::string_view output) {
-                return output.ends_with(std::string(kClosingSecond) + "\r\n");
-            })) << session.describe();
+            ASSERT_TRUE(session.waitForOutput(endsWithTheClosing)) << session.describe();
             EXPECT_TRUE(session.stillRunningAfter(300ms));
             session.sendKeys("x");
         }

@@ -21,16 +21,18 @@
 #include <vector>
 
 #include "files/rotation_record.h"
+#include "harness/file_bytes.h"
+#include "harness/fixtures.h"
 #include "harness/key_presses.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 
 namespace reriduru::harness {
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using Files = DirectoryFiles;
 
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
 constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
 
 constexpr std::string_view kStays = "Game still in progress OR not yet scheduled for deletion..";
@@ -41,9 +43,6 @@ constexpr std::string_view kCreditEnd = " Credited with one LOSS.";
 constexpr std::string_view kPlayerProgress = "Updating Player File.";
 constexpr std::string_view kIndexProgress = "Updating Game Index File.";
 constexpr std::string_view kBackupProgress = "Creating BackUp Files..";
-constexpr std::string_view kClosingFirst =
-    "KRV Maintenance Run is Complete. Thanks for your patience...";
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 const std::string kErrorLine =
     "Path/File access error in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}";
@@ -51,20 +50,6 @@ const std::string kErrorLine =
 constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightGreen = 10, kLightCyan = 11,
               kLightRed = 12, kYellow = 14, kBrightWhite = 15;
 constexpr int kWindowTop = 4, kWindowBottom = 20;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Files filesOf(const std::filesystem::path& directory) {
-    Files files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry);
-    }
-    return files;
-}
 
 // The lines of a transcript, each of which ended with CR LF.
 std::vector<std::string> linesOf(std::string_view transcript) {
@@ -262,7 +247,7 @@ const FixtureRun kFixtureRuns[] = {
 };
 
 void prepare(const RunDir& dir, const FixtureRun& row) {
-    dir.copyFrom(kFixtures / row.fixture / "before");
+    dir.copyFrom(fixturePath(row.fixture) / "before");
     for (const auto& [name, bytes] : row.earlierFiles) dir.write(name, bytes);
 }
 
@@ -277,9 +262,9 @@ SessionOptions optionsFor(const RunDir& dir, StandardOutput output) {
 TEST(WholeRunTest, FixtureRunsShowTheirScreenLeaveTheirFilesAndWriteTheirTranscript) {
     for (const FixtureRun& row : kFixtureRuns) {
         SCOPED_TRACE(row.name);
-        const std::filesystem::path fixture = kFixtures / row.fixture;
+        const std::filesystem::path fixture = fixturePath(row.fixture);
         const std::string transcript = readFile(fixture / "transcript.txt");
-        const Files expectedFiles = filesOf(fixture / row.expectedFiles);
+        const Files expectedFiles = regularFilesIn(fixture / row.expectedFiles);
         {
             SCOPED_TRACE("on the terminal");
             RunDir dir;
@@ -302,13 +287,7 @@ TEST(WholeRunTest, FixtureRunsShowTheirScreenLeaveTheirFilesAndWriteTheirTranscr
             prepare(dir, row);
             PtySession session(optionsFor(dir, StandardOutput::Pipe));
             ASSERT_TRUE(session.waitForRawMode()) << session.describe();
-            ASSERT_TRUE(pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
-                return session.waitForOutput(
-                    [](std::string_view output) {
-                        return output.ends_with(std::string(kClosingSecond) + "\r\n");
-                    },
-                    wait);
-            })) << session.describe();
+            ASSERT_TRUE(pressKeysUntilOutput(session, endsWithTheClosing)) << session.describe();
             session.sendKeys("x");
             EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
             const std::string output = session.outputBytes();
@@ -341,9 +320,9 @@ class ImmutableFile {
 };
 
 TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChanges) {
-    const std::filesystem::path fixture = kFixtures / "worked_example";
-    const Files before = filesOf(fixture / "before");
-    const Files after = filesOf(fixture / "after");
+    const std::filesystem::path fixture = fixturePath("worked_example");
+    const Files before = regularFilesIn(fixture / "before");
+    const Files after = regularFilesIn(fixture / "after");
     const std::string oldPlayers = "OLD PLAYERS\r\nZED, 1, 2, 3, 4, 5\r\n";
     const std::string oldGames = "OLD GAMES\r\n";
     // Steps: close the new index, make sure of the player backup, delete it, make sure of the
@@ -435,7 +414,7 @@ std::string withEnd(std::string text, std::string_view end) {
 }
 
 std::vector<EditedRun> editedRuns() {
-    const std::filesystem::path before = kFixtures / "worked_example" / "before";
+    const std::filesystem::path before = fixturePath("worked_example") / "before";
     const std::string players = readFile(before / "player.bgn");
     const std::string games = readFile(before / "drim.idx");
     std::string padded = withEnd(players, "\x1A");
@@ -472,9 +451,9 @@ std::vector<EditedRun> editedRuns() {
 }
 
 TEST(WholeRunTest, EditedFilesAreRewrittenOrRefusedBeforeAnyFileChanges) {
-    const std::filesystem::path fixture = kFixtures / "worked_example";
-    const Files before = filesOf(fixture / "before");
-    const Files after = filesOf(fixture / "after");
+    const std::filesystem::path fixture = fixturePath("worked_example");
+    const Files before = regularFilesIn(fixture / "before");
+    const Files after = regularFilesIn(fixture / "after");
     const std::vector<std::string> fixtureLines = linesOf(readFile(fixture / "transcript.txt"));
     for (const EditedRun& row : editedRuns()) {
         SCOPED_TRACE(row.name);

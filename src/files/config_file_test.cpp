@@ -5,11 +5,13 @@
 #include <string>
 
 #include "fakes/memory_file_system.h"
-#include "fakes/run_error_probe.h"
+#include "harness/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
+
+using namespace harness;
 
 struct Limits {
     float completed;

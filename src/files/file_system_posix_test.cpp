@@ -16,12 +16,15 @@
 #include <functional>
 #include <iterator>
 
-#include "fakes/run_error_probe.h"
+#include "fakes/counting_boundary.h"
 #include "files/record_file.h"
+#include "harness/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
+
+using namespace harness;
 
 namespace fs = std::filesystem;
 

@@ -8,14 +8,16 @@
 
 #include "fakes/fake_terminal.h"
 #include "fakes/faulty_file_system.h"
-#include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
-#include "fakes/run_error_probe.h"
+#include "harness/data_files.h"
+#include "harness/file_rig.h"
+#include "harness/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
+using namespace harness;
 using Rig = FileRig;
 
 // The scan, then the sweep's reads of slots 1 to lastGame.

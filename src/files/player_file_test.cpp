@@ -7,14 +7,15 @@
 
 #include "fakes/fake_terminal.h"
 #include "fakes/faulty_file_system.h"
-#include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
-#include "fakes/run_error_probe.h"
+#include "harness/file_rig.h"
+#include "harness/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
+using namespace harness;
 using namespace std::string_literals;
 
 using Rig = FileRig;

@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <functional>
 
+#include "fakes/counting_boundary.h"
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
-#include "fakes/run_error_probe.h"
+#include "harness/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
+using namespace harness;
 using namespace std::string_literals;
 
 std::string numberText(float value) {
@@ -667,9 +669,38 @@ TEST_F(RecordFileTest, EveryFailingCallEndsTheJobWithARunError) {
         renameFile(jobFiles, "out.txt", "new.txt");
         syncDirectory(jobFiles);
     };
+    // The job's calls in order, each with the message that EIO at it gives: a failed listing
+    // is its step's failure, opening for reading knows only "File not found" for it, deleting
+    // has "File not found" for any refusal and renaming "Illegal function call"; the rest is
+    // an access error.
+    const struct {
+        FsOperation operation;
+        std::string_view onEio;
+    } calls[] = {
+        {FsOperation::ListDirectory, message::kFileNotFound},  // opening in.txt
+        {FsOperation::Open, message::kFileNotFound},
+        {FsOperation::FileStatus, message::kPathFileAccessError},
+        {FsOperation::ReadAt, message::kPathFileAccessError},
+        {FsOperation::Close, message::kPathFileAccessError},
+        {FsOperation::ListDirectory, message::kPathFileAccessError},  // creating out.txt
+        {FsOperation::Open, message::kPathFileAccessError},
+        {FsOperation::WriteAt, message::kPathFileAccessError},
+        {FsOperation::Sync, message::kPathFileAccessError},
+        {FsOperation::Close, message::kPathFileAccessError},
+        {FsOperation::ListDirectory, message::kPathFileAccessError},  // appending to bak.txt
+        {FsOperation::Open, message::kPathFileAccessError},
+        {FsOperation::FileSize, message::kPathFileAccessError},
+        {FsOperation::Close, message::kPathFileAccessError},
+        {FsOperation::ListDirectory, message::kFileNotFound},  // deleting bak.txt
+        {FsOperation::Remove, message::kFileNotFound},
+        {FsOperation::ListDirectory, message::kIllegalFunctionCall},  // renaming out.txt
+        {FsOperation::Rename, message::kIllegalFunctionCall},
+        {FsOperation::SyncDirectory, message::kPathFileAccessError},
+    };
     memory.putFile("in.txt", "line\r\n");
     job(files);
     const std::size_t steps = faulty.stepCount();
+    ASSERT_EQ(steps, std::size(calls));
     EXPECT_EQ(memory.files(), (std::map<std::string, std::string>{{"in.txt", "line\r\n"},
                                                                   {"NEW.TXT", "line\r\n"}}));
     for (std::size_t step = 1; step <= steps; ++step) {
@@ -689,14 +720,12 @@ TEST_F(RecordFileTest, EveryFailingCallEndsTheJobWithARunError) {
             SCOPED_TRACE(testing::Message()
                          << "step " << step << ", " << operationName(call.operation)
                          << (shortWrite ? ", short" : ""));
+            EXPECT_EQ(call.operation, calls[step - 1].operation);
             if (shortWrite && call.operation != FsOperation::WriteAt) {
                 EXPECT_EQ(failure, "");
             } else {
-                EXPECT_NE(failure, "");
+                EXPECT_EQ(failure, shortWrite ? message::kDiskFull : calls[step - 1].onEio);
                 EXPECT_TRUE(call.failed);
-                if (shortWrite) {
-                    EXPECT_EQ(failure, message::kDiskFull);
-                }
             }
             closeOpenFile(jobFiles);
             EXPECT_EQ(fresh.openHandles(), 0u);

@@ -6,16 +6,18 @@
 #include <string>
 
 #include "fakes/fake_terminal.h"
-#include "fakes/file_rig.h"
 #include "fakes/memory_file_system.h"
-#include "fakes/run_error_probe.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
+#include "harness/data_files.h"
+#include "harness/file_rig.h"
+#include "harness/run_error_probe.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
+using namespace harness;
 using namespace std::string_literals;
 
 std::string playerLines(int count) {

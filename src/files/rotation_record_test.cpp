@@ -7,11 +7,13 @@
 #include <string>
 
 #include "fakes/faulty_file_system.h"
-#include "fakes/file_rig.h"
-#include "fakes/run_error_probe.h"
+#include "harness/file_rig.h"
+#include "harness/run_error_probe.h"
 
 namespace reriduru {
 namespace {
+
+using namespace harness;
 
 TEST(RotationRecord, Fnv1a64OfKnownTexts) {
     const struct {

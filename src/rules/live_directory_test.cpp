@@ -10,25 +10,18 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "fakes/run_fixture.h"
 #include "files/rotation_record.h"
+#include "harness/run_fixture.h"
+#include "harness/run_texts.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
-// The message of the error line that ends the output; none when the run did not end with one.
-std::optional<std::string> errorMessage(const std::string& output) {
-    static const std::regex kLine(
-        "\r\n([^\r\n]+) in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-    std::smatch match;
-    if (!std::regex_search(output, match, kLine)) return std::nullopt;
-    return match[1].str();
-}
+using namespace harness;
 
 bool completed(const std::string& output) {
     return output.find("KRV Maintenance Run is Complete.") != std::string::npos;

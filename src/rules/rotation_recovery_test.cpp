@@ -8,12 +8,13 @@
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
-#include "fakes/run_error_probe.h"
+#include "harness/file_bytes.h"
+#include "harness/run_error_probe.h"
 
 namespace reriduru {
 namespace {
 
-using DirectoryFiles = std::map<std::string, std::string>;
+using namespace harness;
 
 const std::string kConfig = "7\r\n30\r\n";
 const std::string kPreviousPlayers = "KRV\r\nANN LEE, 10, 15, 5, 1500, A\r\n";

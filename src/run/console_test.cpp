@@ -1,13 +1,13 @@
 #include "run/console.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_terminal.h"
+#include "harness/screen.h"
 #include "run/pc_charset.h"
 
 namespace reriduru {
@@ -509,81 +509,29 @@ TEST(ConsoleTranscript, ATerminalOfPlainLinesGetsTheTranscriptWithItsBell) {
 }
 
 // What the renderer sends, fed into a terminal emulator, must show the model.
-class EmulatedTerminal {
-  public:
-    EmulatedTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
-        vterm_ = vterm_new(rows, columns);
-        vterm_set_utf8(vterm_, 1);
-        screen_ = vterm_obtain_screen(vterm_);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~EmulatedTerminal() { vterm_free(vterm_); }
-    EmulatedTerminal(const EmulatedTerminal&) = delete;
-    EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
-
-    void feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
-    VTermScreenCell cell(int row, int column) const {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-        return cell;
-    }
-    VTermPos cursor() const {
-        VTermPos position{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-        return position;
-    }
-    int rows() const { return rows_; }
-    int columns() const { return columns_; }
-
-  private:
-    int rows_;
-    int columns_;
-    VTerm* vterm_;
-    VTermScreen* screen_;
-};
-
-std::uint32_t codePointOf(std::string_view utf8) {
-    const auto lead = static_cast<unsigned char>(utf8[0]);
-    if (lead < 0x80) return lead;
-    std::uint32_t value = utf8.size() == 2 ? (lead & 0x1FU) : (lead & 0x0FU);
-    for (std::size_t i = 1; i < utf8.size(); ++i)
-        value = (value << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3FU);
-    return value;
-}
-
-// The terminal's colour index of a PC colour.
-int terminalColour(int pcColour) {
-    constexpr int kAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return (pcColour & 8) + kAnsi[pcColour & 7];
-}
-
-void expectShowsModel(const EmulatedTerminal& emulated, const ScreenModel& model) {
-    for (int row = 1; row <= emulated.rows(); ++row) {
-        for (int column = 1; column <= emulated.columns(); ++column) {
-            const VTermScreenCell shown = emulated.cell(row, column);
-            const std::uint32_t character = shown.chars[0] == 0 ? ' ' : shown.chars[0];
+void expectShowsModel(const harness::ScreenImage& emulated, const ScreenModel& model) {
+    for (int row = 1; row <= emulated.rows; ++row) {
+        for (int column = 1; column <= emulated.columns; ++column) {
+            const harness::ScreenCell& shown = emulated.cell(row, column);
             if (row > kScreenRows || column > kScreenColumns) {
-                ASSERT_EQ(character, U' ') << "outside the screen at " << row << "," << column;
+                ASSERT_EQ(shown.text, " ") << "outside the screen at " << row << "," << column;
                 continue;
             }
             const Cell& cell = model.at(row, column);
             const auto where = [&] {
                 return ::testing::Message() << "at " << row << "," << column;
             };
-            ASSERT_EQ(character, codePointOf(pcGlyph(static_cast<unsigned char>(cell.character))))
-                << where();
-            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.bg)) << where();
-            ASSERT_EQ(shown.bg.indexed.idx, terminalColour(cell.background)) << where();
+            ASSERT_EQ(shown.text, pcGlyph(static_cast<unsigned char>(cell.character))) << where();
+            ASSERT_EQ(shown.background, cell.background) << where();
             if (cell.character != ' ') {
-                ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.fg)) << where();
-                ASSERT_EQ(shown.fg.indexed.idx, terminalColour(cell.foreground)) << where();
-                ASSERT_FALSE(shown.attrs.bold) << where();
+                ASSERT_EQ(shown.foreground, cell.foreground) << where();
+                ASSERT_FALSE(shown.bold) << where();
             }
         }
     }
-    const VTermPos cursor = emulated.cursor();
-    EXPECT_EQ(cursor.row + 1, model.row);
-    EXPECT_EQ(cursor.col + 1, model.column > kScreenColumns ? kScreenColumns : model.column);
+    EXPECT_EQ(emulated.cursor.row, model.row);
+    EXPECT_EQ(emulated.cursor.column,
+              model.column > kScreenColumns ? kScreenColumns : model.column);
 }
 
 // A run's worth of screen work: heading, a scrolling window with wrapped lines of every
@@ -635,24 +583,24 @@ TEST(ConsoleRenderer, TerminalShowsTheModel) {
         FakeTerminal terminal;
         NoStepBoundary none;
         Console console(terminal, none);
-        EmulatedTerminal emulated(rows, columns);
+        harness::Screen emulated({.rows = rows, .columns = columns});
         terminal.onWrite = [&](std::string_view bytes) { emulated.feed(bytes); };
         drawSampleRun(console);
-        expectShowsModel(emulated, console.screen());
+        expectShowsModel(emulated.image(), console.screen());
     }
 }
 
 TEST(ConsoleRenderer, ShowsTheModelAfterEveryOperation) {
     FakeTerminal terminal;
-    EmulatedTerminal emulated(25, 80);
+    harness::Screen emulated;
     class CheckingBoundary final : public StepBoundary {
       public:
         Console* console = nullptr;
-        EmulatedTerminal* emulated = nullptr;
+        harness::Screen* emulated = nullptr;
         int steps = 0;
         void stepDone() override {
             // Before the first clearing the screen holds whatever was there.
-            if (++steps > 1) expectShowsModel(*emulated, console->screen());
+            if (++steps > 1) expectShowsModel(emulated->image(), console->screen());
         }
     } checking;
     Console console(terminal, checking);
@@ -725,27 +673,23 @@ TEST(ConsoleTranscript, RedirectedTheControllingTerminalIsClearedPositionedAndCo
     showTranscriptSample(c);
     EXPECT_EQ(fake.output, transcriptSample(""));
 
-    EmulatedTerminal emulated(kScreenRows, kScreenColumns);
+    harness::Screen emulated;
     std::string marks;
     for (int row = 0; row < kScreenRows; ++row)
         marks += std::string(kScreenColumns - 1, '#') + "\r\n";
     emulated.feed(marks);
     emulated.feed(fake.screenOutput);
+    const harness::ScreenImage shown = emulated.image();
     for (int row = 1; row <= kScreenRows; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column) {
-            const VTermScreenCell cell = emulated.cell(row, column);
-            ASSERT_TRUE(cell.chars[0] == 0 || cell.chars[0] == ' ')
-                << "row " << row << " column " << column << " shows " << cell.chars[0];
+            ASSERT_EQ(shown.cell(row, column).text, " ") << "row " << row << " column " << column;
         }
     }
-    EXPECT_EQ(emulated.cursor().row, 1);  // row 2, column 16, as last placed
-    EXPECT_EQ(emulated.cursor().col, 15);
+    EXPECT_EQ(shown.cursor, (harness::ScreenPosition{2, 16}));  // as last placed
     EXPECT_NE(fake.screenOutput.find('\a'), std::string::npos);
     // The colours last set are the terminal's: the next character shows in yellow.
     emulated.feed("Z");
-    const VTermScreenCell shown = emulated.cell(2, 16);
-    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.fg));
-    EXPECT_EQ(shown.fg.indexed.idx, terminalColour(kYellow));
+    EXPECT_EQ(emulated.image().cell(2, 16).foreground, kYellow);
 }
 
 }  // namespace

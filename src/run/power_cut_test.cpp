@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "fakes/run_fixture.h"
 #include "files/rotation_record.h"
+#include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
 
 namespace reriduru {
 namespace {
+
+using namespace harness;
 
 // The directory as it stood just before one file step of the run (or after the run's last).
 struct Instant {
@@ -28,15 +30,15 @@ std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureDa
     run.terminal.outputTerminal = false;
     std::vector<Instant> instants;
     run.faulty.beforeStep = [&](std::size_t step) {
-        const int stage = runStageShown(run.terminal.output);
+        const RunStage stage = runStageShown(run.terminal.output);
         const FaultyFileSystem::Call* previous = step > 1 ? &run.faulty.calls()[step - 2] : nullptr;
         instants.push_back(
-            {"before step " + std::to_string(step) + " (stage " + std::to_string(stage) +
+            {"before step " + std::to_string(step) + " (stage " + stageNumber(stage) +
                  (previous ? ", after " + std::string(operationName(previous->operation)) + " " +
                                  previous->name
                            : std::string()) +
                  ")",
-             stage >= 5, run.memory});
+             stage >= RunStage::JournalAndPlayerBackup, run.memory});
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.memory.files(), data.after);

@@ -4,7 +4,6 @@
 #include "run/run_driver.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,29 +13,21 @@
 #include <string_view>
 #include <vector>
 
-#include "fakes/run_fixture.h"
 #include "files/rotation_record.h"
+#include "harness/data_files.h"
+#include "harness/occurrences.h"
+#include "harness/run_fixture.h"
+#include "harness/run_texts.h"
+#include "harness/screen.h"
 #include "rules/rotation_recovery.h"
 #include "run/console.h"
 
 namespace reriduru {
 namespace {
 
+using namespace harness;
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
-
-constexpr std::string_view kClosingFirst =
-    "KRV Maintenance Run is Complete. Thanks for your patience...";
-constexpr std::string_view kClosingSecond = "And thanks for choosing Zentrelle..";
-
-std::size_t occurrences(std::string_view text, std::string_view part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string_view::npos;
-         at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 std::size_t closingPauses(const FakeTerminal& terminal) {
     std::size_t count = 0;
@@ -58,54 +49,21 @@ std::ostream& operator<<(std::ostream& out, const CellColours& colours) {
     return out << colours.foreground << " on " << colours.background;
 }
 
-class TerminalScreen {
-  public:
-    TerminalScreen() : vterm_(vterm_new(kScreenRows, kScreenColumns)) {
-        vterm_set_utf8(vterm_, 1);
-        screen_ = vterm_obtain_screen(vterm_);
-        vterm_screen_reset(screen_, 1);  // before any input, or the first input crashes
+// What the bytes sent to the terminal leave on its screen: a row's text without its trailing
+// blanks, and a cell's colours as colour numbers of the text screen.
+struct ShownScreen {
+    explicit ShownScreen(std::string_view bytes) {
+        harness::Screen screen;
+        screen.feed(bytes);
+        image = screen.image();
     }
-    ~TerminalScreen() { vterm_free(vterm_); }
-    TerminalScreen(const TerminalScreen&) = delete;
-    TerminalScreen& operator=(const TerminalScreen&) = delete;
-
-    void feed(std::string_view bytes) {
-        vterm_input_write(vterm_, bytes.data(), bytes.size());
-        vterm_screen_flush_damage(screen_);
-    }
-
-    // The row's characters without trailing blanks (a non-ASCII character shows as "?").
-    std::string rowText(int row) const {
-        std::string text;
-        for (int column = 1; column <= kScreenColumns; ++column) {
-            const std::uint32_t c = cell(row, column).chars[0];
-            text += c == 0 ? ' ' : c < 0x80 ? static_cast<char>(c) : '?';
-        }
-        text.erase(text.find_last_not_of(' ') + 1);
-        return text;
-    }
-
-    // The colours as colour numbers of the text screen; -1 for a colour that is none of them.
+    std::string rowText(int row) const { return image.trimmedRow(row); }
     CellColours colours(int row, int column) const {
-        const VTermScreenCell raw = cell(row, column);
-        return {colourNumber(raw.fg), colourNumber(raw.bg)};
+        const harness::ScreenCell& cell = image.cell(row, column);
+        return {cell.foreground, cell.background};
     }
 
-  private:
-    VTermScreenCell cell(int row, int column) const {
-        VTermScreenCell raw{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
-        return raw;
-    }
-    static int colourNumber(const VTermColor& colour) {
-        if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx >= 16) return -1;
-        const int index = colour.indexed.idx;
-        // The terminal's palette has red where the text screen has blue, and the other way round.
-        return (index & 0b1010) | ((index & 1) << 2) | ((index & 4) >> 2);
-    }
-
-    VTerm* vterm_;
-    VTermScreen* screen_;
+    harness::ScreenImage image;
 };
 
 // ---- Whole runs ----
@@ -132,9 +90,7 @@ TEST(RunDriver, RunThatRemovesNothingChangesNoFile) {
     DirectoryFiles limitsNotReached = data.before;
     limitsNotReached["RERIDURU.CFG"] = "99\r\n99\r\n";
     DirectoryFiles noGame = data.before;
-    std::string emptyIndex;
-    for (int line = 0; line < 99; ++line) emptyIndex += "\r\n";
-    noGame["drim.idx"] = emptyIndex;
+    noGame["drim.idx"] = gameIndexText({});
 
     const struct {
         const char* name;
@@ -368,8 +324,7 @@ TEST(RunDriver, AbortKeyInEachPhase) {
                 << "no pause ended at " << press.time.count() << " ms";
         }
 
-        TerminalScreen screen;
-        screen.feed(run.terminal.output);
+        const ShownScreen screen(run.terminal.output);
         for (const ClosingLines& closing : row.closings) {
             SCOPED_TRACE("closing lines from row " + std::to_string(closing.row));
             EXPECT_EQ(screen.rowText(closing.row - 1), closing.rowAbove);
@@ -522,8 +477,7 @@ TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
         EXPECT_NE(output.find("No updates required.."), std::string::npos) << output;
         EXPECT_EQ(output.find("Credited with one LOSS"), std::string::npos) << output;
         if (toTerminal) {
-            TerminalScreen screen;
-            screen.feed(output);
+            const ShownScreen screen(output);
             EXPECT_EQ(screen.rowText(1), kBannerRow);
             EXPECT_TRUE(screen.rowText(2).starts_with(kAnalyzingRow)) << screen.rowText(2);
             EXPECT_EQ(screen.rowText(3), "");

@@ -13,28 +13,28 @@
 #include <string_view>
 #include <vector>
 
-#include "fakes/run_fixture.h"
 #include "files/rotation_record.h"
+#include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
 #include "run/run_error.h"
 
 namespace reriduru {
 namespace {
 
-// The stages of a run as runStageShown tells them, and one more: done with the last rename
-// (the directory sync that ends the commit).
-constexpr int kRenamesDone = 13;
+using namespace harness;
 
-// The file steps of a run without faults, each with the stage it belongs to.
+// The file steps of a run without faults, each with the stage it belongs to. The directory
+// sync that ends the last rename counts as done with the renames: from then on the rotation
+// stands whatever fails.
 struct Step {
     FaultyFileSystem::Call call;
-    int stage;
+    RunStage stage;
 };
 
 std::vector<Step> stepsOfCleanRun(const DirectoryFiles& before) {
     DriverRun run(before);
     run.terminal.outputTerminal = false;
-    std::vector<int> stages;
+    std::vector<RunStage> stages;
     run.faulty.beforeStep = [&](std::size_t) {
         stages.push_back(runStageShown(run.terminal.output));
     };
@@ -42,8 +42,9 @@ std::vector<Step> stepsOfCleanRun(const DirectoryFiles& before) {
     std::vector<Step> steps;
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const FaultyFileSystem::Call& call = run.faulty.calls()[i];
-        const bool lastSync = stages[i] == 12 && call.operation == FsOperation::SyncDirectory;
-        steps.push_back({call, lastSync ? kRenamesDone : stages[i]});
+        const bool lastSync = stages[i] == RunStage::RenamingNewGameIndex &&
+                              call.operation == FsOperation::SyncDirectory;
+        steps.push_back({call, lastSync ? RunStage::RenamesDone : stages[i]});
     }
     return steps;
 }
@@ -129,7 +130,7 @@ std::optional<std::string> breachOfRules(const DirectoryFiles& files,
 // run, so the backups the commit creates are new and empty). From the first dot of the backup
 // progress on, the rotation's journal is being written, then stands until the last rename is
 // on stable storage.
-std::vector<FileRule> filesAfterFailureIn(int stage) {
+std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
     const FileRule config{"RERIDURU.CFG", Rule::Exact, Content::Config};
     const FileRule livePlayers{"player.bgn", Rule::Exact, Content::PreviousPlayers};
     const FileRule liveGames{"drim.idx", Rule::Exact, Content::PreviousGames};
@@ -140,25 +141,25 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
     const FileRule swappedPlayers{"PLAYER.BGN", Rule::Exact, Content::NewPlayers};
     const FileRule swappedGames{"DRIM.IDX", Rule::Exact, Content::NewGames};
     const FileRule journal{"RERIDURU.JNL", Rule::Exact, Content::Journal};
-    const std::map<int, std::vector<FileRule>> table = {
-        {kBeforeWriting, {config, livePlayers, liveGames}},
-        {kWritingPlayerFile,
+    const std::map<RunStage, std::vector<FileRule>> table = {
+        {RunStage::BeforeWriting, {config, livePlayers, liveGames}},
+        {RunStage::WritingPlayerFile,
          {config, livePlayers, liveGames, {"PLAYER.BBU", Rule::MaybePrefix, Content::NewPlayers}}},
-        {kWritingGameIndex,
+        {RunStage::WritingGameIndex,
          {config,
           livePlayers,
           liveGames,
           newPlayers,
           {"DRIM.IBU", Rule::MaybePrefix, Content::NewGames}}},
         // Closing the new game index.
-        {4,
+        {RunStage::ClosingGameIndex,
          {config,
           livePlayers,
           liveGames,
           newPlayers,
           {"DRIM.IBU", Rule::Prefix, Content::NewGames}}},
         // Writing the journal, making sure a player backup exists, and deleting it.
-        {5,
+        {RunStage::JournalAndPlayerBackup,
          {config,
           livePlayers,
           liveGames,
@@ -166,7 +167,7 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
           newGames,
           {"RERIDURU.JNL", Rule::MaybePrefix, Content::Journal},
           {"PLAYER.BKU", Rule::MaybeNothing, Content::Nothing}}},
-        {6,
+        {RunStage::DeletingPlayerBackup,
          {config,
           livePlayers,
           liveGames,
@@ -175,7 +176,7 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
           journal,
           {"PLAYER.BKU", Rule::Prefix, Content::Nothing}}},
         // The same for the game index backup.
-        {7,
+        {RunStage::CreatingGameBackup,
          {config,
           livePlayers,
           liveGames,
@@ -183,7 +184,7 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
           newGames,
           journal,
           {"DRIM.BKU", Rule::MaybeNothing, Content::Nothing}}},
-        {8,
+        {RunStage::DeletingGameBackup,
          {config,
           livePlayers,
           liveGames,
@@ -192,11 +193,15 @@ std::vector<FileRule> filesAfterFailureIn(int stage) {
           journal,
           {"DRIM.BKU", Rule::Prefix, Content::Nothing}}},
         // The four renames.
-        {9, {config, livePlayers, liveGames, newPlayers, newGames, journal}},
-        {10, {config, playerBackup, liveGames, newPlayers, newGames, journal}},
-        {11, {config, playerBackup, swappedPlayers, liveGames, newGames, journal}},
-        {12, {config, playerBackup, swappedPlayers, gameBackup, newGames, journal}},
-        {kRenamesDone,
+        {RunStage::RenamingLivePlayerFile,
+         {config, livePlayers, liveGames, newPlayers, newGames, journal}},
+        {RunStage::RenamingNewPlayerFile,
+         {config, playerBackup, liveGames, newPlayers, newGames, journal}},
+        {RunStage::RenamingLiveGameIndex,
+         {config, playerBackup, swappedPlayers, liveGames, newGames, journal}},
+        {RunStage::RenamingNewGameIndex,
+         {config, playerBackup, swappedPlayers, gameBackup, newGames, journal}},
+        {RunStage::RenamesDone,
          {config,
           playerBackup,
           swappedPlayers,
@@ -272,7 +277,7 @@ const std::set<std::string_view> kMessages = {
 std::string traceOf(std::size_t k, const Step& step, const Fault& fault) {
     return "step " + std::to_string(k) + ": " + std::string(operationName(step.call.operation)) +
            " " + step.call.name + (step.call.newName.empty() ? "" : " to " + step.call.newName) +
-           ", stage " + std::to_string(step.stage) + ", " +
+           ", stage " + stageNumber(step.stage) + ", " +
            (fault.error == 0 ? std::string("short write") : "errno " + std::to_string(fault.error));
 }
 
@@ -289,9 +294,10 @@ void failStep(DriverRun& run, std::size_t k, const Fault& fault) {
 TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
     const FixtureData data = loadFixtureData("worked_example");
     const std::vector<Step> steps = stepsOfCleanRun(data.before);
-    std::set<int> stagesMet;
+    std::set<RunStage> stagesMet;
     for (const Step& step : steps) stagesMet.insert(step.stage);
-    ASSERT_EQ(stagesMet.size(), 13u) << "a run that meets every stage";
+    ASSERT_EQ(stagesMet.size(), static_cast<std::size_t>(kRunStages))
+        << "a run that meets every stage";
 
     for (std::size_t k = 1; k <= steps.size(); ++k) {
         const Step& step = steps[k - 1];
@@ -320,7 +326,8 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(breachOfRules(files, filesAfterFailureIn(step.stage), data), std::nullopt);
             // From the first step after the new game index is closed, the previous and the new
             // contents of both files are each whole under some name; before, the previous ones.
-            EXPECT_EQ(missingContents(files, data, step.stage >= 5), std::nullopt);
+            EXPECT_EQ(missingContents(files, data, step.stage >= RunStage::JournalAndPlayerBackup),
+                      std::nullopt);
 
             // The next run, without a fault, ends with the new files live and the previous ones
             // as the backups: it completes a rotation that had begun, or does the whole job
@@ -336,7 +343,7 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(completed, journalLeft && files.at(std::string(kRotationRecordName)) ==
                                                     contentOf(data, Content::Journal))
                 << next.terminal.output;
-            if (step.stage <= 4) {
+            if (step.stage <= RunStage::ClosingGameIndex) {
                 EXPECT_FALSE(journalLeft) << "a run stopped before the rotation leaves no journal";
             }
         }

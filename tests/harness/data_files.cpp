@@ -17,16 +17,18 @@ std::string playerFileText(std::string_view header, const std::vector<PlayerFiel
     return text;
 }
 
-std::string gameIndexText(const std::map<int, std::string>& games) {
-    std::string text;
-    for (int slot = 1; slot <= 99; ++slot) {
-        if (const auto game = games.find(slot); game != games.end()) text += game->second;
-        text += "\r\n";
+std::string gameIndexText(const std::map<int, std::string>& lines, int lineCount,
+                          bool lastLineEnd) {
+    for (const auto& [line, text] : lines) {
+        if (line < 1 || line > lineCount)
+            throw std::invalid_argument("game line outside the index");
     }
-    for (const auto& [slot, line] : games) {
-        if (slot < 1 || slot > 99) throw std::invalid_argument("game slot outside 1 to 99");
+    std::string content;
+    for (int line = 1; line <= lineCount; ++line) {
+        if (const auto found = lines.find(line); found != lines.end()) content += found->second;
+        if (line < lineCount || lastLineEnd) content += "\r\n";
     }
-    return text;
+    return content;
 }
 
 std::string gameLine(std::string_view first, std::string_view second, std::string_view status,

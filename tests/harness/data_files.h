@@ -18,9 +18,14 @@ using PlayerFields = std::array<std::string, 6>;
 // player.bgn: the header line, then one line of six fields per player.
 std::string playerFileText(std::string_view header, const std::vector<PlayerFields>& players);
 
-// drim.idx: 99 lines; `games` maps a slot number (1 to 99) to its line without the line end,
-// every other line is empty.
-std::string gameIndexText(const std::map<int, std::string>& games);
+// The number of lines of a game index, one per game slot.
+inline constexpr int kIndexLines = 99;
+
+// drim.idx: `lineCount` lines (99 unless told otherwise); `lines` maps a line number (1 to
+// lineCount) to its text without the line end, every other line is empty. The last line goes
+// without its line end when `lastLineEnd` is false.
+std::string gameIndexText(const std::map<int, std::string>& lines, int lineCount = kIndexLines,
+                          bool lastLineEnd = true);
 
 // A game line of the index: "first, second, status, date".
 std::string gameLine(std::string_view first, std::string_view second, std::string_view status,

@@ -15,6 +15,11 @@ bool pressKeysUntil(PtySession& session,
     return true;
 }
 
+bool pressKeysUntilOutput(PtySession& session, const std::function<bool(std::string_view)>& done) {
+    return pressKeysUntil(
+        session, [&](std::chrono::milliseconds wait) { return session.waitForOutput(done, wait); });
+}
+
 std::optional<ExitStatus> pressKeysUntilExit(PtySession& session) {
     pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
         return session.waitForExit(wait).has_value();

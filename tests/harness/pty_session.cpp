@@ -36,25 +36,9 @@ void setCloseOnExec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
-// The first file called `name` on the PATH, or `name` itself when none is found.
-std::string findOnPath(const std::string& name) {
-    const char* path = ::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!dirs.empty()) {
-        const size_t end = dirs.find(':');
-        const std::string dir(dirs.substr(0, end));
-        dirs = end == std::string_view::npos ? std::string_view{} : dirs.substr(end + 1);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return name;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
+// The program found on the PATH, or its name alone when there is none: exec then fails.
+std::string onPath(const std::string& name) {
+    return programOnPath(name).value_or(name).string();
 }
 
 // Only async-signal-safe calls from here on: the child of a process with threads.
@@ -65,12 +49,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
-    if (status.signalled)
-        return out << "killed by signal " << status.code << " (" << strsignal(status.code) << ")";
-    return out << "exit status " << status.code;
-}
 
 TerminalModes modesOf(const termios& settings) {
     TerminalModes modes;
@@ -88,14 +66,6 @@ std::ostream& operator<<(std::ostream& out, const TerminalModes& modes) {
     out << text;
     for (const cc_t c : modes.controlChars) out << ' ' << static_cast<int>(c);
     return out;
-}
-
-std::filesystem::path defaultProgram() {
-#ifdef RERIDURU_BINARY
-    return RERIDURU_BINARY;
-#else
-    return {};
-#endif
 }
 
 std::string visibleBytes(std::string_view bytes) {
@@ -149,11 +119,11 @@ void PtySession::start() {
     // Everything the child needs is prepared here, before the fork.
     std::vector<std::string> arguments;
     if (!options_.fakeDate.empty()) {
-        arguments = {findOnPath("faketime"), "--exclude-monotonic", options_.fakeDate};
+        arguments = {onPath("faketime"), "--exclude-monotonic", options_.fakeDate};
     }
     if (!options_.controllingTerminal) {
         // setsid forks when its caller leads a process group, and with -w passes on the exit.
-        arguments.insert(arguments.end(), {findOnPath("setsid"), "-w"});
+        arguments.insert(arguments.end(), {onPath("setsid"), "-w"});
     }
     arguments.push_back(program.string());
     arguments.insert(arguments.end(), options_.arguments.begin(), options_.arguments.end());
@@ -162,9 +132,7 @@ void PtySession::start() {
     const char* path = ::getenv("PATH");
     environment.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
     environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
-    std::vector<char*> argv = pointersTo(arguments);
-    std::vector<char*> envp = pointersTo(environment);
-    const std::string executable = arguments.front();
+    const Command command(std::move(arguments), std::move(environment));
     const std::string directory = options_.directory.string();
 
     int outputWrite = -1;
@@ -212,7 +180,7 @@ void PtySession::start() {
         if (::chdir(directory.c_str()) != 0) childFail(report[1]);
         if (nullInput >= 0 && ::dup2(nullInput, STDIN_FILENO) < 0) childFail(report[1]);
         if (outputWrite >= 0 && ::dup2(outputWrite, STDOUT_FILENO) < 0) childFail(report[1]);
-        ::execve(executable.c_str(), argv.data(), envp.data());
+        command.exec();
         childFail(report[1]);
     }
 
@@ -239,7 +207,7 @@ void PtySession::start() {
     closeFd(report[0]);
     if (got > 0) {
         errno = error;
-        failSystem("starting " + executable + " in " + directory);
+        failSystem("starting " + command.executable() + " in " + directory);
     }
 }
 
@@ -326,8 +294,7 @@ bool PtySession::reapIfEnded() {
     int raw = 0;
     const pid_t got = ::waitpid(pid_, &raw, WNOHANG);
     if (got != pid_) return false;
-    status_ = WIFSIGNALED(raw) ? ExitStatus::killedBy(WTERMSIG(raw))
-                               : ExitStatus::exited(WEXITSTATUS(raw));
+    status_ = ExitStatus::ofWaitStatus(raw);
     return true;
 }
 

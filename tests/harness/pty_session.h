@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/launcher.h"
 #include "harness/screen.h"
 
 namespace reriduru::harness {
@@ -23,17 +24,6 @@ namespace reriduru::harness {
 // Long enough for a loaded machine; a test that expects something waits at most this long,
 // and usually only milliseconds.
 inline constexpr std::chrono::milliseconds kLongWait{30000};
-
-// How a process ended: with an exit status, or killed by a signal.
-struct ExitStatus {
-    bool signalled = false;
-    int code = 0;  // the exit status, or the signal number when signalled
-
-    static ExitStatus exited(int status) { return {false, status}; }
-    static ExitStatus killedBy(int signal) { return {true, signal}; }
-    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
-};
-std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
 // The modes of a terminal that `stty -a` shows, apart from the line settings (c_cflag).
 struct TerminalModes {
@@ -49,9 +39,6 @@ std::ostream& operator<<(std::ostream& out, const TerminalModes& modes);
 
 enum class StandardInput { Terminal, Null };
 enum class StandardOutput { Terminal, Pipe, File };
-
-// The built program under test.
-std::filesystem::path defaultProgram();
 
 struct SessionOptions {
     std::filesystem::path directory;      // the program's current directory

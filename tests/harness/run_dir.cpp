@@ -7,9 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
+
+#include "harness/file_bytes.h"
 
 namespace reriduru::harness {
 
@@ -38,9 +39,7 @@ void RunDir::write(std::string_view name, std::string_view bytes) const {
 }
 
 std::optional<std::string> RunDir::read(std::string_view name) const {
-    std::ifstream in(pathOf(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return readFileIfAny(pathOf(name));
 }
 
 bool RunDir::exists(std::string_view name) const {

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "run/run_error.h"
-#include "run/step_boundary.h"
 
-namespace reriduru {
+namespace reriduru::harness {
 
 // The message of the RunError that `action` raises; empty when it raises none.
 inline std::string failureOf(const std::function<void()>& action) {
@@ -18,11 +17,4 @@ inline std::string failureOf(const std::function<void()>& action) {
     return {};
 }
 
-// A step boundary that counts the steps it is told of.
-class CountingBoundary final : public StepBoundary {
-  public:
-    void stepDone() override { ++steps; }
-    int steps = 0;
-};
-
-}  // namespace reriduru
+}  // namespace reriduru::harness

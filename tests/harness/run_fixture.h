@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,18 +9,11 @@
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
 #include "files/file_system.h"
+#include "harness/fixtures.h"
 
-namespace reriduru {
+namespace reriduru::harness {
 
 // Whole runs of the driver on fixture directories, for the unit tests of the run.
-
-// Files of a directory by name, with their bytes.
-using DirectoryFiles = std::map<std::string, std::string>;
-
-// The regular files of tests/fixtures/<name>, for example "worked_example/before".
-DirectoryFiles loadFixtureDirectory(std::string_view name);
-// One file of tests/fixtures, for example "worked_example/transcript.txt".
-std::string loadFixtureFile(std::string_view name);
 
 // The first `lines` lines of a text of CR LF lines, with their line ends.
 std::string firstLines(std::string_view text, std::size_t lines);
@@ -58,12 +50,28 @@ std::optional<std::string> missingContents(const DirectoryFiles& files, const Fi
 std::string describeFiles(const DirectoryFiles& files, const FixtureData& data);
 
 // How far a removing run has got, told by what it has shown so far: before the new files,
-// while writing the new player file or the new game index, or in step 4 to 12 of the commit
-// (its file steps are each followed by one dot on the screen).
-inline constexpr int kBeforeWriting = 1;
-inline constexpr int kWritingPlayerFile = 2;
-inline constexpr int kWritingGameIndex = 3;
-int runStageShown(std::string_view output);
+// while writing the new player file or the new game index, then in the commit, whose file steps
+// are each followed by one more dot after its backup heading. The stages are in the order of
+// the run, so "from the journal on" reads stage >= RunStage::JournalAndPlayerBackup.
+enum class RunStage {
+    BeforeWriting = 1,
+    WritingPlayerFile,
+    WritingGameIndex,
+    ClosingGameIndex,        // syncing and closing the new game index; no dot yet
+    JournalAndPlayerBackup,  // writing the rotation's journal, creating a player backup
+    DeletingPlayerBackup,
+    CreatingGameBackup,
+    DeletingGameBackup,
+    RenamingLivePlayerFile,  // player.bgn to player.bku
+    RenamingNewPlayerFile,   // player.bbu to player.bgn
+    RenamingLiveGameIndex,   // drim.idx to drim.bku
+    RenamingNewGameIndex,    // drim.ibu to drim.idx, and syncing the directory
+    RenamesDone,             // the renames on stable storage: removing the journal
+};
+inline constexpr int kRunStages = static_cast<int>(RunStage::RenamesDone);
+RunStage runStageShown(std::string_view output);
+// The stage's number, 1 to kRunStages, for messages.
+std::string stageNumber(RunStage stage);
 
 // One run of the driver on an in-memory directory: the terminal, and the file system as the
 // fault injection (with its step hook) over the directory.
@@ -80,4 +88,4 @@ struct DriverRun {
     FaultyFileSystem faulty{memory};
 };
 
-}  // namespace reriduru
+}  // namespace reriduru::harness

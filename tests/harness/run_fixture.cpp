@@ -1,31 +1,16 @@
-#include "fakes/run_fixture.h"
+#include "harness/run_fixture.h"
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <source_location>
 #include <sstream>
 #include <stdexcept>
 
 #include "files/file_names.h"
 #include "run/run_driver.h"
 
-namespace reriduru {
+namespace reriduru::harness {
 namespace {
-
-// The fixtures lie beside the fakes, in the source tree.
-std::filesystem::path fixtureRoot() {
-    const std::filesystem::path here = std::source_location::current().file_name();
-    return here.parent_path().parent_path() / "fixtures";
-}
-
-std::string readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read fixture " + path.string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const std::string& requiredFile(const DirectoryFiles& files, const std::string& name) {
     const auto file = files.find(name);
@@ -47,22 +32,6 @@ bool wholeUnderOneOf(const DirectoryFiles& files, const std::array<std::string_v
 }
 
 }  // namespace
-
-DirectoryFiles loadFixtureDirectory(std::string_view name) {
-    DirectoryFiles files;
-    const std::filesystem::path directory = fixtureRoot() / name;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (entry.is_regular_file()) {
-            files[entry.path().filename().string()] = readWholeFile(entry.path());
-        }
-    }
-    if (files.empty()) throw std::runtime_error("empty fixture " + directory.string());
-    return files;
-}
-
-std::string loadFixtureFile(std::string_view name) {
-    return readWholeFile(fixtureRoot() / name);
-}
 
 std::string firstLines(std::string_view text, std::size_t lines) {
     std::size_t end = 0;
@@ -139,17 +108,24 @@ std::string describeFiles(const DirectoryFiles& files, const FixtureData& data) 
     return out.str();
 }
 
-int runStageShown(std::string_view output) {
+RunStage runStageShown(std::string_view output) {
     constexpr std::string_view kBackup = "Creating BackUp Files..";
     if (const auto backup = output.find(kBackup); backup != std::string_view::npos) {
         const std::string_view after = output.substr(backup + kBackup.size());
-        return 4 + static_cast<int>(std::min(after.find_first_not_of('.'), after.size()));
+        const auto dots = static_cast<int>(std::min(after.find_first_not_of('.'), after.size()));
+        return static_cast<RunStage>(static_cast<int>(RunStage::ClosingGameIndex) + dots);
     }
     if (output.find("Updating Game Index File.") != std::string_view::npos) {
-        return kWritingGameIndex;
+        return RunStage::WritingGameIndex;
     }
-    if (output.find("Updating Player File.") != std::string_view::npos) return kWritingPlayerFile;
-    return kBeforeWriting;
+    if (output.find("Updating Player File.") != std::string_view::npos) {
+        return RunStage::WritingPlayerFile;
+    }
+    return RunStage::BeforeWriting;
+}
+
+std::string stageNumber(RunStage stage) {
+    return std::to_string(static_cast<int>(stage));
 }
 
 DriverRun::DriverRun(const DirectoryFiles& files) {
@@ -160,4 +136,4 @@ int DriverRun::run() {
     return runMaintenance(terminal, faulty);
 }
 
-}  // namespace reriduru
+}  // namespace reriduru::harness

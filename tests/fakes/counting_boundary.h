@@ -1,0 +1,14 @@
+#pragma once
+
+#include "run/step_boundary.h"
+
+namespace reriduru {
+
+// A step boundary that counts the steps it is told of.
+class CountingBoundary final : public StepBoundary {
+  public:
+    void stepDone() override { ++steps; }
+    int steps = 0;
+};
+
+}  // namespace reriduru

@@ -1,0 +1,29 @@
+#include "harness/file_bytes.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace reriduru::harness {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::optional<std::string> bytes = readFileIfAny(path);
+    if (!bytes) throw std::runtime_error("cannot read " + path.string());
+    return *std::move(bytes);
+}
+
+std::optional<std::string> readFileIfAny(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+DirectoryFiles regularFilesIn(const std::filesystem::path& directory) {
+    DirectoryFiles files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry);
+    }
+    return files;
+}
+
+}  // namespace reriduru::harness
