@@ -2,9 +2,9 @@
 // field bytes it holds. The benchmark times this against cat of the same file.
 #include <cstdio>
 
+#include "base/run_error.h"
 #include "files/file_system_posix.h"
 #include "files/player_file.h"
-#include "run/run_error.h"
 
 int main() {
     reriduru::PosixFileSystem fileSystem;

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/run_error.h"
 #include "fakes/memory_file_system.h"
 #include "harness/run_error_probe.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <span>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace reriduru {
 namespace {

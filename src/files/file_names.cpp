@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace reriduru {
 namespace {

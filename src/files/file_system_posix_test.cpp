@@ -16,10 +16,10 @@
 #include <functional>
 #include <iterator>
 
+#include "base/run_error.h"
 #include "fakes/counting_boundary.h"
 #include "files/record_file.h"
 #include "harness/run_error_probe.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

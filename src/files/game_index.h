@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "files/record_file.h"
 #include "files/rewrite_check.h"
-#include "run/console.h"
 
 namespace reriduru {
 

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <string>
 
+#include "base/run_error.h"
 #include "fakes/fake_terminal.h"
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
 #include "harness/file_rig.h"
 #include "harness/run_error_probe.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

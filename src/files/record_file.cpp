@@ -9,10 +9,10 @@
 #include <optional>
 #include <span>
 
+#include "base/number_text.h"
+#include "base/run_error.h"
 #include "files/file_errors.h"
 #include "files/file_names.h"
-#include "files/number_text.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

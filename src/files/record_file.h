@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/step_boundary.h"
 #include "files/file_system.h"
-#include "run/step_boundary.h"
 
 namespace reriduru {
 

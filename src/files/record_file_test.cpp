@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <functional>
 
+#include "base/run_error.h"
 #include "fakes/counting_boundary.h"
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
 #include "harness/run_error_probe.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

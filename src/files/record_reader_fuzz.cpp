@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_error.h"
 #include "fakes/memory_file_system.h"
 #include "files/record_file.h"
-#include "run/run_error.h"
 
 namespace {
 

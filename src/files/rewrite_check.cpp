@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/run_error.h"
 #include "files/buffer_file_system.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "base/run_error.h"
 #include "fakes/fake_terminal.h"
 #include "fakes/memory_file_system.h"
 #include "files/game_index.h"
@@ -12,7 +13,6 @@
 #include "harness/data_files.h"
 #include "harness/file_rig.h"
 #include "harness/run_error_probe.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "console/console.h"
 #include "files/record_file.h"
-#include "run/console.h"
 
 namespace reriduru {
 

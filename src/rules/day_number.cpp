@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/number_text.h"
+#include "base/number_text.h"
 
 namespace reriduru {
 

@@ -3,7 +3,7 @@
 #include <source_location>
 #include <string_view>
 
-#include "run/terminal.h"
+#include "console/terminal.h"
 
 namespace reriduru {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace reriduru {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <string_view>
 
+#include "console/console.h"
 #include "files/config_file.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
 #include "files/record_file.h"
 #include "rules/day_number.h"
-#include "run/console.h"
 
 namespace reriduru {
 

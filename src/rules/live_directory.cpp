@@ -4,11 +4,11 @@
 #include <array>
 #include <vector>
 
+#include "base/run_error.h"
 #include "files/file_names.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
 #include "files/rotation_record.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "files/rotation_record.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

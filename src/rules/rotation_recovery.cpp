@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "base/run_error.h"
 #include "files/file_names.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/run_error.h"
+#include "console/console.h"
 #include "files/record_file.h"
-#include "run/console.h"
-#include "run/run_error.h"
 
 namespace reriduru {
 

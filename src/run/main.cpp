@@ -1,10 +1,10 @@
 #include <cstdio>
 
+#include "console/terminal_posix.h"
 #include "files/file_system_posix.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
 #include "run/standard_streams.h"
-#include "run/terminal_posix.h"
 
 int main(int argc, char** argv) {
     reriduru::openMissingStandardStreams();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "console/console.h"
 #include "files/config_file.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
@@ -9,9 +10,8 @@
 #include "rules/commit.h"
 #include "rules/day_number.h"
 #include "rules/game_sweep.h"
-#include "rules/rotation_recovery.h"
 #include "rules/live_directory.h"
-#include "run/console.h"
+#include "rules/rotation_recovery.h"
 #include "run/error_stop.h"
 
 namespace reriduru {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "console/terminal.h"
 #include "files/file_system.h"
-#include "run/terminal.h"
 
 namespace reriduru {
 

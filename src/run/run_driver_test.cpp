@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "files/rotation_record.h"
 #include "harness/data_files.h"
 #include "harness/occurrences.h"
@@ -20,7 +21,6 @@
 #include "harness/run_texts.h"
 #include "harness/screen.h"
 #include "rules/rotation_recovery.h"
-#include "run/console.h"
 
 namespace reriduru {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/step_boundary.h"
+#include "base/step_boundary.h"
 
 namespace reriduru {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/key_decoder.h"
-#include "run/terminal.h"
+#include "console/key_decoder.h"
+#include "console/terminal.h"
 
 namespace reriduru {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "console/console.h"
 #include "fakes/fake_terminal.h"
 #include "fakes/memory_file_system.h"
 #include "files/record_file.h"
-#include "run/console.h"
 
 namespace reriduru::harness {
 

@@ -1,4 +1,4 @@
-#include "run/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "console/pc_charset.h"
 #include "fakes/fake_terminal.h"
 #include "harness/screen.h"
-#include "run/pc_charset.h"
 
 namespace reriduru {
 namespace {

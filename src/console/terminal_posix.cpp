@@ -1,4 +1,4 @@
-#include "run/terminal_posix.h"
+#include "console/terminal_posix.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "run/terminal_abilities.h"
+#include "console/terminal_abilities.h"
 
 namespace reriduru {
 namespace {

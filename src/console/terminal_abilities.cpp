@@ -1,11 +1,11 @@
-#include "run/terminal_abilities.h"
+#include "console/terminal_abilities.h"
 
 // The library's header declares its functions without C linkage.
 extern "C" {
 #include <unibilium.h>
 }
 
-#include "run/console.h"
+#include "console/console.h"
 
 namespace reriduru {
 

@@ -1,4 +1,4 @@
-#include "run/pc_charset.h"
+#include "console/pc_charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/screen_renderer.h"
+#include "console/screen_renderer.h"
 
 #include <array>
 #include <charconv>

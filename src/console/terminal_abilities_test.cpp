@@ -1,4 +1,4 @@
-#include "run/terminal_abilities.h"
+#include "console/terminal_abilities.h"
 
 #include <gtest/gtest.h>
 

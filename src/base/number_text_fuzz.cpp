@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/number_text.h"
-#include "run/run_error.h"
+#include "base/number_text.h"
+#include "base/run_error.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "run/screen_renderer.h"
-#include "run/step_boundary.h"
-#include "run/terminal.h"
+#include "base/step_boundary.h"
+#include "console/screen_renderer.h"
+#include "console/terminal.h"
 
 namespace reriduru {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "run/key_decoder.h"
-#include "run/terminal.h"
+#include "console/key_decoder.h"
+#include "console/terminal.h"
 
 namespace reriduru {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/pc_charset.h"
+#include "console/pc_charset.h"
 
 namespace reriduru {
 

@@ -1,4 +1,4 @@
-#include "files/number_text.h"
+#include "base/number_text.h"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace reriduru {
 namespace {

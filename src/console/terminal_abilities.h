@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/terminal.h"
+#include "console/terminal.h"
 
 namespace reriduru {
 

@@ -1,10 +1,10 @@
-#include "run/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <termkey.h>
 
 #include <string>
 
-#include "run/terminal_abilities.h"
+#include "console/terminal_abilities.h"
 
 namespace reriduru {
 namespace {
