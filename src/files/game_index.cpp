@@ -42,7 +42,7 @@ bool readGameFields(Files& files, RecordReader& reader, GameSlot& slot) {
 
 void readGameSlot(Files& files, RecordReader& reader, GameTable& table, int slot) {
     // Line g holds slot g as long as every line before it kept to its own line.
-    const std::uint64_t line = reader.linesEnded + 1;
+    const std::uint64_t line = linesEnded(reader) + 1;
     GameSlot& game = table.slots[slot - 1];
     if (!readGameFields(files, reader, game)) {
         noteFault(

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "files/record_file.h"
-#include "files/rewrite_check.h"
+#include "files/record_shape.h"
 
 namespace reriduru {
 

@@ -32,7 +32,7 @@ PlayerTable loadPlayerTable(Files& files) {
     // lines after the last player), or the writer would drop what follows.
     bool playersEnded = false;
     for (PlayerSlot& slot : table.slots) {
-        const std::uint64_t line = reader.linesEnded + 1;
+        const std::uint64_t line = linesEnded(reader) + 1;
         const bool keptToLine = readPlayerFields(files, reader, slot);
         playersEnded = playersEnded || slot.playerName().empty();
         if (!playersEnded) {

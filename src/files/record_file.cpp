@@ -13,6 +13,7 @@
 #include "base/run_error.h"
 #include "files/file_errors.h"
 #include "files/file_names.h"
+#include "files/record_file_state.h"
 
 namespace reriduru {
 namespace {
@@ -322,7 +323,7 @@ void gatherLine(RecordReader& reader, const Where& where) {
 
 // The file offset of the end mark that ended the content (with endAtMark set).
 std::uint64_t endMarkOffset(const RecordReader& reader) {
-    return reader.fileOffset - (reader.bufferEnd - reader.bufferPos);
+    return readOffset(reader);
 }
 
 // What may stand after the end mark without holding data: further end marks, NUL, line ends
@@ -428,6 +429,13 @@ void closeWriter(Files& files, const Where& where) {
 
 }  // namespace
 
+// ---- The files ----
+
+Files::Files(FileSystem& fileSystem, StepBoundary& stepBoundary)
+    : fs(fileSystem), boundary(stepBoundary) {}
+
+Files::~Files() = default;
+
 // ---- Reading ----
 
 RecordReader& openForReading(Files& files, std::string_view name, const Where& where) {
@@ -510,20 +518,6 @@ std::string readLine(Files& files, RecordReader& reader, const Where& where) {
     return std::move(line.text);
 }
 
-std::uint64_t bytesAfterContent(Files& files, RecordReader& reader, const Where& where) {
-    requireOpen(files, reader, where);
-    if (!reader.endFlag) raise(message::kIllegalFunctionCall, where);
-    std::uint64_t after = 0;
-    if (reader.endAtMark) {
-        auto size = files.fs.fileSize(reader.handle);
-        if (!size.ok()) raiseFileError(FileStep::Read, size.error, where);
-        const std::uint64_t mark = endMarkOffset(reader);
-        after = size.value > mark ? size.value - mark - 1 : 0;
-    }
-    files.boundary.stepDone();
-    return after;
-}
-
 bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     if (!reader.endFlag) raise(message::kIllegalFunctionCall, where);
@@ -548,6 +542,26 @@ bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
     }
     files.boundary.stepDone();
     return data;
+}
+
+std::uint64_t linesEnded(const RecordReader& reader) {
+    return reader.linesEnded;
+}
+
+bool endMet(const RecordReader& reader) {
+    return reader.endFlag;
+}
+
+std::uint64_t readOffset(const RecordReader& reader) {
+    return reader.fileOffset - (reader.bufferEnd - reader.bufferPos);
+}
+
+std::string_view entryName(const RecordReader& reader) {
+    return reader.name;
+}
+
+std::string_view entryName(const RecordWriter& writer) {
+    return writer.name;
 }
 
 // ---- Writing ----

@@ -44,38 +44,9 @@ namespace reriduru {
 // writing cost one call of the file system per block, not per byte.
 inline constexpr std::size_t kFileBlockSize = 64 * 1024;
 
-struct RecordReader {
-    FileSystem* fs = nullptr;
-    FileHandle handle = -1;
-    std::string name;  // the directory entry that was opened
-    // The block being read: kFileBlockSize bytes of room and one more for a NUL after the
-    // file's bytes, which ends every scan of the block.
-    std::unique_ptr<char[]> block;
-    std::size_t bufferPos = 0;     // next byte to deliver within the block
-    std::size_t bufferEnd = 0;     // the bytes of the block that hold the file's bytes
-    std::uint64_t fileOffset = 0;  // file offset of bufferEnd
-    bool endFlag = false;
-    bool endAtMark = false;    // the end met was a 1Ah at bufferPos (not the physical end)
-    bool physicalEnd = false;  // the file has no bytes beyond the block
-    // While a field or a line is gathered, the blocks that hold its first bytes are kept here
-    // instead of being read over, and its bytes are noted as pieces of the blocks; once its
-    // length is known it is taken in one copy, and the blocks go back to the spares.
-    bool holdBlocks = false;
-    std::vector<std::unique_ptr<char[]>> heldBlocks;
-    std::vector<std::unique_ptr<char[]>> spareBlocks;
-    std::vector<std::string_view> pieces;
-    // Line ends consumed so far: every CR that ended a field or a line (with or without its LF).
-    // The player file and game index use it to tell whether each record kept to its own line.
-    std::uint64_t linesEnded = 0;
-};
-
-struct RecordWriter {
-    FileSystem* fs = nullptr;
-    FileHandle handle = -1;
-    std::string name;            // the directory entry that was opened
-    std::vector<char> pending;   // bytes written but not yet handed to the file system
-    std::uint64_t position = 0;  // file offset where `pending` goes
-};
+// An open file, for reading and for writing: what they hold is the record file's own.
+struct RecordReader;
+struct RecordWriter;
 
 // A file as the run opened it for reading: the directory entry, and the file's status then.
 struct FileRead {
@@ -89,8 +60,8 @@ struct Files {
     std::unique_ptr<RecordReader> reader;  // the open file, when it is open for reading
     std::unique_ptr<RecordWriter> writer;  // the open file, when it is open for writing
 
-    Files(FileSystem& fileSystem, StepBoundary& stepBoundary)
-        : fs(fileSystem), boundary(stepBoundary) {}
+    Files(FileSystem& fileSystem, StepBoundary& stepBoundary);
+    ~Files();
 
     // By the upper-case form of the name given: the first opening for reading of each name.
     std::map<std::string, FileRead> filesRead;
@@ -113,16 +84,23 @@ std::string readTextField(Files& files, RecordReader& reader,
 // single-precision number raises "Overflow".
 float readNumberField(Files& files, RecordReader& reader, const Where& where = Where::current());
 std::string readLine(Files& files, RecordReader& reader, const Where& where = Where::current());
-// Once atEnd has given yes: how many bytes of the file lie after the end of its content, that
-// is after its first 1Ah (0 when the content ended at the physical end or at a final 1Ah).
-// Before the end has been met it raises "Illegal function call".
-std::uint64_t bytesAfterContent(Files& files, RecordReader& reader,
-                                const Where& where = Where::current());
 // Once atEnd has given yes: whether the bytes after the end of the content hold anything but
 // padding, that is further 1Ah bytes, NUL, CR, LF and blanks (as transfer tools and editors
 // leave after an end mark). Reads them, without moving the read position; before the end has
 // been met it raises "Illegal function call".
 bool dataAfterContent(Files& files, RecordReader& reader, const Where& where = Where::current());
+
+// What the reads so far have met; none of these reads the file or makes a step.
+// The line ends consumed: every CR that ended a field or a line (with or without its LF). The
+// loaders tell by it whether each record kept to its own line.
+std::uint64_t linesEnded(const RecordReader& reader);
+// Whether a read has met the end of the content; once it has, every read meets it at once.
+bool endMet(const RecordReader& reader);
+// The file offset of the next byte a read would take.
+std::uint64_t readOffset(const RecordReader& reader);
+// The directory entry that was opened.
+std::string_view entryName(const RecordReader& reader);
+std::string_view entryName(const RecordWriter& writer);
 
 // An entry that the name finds is removed first (a file of another name linked to it, or a link
 // of that name, is thus never written through), then the file is created anew, exclusively.

@@ -147,25 +147,7 @@ TEST_F(RecordFileTest, CountsTheCrsThatEndedFieldsAndLines) {
     RecordReader& reader = openForReading(files, "in.txt");
     EXPECT_EQ(runScript(files, reader, "TTTNLTTE"),
               (std::vector<std::string>{"a", "b", "q", "#7", "line", "r", "last", "yes"}));
-    EXPECT_EQ(reader.linesEnded, 4u);
-}
-
-TEST_F(RecordFileTest, BytesAfterTheContent) {
-    struct Row {
-        std::string bytes;
-        std::uint64_t after;
-    };
-    const Row rows[] = {{"ab\x1Axyz", 3}, {"ab\x1A", 0}, {"ab", 0}, {"\x1A\x1A", 1}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.bytes);
-        memory.putFile("in.txt", row.bytes);
-        RecordReader& reader = openForReading(files, "in.txt");
-        EXPECT_EQ(failureOf([&] { bytesAfterContent(files, reader); }),
-                  message::kIllegalFunctionCall);
-        runScript(files, reader, "LE");
-        EXPECT_EQ(bytesAfterContent(files, reader), row.after);
-        close(files, reader);
-    }
+    EXPECT_EQ(linesEnded(reader), 4u);
 }
 
 TEST_F(RecordFileTest, DataAfterTheContentIsAnyByteButPadding) {
@@ -209,10 +191,10 @@ TEST_F(RecordFileTest, DataAfterTheContentIsAnyByteButPadding) {
             EXPECT_EQ(failureOf([&] { dataAfterContent(files, reader); }),
                       message::kIllegalFunctionCall);
             runScript(files, reader, "LE");
-            const std::uint64_t after = bytesAfterContent(files, reader);
+            const std::uint64_t offset = readOffset(reader);
             EXPECT_EQ(dataAfterContent(files, reader), row.data);
             // Looking after the content moves nothing: the end stays where it was met.
-            EXPECT_EQ(bytesAfterContent(files, reader), after);
+            EXPECT_EQ(readOffset(reader), offset);
             EXPECT_EQ(runScript(files, reader, "ET"),
                       (std::vector<std::string>{"yes", "!Input past end of file"}));
             close(files, reader);
@@ -395,7 +377,7 @@ TEST_F(RecordFileTest, Appending) {
 TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToCase) {
     memory.putFile("player.bgn", "players\r\n");
     RecordReader& reader = openForReading(files, "PLAYER.BGN");
-    EXPECT_EQ(reader.name, "player.bgn");
+    EXPECT_EQ(entryName(reader), "player.bgn");
     EXPECT_EQ(readLine(files, reader), "players");
     close(files, reader);
 
@@ -523,7 +505,6 @@ TEST_F(RecordFileTest, EverySuccessfulOperationIsOneStep) {
         {"readNumberField", [&] { readNumberField(files, *reader); }},
         {"readLine", [&] { readLine(files, *reader); }},
         {"atEnd at the end", [&] { atEnd(files, *reader); }},
-        {"bytesAfterContent", [&] { bytesAfterContent(files, *reader); }},
         {"dataAfterContent", [&] { dataAfterContent(files, *reader); }},
         {"close a reader", [&] { close(files, *reader); }},
         {"createForWriting", [&] { writer = &createForWriting(files, "out.txt"); }},

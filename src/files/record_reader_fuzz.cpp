@@ -3,8 +3,7 @@
 // - no read ever gets past the end of the content (the first 1Ah or the physical end), and no
 //   field or line holds a NUL or a 1Ah, or more bytes than were consumed;
 // - once the end test gives yes, every read fails with "Input past end of file", and the bytes
-//   after the content are counted right, and told apart from padding (1Ah, NUL, CR, LF and
-//   blanks);
+//   after the content are told apart from padding (1Ah, NUL, CR, LF and blanks);
 // - the results are the same whether the file system delivers whole blocks or a few bytes per
 //   call, so the reader's buffering never changes what is read.
 //
@@ -38,10 +37,6 @@ void check(bool condition, const char* what) {
     if (!condition) fail(what);
 }
 
-std::uint64_t readPosition(const RecordReader& reader) {
-    return reader.fileOffset - (reader.bufferEnd - reader.bufferPos);
-}
-
 // Runs the script over and over until one round after the end was met, and returns every result.
 std::vector<std::string> readByScript(std::string_view content, std::string_view script,
                                       std::size_t readLimit) {
@@ -60,10 +55,10 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
     const std::size_t rounds = content.size() + 2;
     for (std::size_t round = 0; round < rounds && !ended; ++round) {
         // One whole round of the script after the end has been met, then no more.
-        if (reader.endFlag) ended = true;
+        if (endMet(reader)) ended = true;
         for (const char step : script) {
             const int kind = static_cast<unsigned char>(step) & 3;
-            const bool endBefore = reader.endFlag;
+            const bool endBefore = endMet(reader);
             std::string result;
             try {
                 switch (kind) {
@@ -102,23 +97,20 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
                 }
                 result = "!" + error.message;
             }
-            check(readPosition(reader) <= contentEnd, "a read went past the end of the content");
-            check(delivered <= readPosition(reader), "more bytes delivered than consumed");
-            check(!ended || reader.endFlag, "the end test said yes without the end flag");
+            check(readOffset(reader) <= contentEnd, "a read went past the end of the content");
+            check(delivered <= readOffset(reader), "more bytes delivered than consumed");
+            check(!ended || endMet(reader), "the end test said yes without meeting the end");
             results.push_back(std::move(result));
         }
     }
-    if (reader.endFlag) {
-        check(readPosition(reader) == contentEnd, "the end was met before the content's end");
-        const std::uint64_t after = bytesAfterContent(files, reader);
-        const std::uint64_t expected =
-            contentEnd < content.size() ? content.size() - contentEnd - 1 : 0;
-        check(after == expected, "wrong count of bytes after the content");
+    if (endMet(reader)) {
+        check(readOffset(reader) == contentEnd, "the end was met before the content's end");
         const std::string_view rest =
             contentEnd < content.size() ? content.substr(contentEnd + 1) : std::string_view();
         const bool data =
             rest.find_first_not_of(std::string_view("\x1A\0\r\n ", 5)) != std::string_view::npos;
         check(dataAfterContent(files, reader) == data, "data after the content told wrong");
+        check(readOffset(reader) == contentEnd, "looking after the content moved the reader");
         try {
             readLine(files, reader);
             fail("a line was read after the end");

@@ -5,16 +5,10 @@
 
 #include "base/run_error.h"
 #include "files/buffer_file_system.h"
-#include "files/game_index.h"
-#include "files/player_file.h"
 
 namespace reriduru {
 
 namespace {
-
-bool holdsData(std::string_view line) {
-    return line.find_first_not_of(" \r\n") != std::string_view::npos;
-}
 
 // One record written and read back in memory, with no step boundary: the bytes the writer makes
 // for the record, as the reader takes them.
@@ -30,7 +24,7 @@ class ReadBack {
 
     // Whether the reader took the record's one line exactly and nothing is left.
     bool tookOneLine(RecordReader& reader) {
-        const bool exact = reader.linesEnded == 1 && atEnd(files_, reader);
+        const bool exact = linesEnded(reader) == 1 && atEnd(files_, reader);
         close(files_, reader);
         return exact;
     }
@@ -100,50 +94,6 @@ std::uint64_t limitOf(const RewriteFault& fault) {
 }
 
 }  // namespace
-
-void noteFault(RewriteFault& fault, std::uint64_t line, std::string_view reason) {
-    if (fault.line == 0 || line < fault.line) fault = RewriteFault{line, reason};
-}
-
-std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std::string& into,
-                                        int field, RecordShape& shape, const Where& where) {
-    const bool last = field == shape.fieldCount - 1;
-    if (atEnd(files, reader, where)) {
-        // The content cut the record short: its missing fields are written empty, and nothing
-        // follows that could move, so the rewrite loses nothing.
-        return std::nullopt;
-    }
-    // A line that ended before its last field is only harmless when the content ends there.
-    if (shape.lineEndedEarly) shape.keptToLine = false;
-    const std::uint64_t linesBefore = reader.linesEnded;
-    into = readTextField(files, reader, where);
-    // Only a quoted field gathers a CR: it ran across a line end and took the lines after it,
-    // which the rewrite would lose with it, whether its slot is kept or removed.
-    if (into.find('\r') != std::string::npos) shape.keptToLine = false;
-    // readTextField sets the end flag only when it met the end, not after a comma or a line end.
-    const FieldEnd end = reader.linesEnded != linesBefore ? FieldEnd::LineEnd
-                         : reader.endFlag                 ? FieldEnd::ContentEnd
-                                                          : FieldEnd::MoreOnLine;
-    if (last && end == FieldEnd::MoreOnLine) shape.keptToLine = false;
-    if (!last && end == FieldEnd::LineEnd) shape.lineEndedEarly = true;
-    return end;
-}
-
-void noteUnreadRest(Files& files, RecordReader& reader, RewriteFault& fault, const Where& where) {
-    // The end flag, once set, saves an end test.
-    while (!reader.endFlag && !atEnd(files, reader, where)) {
-        const std::uint64_t line = reader.linesEnded + 1;
-        if (holdsData(readLine(files, reader, where))) {
-            noteFault(fault, line, rewriteFault::kUnreadLine);
-            return;
-        }
-    }
-    // Padding after the mark (more marks, NULs, line ends, blanks) is never read and never
-    // written back, so it loses nothing.
-    if (dataAfterContent(files, reader, where)) {
-        noteFault(fault, reader.linesEnded + 1, rewriteFault::kAfterEndMark);
-    }
-}
 
 std::string rewriteFaultMessage(std::string_view fileName, std::uint64_t line) {
     char digits[24];

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/record_file.h"
+
+namespace reriduru {
+
+// What an open reader and an open writer hold. Only the record file's own sources include this;
+// every other module asks through the functions of record_file.h.
+
+struct RecordReader {
+    FileSystem* fs = nullptr;
+    FileHandle handle = -1;
+    std::string name;  // the directory entry that was opened
+    // The block being read: kFileBlockSize bytes of room and one more for a NUL after the
+    // file's bytes, which ends every scan of the block.
+    std::unique_ptr<char[]> block;
+    std::size_t bufferPos = 0;     // next byte to deliver within the block
+    std::size_t bufferEnd = 0;     // the bytes of the block that hold the file's bytes
+    std::uint64_t fileOffset = 0;  // file offset of bufferEnd
+    bool endFlag = false;
+    bool endAtMark = false;    // the end met was a 1Ah at bufferPos (not the physical end)
+    bool physicalEnd = false;  // the file has no bytes beyond the block
+    // While a field or a line is gathered, the blocks that hold its first bytes are kept here
+    // instead of being read over, and its bytes are noted as pieces of the blocks; once its
+    // length is known it is taken in one copy, and the blocks go back to the spares.
+    bool holdBlocks = false;
+    std::vector<std::unique_ptr<char[]>> heldBlocks;
+    std::vector<std::unique_ptr<char[]>> spareBlocks;
+    std::vector<std::string_view> pieces;
+    // Line ends consumed so far (linesEnded).
+    std::uint64_t linesEnded = 0;
+};
+
+struct RecordWriter {
+    FileSystem* fs = nullptr;
+    FileHandle handle = -1;
+    std::string name;            // the directory entry that was opened
+    std::vector<char> pending;   // bytes written but not yet handed to the file system
+    std::uint64_t position = 0;  // file offset where `pending` goes
+};
+
+}  // namespace reriduru
