@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_errors.h"
 #include "files/record_file.h"
 
 namespace reriduru {
 
-// What an open reader and an open writer hold. Only the record file's own sources include this;
-// every other module asks through the functions of record_file.h.
+// What an open reader and an open writer hold. Only the record file's own sources (the reader,
+// the writer, and the rules of the one open file and the directory) include this; every other
+// module asks through the functions of record_file.h.
 
 struct RecordReader {
     FileSystem* fs = nullptr;
@@ -45,5 +47,23 @@ struct RecordWriter {
     std::vector<char> pending;   // bytes written but not yet handed to the file system
     std::uint64_t position = 0;  // file offset where `pending` goes
 };
+
+// What the record file's sources share of the rules for the one open file and the directory.
+namespace recordFile {
+
+// "File already open" while any file is open.
+void refuseWhileOpen(const Files& files, const Where& where);
+// "Illegal function call" unless it is the open file.
+void requireOpen(const Files& files, const RecordReader& reader, const Where& where);
+void requireOpen(const Files& files, const RecordWriter& writer, const Where& where);
+// The directory's entries; a refusal is raised as the error of `step`.
+std::vector<std::string> listOrRaise(Files& files, FileStep step, const Where& where);
+
+// Closes and forgets the open reader or writer; the first failure is raised after the file is
+// closed and forgotten.
+void closeReader(Files& files, const Where& where);
+void closeWriter(Files& files, const Where& where);
+
+}  // namespace recordFile
 
 }  // namespace reriduru

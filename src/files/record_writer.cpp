@@ -1,0 +1,201 @@
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "base/run_error.h"
+#include "files/file_errors.h"
+#include "files/file_names.h"
+#include "files/record_file.h"
+#include "files/record_file_state.h"
+
+// Writing records: bytes go to the file system in blocks; a file is created anew or appended to,
+// and a file created gets the attributes asked for it.
+namespace reriduru {
+
+using namespace recordFile;
+
+namespace {
+
+constexpr char kEndMark = '\x1A';
+
+// ---- Writing bytes ----
+
+struct WriteOutcome {
+    int error = 0;            // the file system's refusal
+    bool shortWrite = false;  // fewer bytes were written than given
+};
+
+WriteOutcome writeBytes(RecordWriter& writer, std::span<const char> bytes) {
+    if (bytes.empty()) return {};
+    auto written = writer.fs->writeAt(writer.handle, writer.position, bytes);
+    writer.position += std::min(written.value, bytes.size());
+    if (!written.ok()) return {written.error, false};
+    return {0, written.value < bytes.size()};
+}
+
+// Hands the pending bytes to the file system. They leave `pending` whether or not they could
+// be written.
+WriteOutcome writePending(RecordWriter& writer) {
+    const WriteOutcome outcome = writeBytes(writer, writer.pending);
+    writer.pending.clear();
+    return outcome;
+}
+
+void raiseOnFailure(const WriteOutcome& outcome, const Where& where) {
+    if (outcome.error != 0) raiseFileError(FileStep::Write, outcome.error, where);
+    if (outcome.shortWrite) raise(message::kDiskFull, where);
+}
+
+RecordWriter& registerWriter(Files& files, FileHandle handle, std::string entry) {
+    auto writer = std::make_unique<RecordWriter>();
+    writer->fs = &files.fs;
+    writer->handle = handle;
+    writer->name = std::move(entry);
+    writer->pending.reserve(kFileBlockSize);
+    files.writer = std::move(writer);
+    return *files.writer;
+}
+
+// Gives a file just created the owner, group and bits of `like`, as far as the file system lets
+// the run set them.
+void giveAttributesOf(Files& files, FileHandle handle, const FileStatus& like, const Where& where) {
+    int error = files.fs.setOwner(handle, like.owner, like.group);
+    if (isRefusedAsUnprivileged(error)) error = files.fs.setOwner(handle, kUnchangedId, like.group);
+    if (error != 0 && !isRefusedAsUnprivileged(error)) {
+        raiseFileError(FileStep::SetAttributes, error, where);
+    }
+    auto now = files.fs.fileStatus(handle);
+    if (!now.ok()) raiseFileError(FileStep::Inspect, now.error, where);
+    std::uint32_t permissions = like.permissions & 0777u;
+    // The group bits are meant for the live file's group: never for another one.
+    if (now.value.group != like.group) permissions &= ~070u;
+    error = files.fs.setPermissions(handle, permissions);
+    if (error != 0 && !isRefusedAsUnprivileged(error)) {
+        raiseFileError(FileStep::SetAttributes, error, where);
+    }
+}
+
+// Where appending starts: the first 1Ah among the last 128 bytes of the file, else its end.
+// Zero as the error when found.
+SysResult<std::uint64_t> appendPosition(FileSystem& fs, FileHandle handle) {
+    constexpr std::uint64_t kTail = 128;
+    auto size = fs.fileSize(handle);
+    if (!size.ok()) return size;
+    const std::uint64_t start = size.value - std::min(size.value, kTail);
+    std::array<char, kTail> tail{};
+    std::size_t got = 0;
+    while (start + got < size.value) {
+        auto read = fs.readAt(handle, start + got,
+                              std::span<char>(tail.data() + got, size.value - start - got));
+        if (!read.ok()) return {0, read.error};
+        if (read.value == 0) break;  // the file is shorter than it said
+        got += read.value;
+    }
+    const auto mark = std::find(tail.begin(), tail.begin() + got, kEndMark);
+    return {start + static_cast<std::uint64_t>(mark - tail.begin()), 0};
+}
+
+// The directory entry that `name` finds; for a file to be created, the upper-case form of the
+// name when none does.
+std::string entryOrNewName(Files& files, std::string_view name, FileStep step, const Where& where) {
+    auto entry = findEntry(recordFile::listOrRaise(files, step, where), name);
+    return entry ? std::move(*entry) : upperCaseName(name);
+}
+
+}  // namespace
+
+namespace recordFile {
+
+void closeWriter(Files& files, const Where& where) {
+    const std::unique_ptr<RecordWriter> writer = std::move(files.writer);
+    const WriteOutcome outcome = writePending(*writer);
+    const int error = writer->fs->close(writer->handle);
+    raiseOnFailure(outcome, where);
+    if (error != 0) raiseFileError(FileStep::Close, error, where);
+}
+
+}  // namespace recordFile
+
+// ---- Writing ----
+
+RecordWriter& createForWriting(Files& files, std::string_view name, const Where& where) {
+    checkFileName(name, NameUse::Opening, where);
+    refuseWhileOpen(files, where);
+    // A leftover of that name goes first, so that nothing is ever written through a link or
+    // into a file that has other names as well; the file is then created anew, exclusively.
+    // The new file keeps the name of the one it replaces.
+    auto leftover = findEntry(listOrRaise(files, FileStep::CreateForWriting, where), name);
+    if (leftover) {
+        const int error = files.fs.remove(*leftover);
+        if (error != 0 && !isNoSuchEntry(error)) {
+            raiseFileError(FileStep::CreateForWriting, error, where);
+        }
+    }
+    std::string entry = leftover ? std::move(*leftover) : upperCaseName(name);
+    auto opened = files.fs.open(entry, OpenMode::CreateNew);
+    if (!opened.ok()) raiseFileError(FileStep::CreateForWriting, opened.error, where);
+    RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
+    if (const auto like = files.createdLike.find(upperCaseName(name));
+        like != files.createdLike.end()) {
+        giveAttributesOf(files, writer.handle, like->second, where);
+    }
+    files.boundary.stepDone();
+    return writer;
+}
+
+RecordWriter& openForAppending(Files& files, std::string_view name, const Where& where) {
+    checkFileName(name, NameUse::Opening, where);
+    refuseWhileOpen(files, where);
+    std::string entry = entryOrNewName(files, name, FileStep::OpenForAppending, where);
+    auto opened = files.fs.open(entry, OpenMode::ReadWriteCreate);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, where);
+    RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
+    const auto position = appendPosition(files.fs, writer.handle);
+    if (!position.ok()) {
+        const std::unique_ptr<RecordWriter> failed = std::move(files.writer);
+        // Nothing was written: the refusal that matters is the read's, whatever close says.
+        failed->fs->close(failed->handle);
+        raiseFileError(FileStep::Read, position.error, where);
+    }
+    writer.position = position.value;
+    files.boundary.stepDone();
+    return writer;
+}
+
+void writeText(Files& files, RecordWriter& writer, std::string_view text, const Where& where) {
+    requireOpen(files, writer, where);
+    if (writer.pending.size() + text.size() > kFileBlockSize) {
+        raiseOnFailure(writePending(writer), where);
+        // A text of a block or more goes out directly, without a copy.
+        if (text.size() >= kFileBlockSize) {
+            raiseOnFailure(writeBytes(writer, text), where);
+            files.boundary.stepDone();
+            return;
+        }
+    }
+    writer.pending.insert(writer.pending.end(), text.begin(), text.end());
+    files.boundary.stepDone();
+}
+
+void endLine(Files& files, RecordWriter& writer, const Where& where) {
+    writeText(files, writer, "\r\n", where);
+}
+
+void syncToStorage(Files& files, RecordWriter& writer, const Where& where) {
+    requireOpen(files, writer, where);
+    raiseOnFailure(writePending(writer), where);
+    const int error = files.fs.sync(writer.handle);
+    if (error != 0) raiseFileError(FileStep::Sync, error, where);
+    files.boundary.stepDone();
+}
+
+std::string_view entryName(const RecordWriter& writer) {
+    return writer.name;
+}
+
+void close(Files& files, RecordWriter& writer, const Where& where) {
+    if (files.writer.get() == &writer) closeWriter(files, where);
+    files.boundary.stepDone();
+}
+
+}  // namespace reriduru
