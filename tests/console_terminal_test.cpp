@@ -552,6 +552,30 @@ TEST_F(TerminalStreamTest, TheScreenIsTheSameWhateverTheTerminalDoesWithALineFee
     EXPECT_EQ(screens[0].cursor, (ScreenPosition{1, 1}));
 }
 
+// A stop that the system discards (the program leads its own session, so no shell would continue
+// it) leaves the run going at once: the terminal is taken again as after a continue, and the run
+// ends with the same screen as a run that was never stopped.
+TEST_F(TerminalStreamTest, AStopThatDoesNotStopTheRunLeavesTheScreenAsItWouldBe) {
+    std::vector<ScreenImage> screens;
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stop sent" : "no stop");
+        writeLeague(6);
+        PtySession session(options());
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(session.waitForText("  2 Game still")) << session.describe();
+        if (stopped) session.sendSignal(SIGTSTP);
+        // Nothing is typed until the pause has ended by itself: a key typed while the handler
+        // has the terminal given back would be echoed.
+        ASSERT_TRUE(session.waitForText("  3 Game still")) << session.describe();
+        ASSERT_TRUE(typeThroughThePauses(session)) << session.describe();
+        session.sendKeys("x");
+        ASSERT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        screens.push_back(session.screen());
+    }
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[1].dump(), screens[0].dump());
+}
+
 // A signal that ends the run while its output is held (here as the new player file is created,
 // with no wait since the summary) still brings what the run had shown to the screen and to the
 // transcript.

@@ -130,6 +130,7 @@ void setAction(int signalNumber, void (*handler)(int), int flags) {
 }
 
 void restoreTerminal();
+void onContinue(int);
 
 void onEndingSignal(int signalNumber) {
     if (const int screen = gScreen.load(); screen >= 0) writeAll(screen, kCancelSequence);
@@ -161,6 +162,10 @@ void onStop(int) {
     sigaddset(&stop, SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
     setAction(SIGTSTP, onStop, SA_RESTART);
+    // A process group without a parent shell to continue it (the program as a session's first
+    // command, as in a terminal multiplexer's window) is not stopped: the system discards the
+    // stop. The run goes on at once, so the terminal is taken again as after a continue.
+    if (gStopped.load()) onContinue(SIGCONT);
     errno = savedErrno;
 }
 
