@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -397,6 +400,195 @@ TEST_F(ConsoleTerminalTest, LoneEscEndsAPauseAndSplitF2StaysF2) {
         EXPECT_EQ(occurrences(session.terminalBytes(), kClosingSecond), 1u);
         EXPECT_EQ(dataFiles(), before);
         expectModesRestored(session);
+    }
+}
+
+}  // namespace
+}  // namespace reriduru::harness
+
+namespace reriduru::harness {
+namespace {
+
+std::optional<std::filesystem::path> onPath(const std::string& name) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (std::filesystem::exists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string todayText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year + 1900);
+    return text;
+}
+
+// Types a blank now and then, so that every pause ends soon, until the closing lines show.
+bool typeThroughThePauses(PtySession& session) {
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (session.waitForText(kClosingSecond, 20ms)) return true;
+        session.sendKeys(" ");
+    }
+    return false;
+}
+
+// Leagues on the real date: a finished game of long ago in slot 1, which every run removes, and
+// `staying` games of today after it.
+class TerminalStreamTest : public ::testing::Test {
+  protected:
+    void writeLeague(int staying) {
+        dir_.emplace();
+        dir_->write("RERIDURU.CFG", configText("7", "30"));
+        dir_->write("player.bgn",
+                    playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
+                                                          {"BOB RAY", "3", "1", "2", "0", "0"}}));
+        std::map<int, std::string> games = {{1, gameLine("ANN LEE", "BOB RAY", "X", "01-01-2000")}};
+        for (int slot = 2; slot < 2 + staying; ++slot)
+            games[slot] = gameLine("BOB RAY", "ANN LEE", "W", todayText());
+        dir_->write("drim.idx", gameIndexText(games));
+    }
+    SessionOptions options() const {
+        SessionOptions options;
+        options.directory = dir_->path();
+        return options;
+    }
+    std::optional<RunDir> dir_;
+};
+
+// Each slot line with its pause reaches the terminal in at most two writes: the calls grow by
+// at most two for each slot line more.
+TEST_F(TerminalStreamTest, SlotLinesReachTheTerminalInAtMostTwoWritesEach) {
+    const std::optional<std::filesystem::path> strace = onPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    std::map<int, size_t> writes;
+    for (const int staying : {1, 11}) {
+        SCOPED_TRACE(staying);
+        writeLeague(staying);
+        SessionOptions options = this->options();
+        const std::string trace = dir_->pathOf("trace").string();
+        options.program = *strace;
+        options.arguments = {"-f",          "-qq", "-e",
+                             "trace=write", "-e",  "signal=none",
+                             "-o",          trace, defaultProgram().string()};
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(typeThroughThePauses(session)) << session.describe();
+        session.sendKeys("x");
+        ASSERT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        std::istringstream lines(readFile(trace));
+        size_t count = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" write(1,") != std::string::npos) ++count;
+        writes[staying] = count;
+        EXPECT_EQ(session.terminalBytes().find("\r\r\n"), std::string::npos)
+            << "a line end whose CR the terminal doubles";
+    }
+    EXPECT_GT(writes[11], writes[1]);
+    EXPECT_LE(writes[11] - writes[1], 2u * 10u) << writes[1] << " and " << writes[11];
+}
+
+// Line ends are LF alone where the terminal's output processing makes them CR LF, and CR LF
+// where it does not: the screen the run leaves is the same.
+TEST_F(TerminalStreamTest, TheScreenIsTheSameWhateverTheTerminalDoesWithALineFeed) {
+    std::vector<ScreenImage> screens;
+    for (const bool onlcr : {true, false}) {
+        SCOPED_TRACE(onlcr ? "onlcr" : "-onlcr");
+        writeLeague(20);  // enough to scroll the window
+        SessionOptions options = this->options();
+        options.program = "/bin/sh";
+        options.arguments = {"-c",
+                             std::string(onlcr ? "stty onlcr" : "stty -onlcr") + " && exec \"$0\"",
+                             defaultProgram().string()};
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(typeThroughThePauses(session)) << session.describe();
+        session.sendKeys("x");
+        ASSERT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        screens.push_back(session.screen());
+    }
+    ASSERT_EQ(screens.size(), 2u);
+    for (int row = 1; row <= 25; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(screens[0].rowText(row), screens[1].rowText(row));
+        for (int column = 1; column <= 80; ++column) {
+            EXPECT_EQ(screens[0].cell(row, column).foreground,
+                      screens[1].cell(row, column).foreground);
+            EXPECT_EQ(screens[0].cell(row, column).background,
+                      screens[1].cell(row, column).background);
+        }
+    }
+    EXPECT_EQ(screens[0].cursor, screens[1].cursor);
+    EXPECT_EQ(screens[0].cursor, (ScreenPosition{1, 1}));
+}
+
+// A stop that the system discards (the program leads its own session, so no shell would continue
+// it) leaves the run going at once: the terminal is taken again as after a continue, and the run
+// ends with the same screen as a run that was never stopped.
+TEST_F(TerminalStreamTest, AStopThatDoesNotStopTheRunLeavesTheScreenAsItWouldBe) {
+    std::vector<ScreenImage> screens;
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stop sent" : "no stop");
+        writeLeague(6);
+        PtySession session(options());
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        ASSERT_TRUE(session.waitForText("  2 Game still")) << session.describe();
+        if (stopped) session.sendSignal(SIGTSTP);
+        // Nothing is typed until the pause has ended by itself: a key typed while the handler
+        // has the terminal given back would be echoed.
+        ASSERT_TRUE(session.waitForText("  3 Game still")) << session.describe();
+        ASSERT_TRUE(typeThroughThePauses(session)) << session.describe();
+        session.sendKeys("x");
+        ASSERT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        screens.push_back(session.screen());
+    }
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[1].dump(), screens[0].dump());
+}
+
+// A signal that ends the run while its output is held (here as the new player file is created,
+// with no wait since the summary) still brings what the run had shown to the screen and to the
+// transcript.
+TEST_F(TerminalStreamTest, AnEndingSignalStillShowsWhatTheRunHadShown) {
+    const std::optional<std::filesystem::path> strace = onPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    for (const StandardOutput output : {StandardOutput::File, StandardOutput::Terminal}) {
+        const bool toFile = output == StandardOutput::File;
+        SCOPED_TRACE(toFile ? "transcript in a file" : "screen");
+        writeLeague(1);
+        SessionOptions options = this->options();
+        options.output = output;
+        options.program = *strace;
+        options.arguments = {"-f",
+                             "-qq",
+                             "-o",
+                             "/dev/null",
+                             "-P",
+                             "PLAYER.BBU",
+                             "-e",
+                             "inject=openat:signal=SIGTERM:when=1",
+                             defaultProgram().string()};
+        PtySession session(options);
+        std::optional<ExitStatus> status;
+        for (int tries = 0; tries < 2000 && !status; ++tries) {
+            status = session.waitForExit(20ms);
+            if (!status) session.sendKeys(" ");  // ends the slot pauses before the signal
+        }
+        ASSERT_TRUE(status.has_value()) << session.describe();
+        EXPECT_EQ(*status, ExitStatus::killedBy(SIGTERM)) << session.describe();
+        if (toFile) {
+            const std::string transcript = readFile(dir_->pathOf("transcript.out"));
+            EXPECT_TRUE(transcript.ends_with("Inactive DRIM Games..\r\nUpdating Player File."))
+                << visibleBytes(transcript);
+        } else {
+            const ScreenImage screen = session.screen();
+            const std::optional<ScreenPosition> at = screen.find("Updating Player File.");
+            ASSERT_TRUE(at.has_value()) << screen.dump();
+            EXPECT_EQ(screen.cursor, (ScreenPosition{at->row, at->column + 21})) << screen.dump();
+        }
     }
 }
 

@@ -49,7 +49,8 @@ Console::Console(Terminal& terminal, StepBoundary& boundary)
       steersScreen_(!terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
       rings_(terminal.screenForm() != ScreenForm::kNone),
       transcriptShown_(terminal.outputIsTerminal() && !drawsScreen_),
-      renderer_(terminal.screenCharset()) {}
+      lineEnd_(transcriptShown_ && terminal.lineFeedReturns() ? "\n" : "\r\n"),
+      renderer_(terminal.screenCharset(), terminal.lineFeedReturns()) {}
 
 void Console::startKeyWatch() {
     terminal_.startKeyWatch();
@@ -141,13 +142,15 @@ void Console::lineBreak() {
     if (drawsScreen_) {
         nextRow();
     } else {
-        transcript_ += "\r\n";
-        transcriptColumn_ = 1;
+        endTranscriptLine();
     }
     finishStep();
 }
 
 void Console::pause(int seconds) {
+    // The program waits: the terminal shows the cursor where the model has it.
+    showCursor();
+    sendOutput();
     const Terminal::Clock::time_point deadline =
         terminal_.now() + ticksDuration(pauseTicks(seconds));
     terminal_.waitForKey(deadline);
@@ -170,6 +173,7 @@ bool Console::takeAbortPress() {
 }
 
 void Console::writeStopText(std::string_view text) {
+    beginStopLines();
     if (drawsScreen_) {
         renderer_.writePlainText(text);
     } else {
@@ -180,23 +184,42 @@ void Console::writeStopText(std::string_view text) {
 }
 
 void Console::writeStopLineEnd() {
+    beginStopLines();
     if (drawsScreen_) {
         renderer_.writePlainLineEnd();
     } else {
-        transcript_ += "\r\n";
-        transcriptColumn_ = 1;
+        endTranscriptLine();
     }
     sendOutput();
+    // Each line of the error stop reaches the terminal when it is complete.
+    terminal_.flushOutput();
+}
+
+void Console::beginStopLines() {
+    if (stopLinesBegun_) return;
+    // The stop's text starts at the cursor, where the model has it.
+    showCursor();
+    stopLinesBegun_ = true;
+}
+
+void Console::showCursor() {
+    if (stopLinesBegun_ || !(drawsScreen_ || steersScreen_)) return;
+    renderer_.placeCursor(model_.row, model_.column);
+    // Without text on the screen nothing carries the colours out: they are set here.
+    if (steersScreen_) renderer_.showColours(model_.foreground, model_.background);
+}
+
+void Console::endTranscriptLine() {
+    transcript_ += lineEnd_;
+    transcriptColumn_ = 1;
 }
 
 void Console::showItem(std::string_view item) {
     if (!drawsScreen_) {
         // Columns are counted on the transcript; an item is never wrapped inside.
         const int columnsLeft = std::max(0, kScreenColumns - transcriptColumn_ + 1);
-        if (item.size() > static_cast<std::size_t>(columnsLeft) && transcriptColumn_ != 1) {
-            transcript_ += "\r\n";
-            transcriptColumn_ = 1;
-        }
+        if (item.size() > static_cast<std::size_t>(columnsLeft) && transcriptColumn_ != 1)
+            endTranscriptLine();
         addToTranscript(item);
         transcriptColumn_ += static_cast<int>(item.size());
         return;
@@ -230,6 +253,7 @@ void Console::nextRow() {
     model_.column = 1;
     if (model_.row < model_.windowBottom) {
         ++model_.row;
+        if (drawsScreen_) renderer_.lineFeed(model_.row);
         return;
     }
     const int top = model_.windowTop;
@@ -251,9 +275,7 @@ void Console::sendOutput() {
 }
 
 void Console::finishStep() {
-    if (drawsScreen_ || steersScreen_) renderer_.placeCursor(model_.row, model_.column);
-    // Without text on the screen nothing carries the colours out: they are set at once.
-    if (steersScreen_) renderer_.showColours(model_.foreground, model_.background);
+    // The cursor is placed only where output or a wait needs it.
     sendOutput();
     boundary_.stepDone();
 }

@@ -62,8 +62,10 @@ int pauseTicks(int seconds);
 std::chrono::nanoseconds ticksDuration(int ticks);
 
 // The console: every primitive of the screen, the pause, the beep and the abort key. Each
-// operation updates the model, brings the terminal into the same state, and then calls
-// stepDone() of the boundary. Where standard output is not a terminal that shows the 80 x 25
+// operation updates the model, hands the terminal what it must show of it, and then calls
+// stepDone() of the boundary. The terminal's cursor follows the model only where output needs
+// it; it is placed where the model has it whenever the program waits (each pause, and where
+// the error stop's lines begin). Where standard output is not a terminal that shows the 80 x 25
 // screen (it is redirected, or the terminal is too small or cannot place the cursor), the text
 // goes to standard output as the plain transcript; the screen operations then still act on a
 // screen that can show them (the controlling terminal of a redirected run), which shows no
@@ -89,7 +91,7 @@ class Console {
     bool takeAbortPress();
 
     // The error stop's lines: plain text at the cursor, not bound to the text window, no step
-    // boundary. `awaitKey` shows nothing and waits for a fresh key press.
+    // boundary. Each line is sent on to the terminal's device at its line end.
     void writeStopText(std::string_view text);
     void writeStopLineEnd();
 
@@ -106,6 +108,12 @@ class Console {
     void addToTranscript(std::string_view text);
     // The cursor to column 1 of the next row, scrolling the window on its bottom row.
     void nextRow();
+    // A line end of the transcript.
+    void endTranscriptLine();
+    // Shows the cursor (and, on a screen without text, the colours) as the model has them.
+    void showCursor();
+    // Before the first of the error stop's lines.
+    void beginStopLines();
     // Hands this operation's output to the terminal in one write.
     void sendOutput();
     // Sends the output, then marks the end of the step.
@@ -117,6 +125,8 @@ class Console {
     bool steersScreen_;     // the text as transcript; screen operations on a screen of their own
     bool rings_;            // the beep reaches a terminal
     bool transcriptShown_;  // the transcript goes to a terminal, which shows its bytes as glyphs
+    std::string_view lineEnd_;     // of the transcript, as its terminal makes CR LF
+    bool stopLinesBegun_ = false;  // the error stop's lines have begun; the model is left behind
     ScreenModel model_;
     int transcriptColumn_ = 1;  // column on standard output when it is not a terminal
     ScreenRenderer renderer_;

@@ -509,7 +509,22 @@ TEST(ConsoleTranscript, ATerminalOfPlainLinesGetsTheTranscriptWithItsBell) {
 }
 
 // What the renderer sends, fed into a terminal emulator, must show the model.
-void expectShowsModel(const harness::ScreenImage& emulated, const ScreenModel& model) {
+// What the terminal emulator shows of the bytes written, as a terminal whose output processing
+// makes each LF into CR LF when `lineFeedsReturn` (as a pseudo-terminal with ONLCR does).
+void feedAsTerminalWould(harness::Screen& emulated, std::string_view bytes, bool lineFeedsReturn) {
+    if (!lineFeedsReturn) {
+        emulated.feed(bytes);
+        return;
+    }
+    std::string onWire;
+    for (const char byte : bytes) {
+        if (byte == '\n') onWire += '\r';
+        onWire += byte;
+    }
+    emulated.feed(onWire);
+}
+
+void expectShowsCells(const harness::ScreenImage& emulated, const ScreenModel& model) {
     for (int row = 1; row <= emulated.rows; ++row) {
         for (int column = 1; column <= emulated.columns; ++column) {
             const harness::ScreenCell& shown = emulated.cell(row, column);
@@ -529,6 +544,10 @@ void expectShowsModel(const harness::ScreenImage& emulated, const ScreenModel& m
             }
         }
     }
+}
+
+void expectShowsModel(const harness::ScreenImage& emulated, const ScreenModel& model) {
+    expectShowsCells(emulated, model);
     EXPECT_EQ(emulated.cursor.row, model.row);
     EXPECT_EQ(emulated.cursor.column,
               model.column > kScreenColumns ? kScreenColumns : model.column);
@@ -575,39 +594,64 @@ void drawSampleRun(Console& c) {
     }
     c.moveCursor(25, 70);
     c.printText(std::string(11, '#'));
+    c.pause(6);  // as the program ends: in its last pause
 }
 
 TEST(ConsoleRenderer, TerminalShowsTheModel) {
-    for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
-        SCOPED_TRACE(::testing::Message() << rows << "x" << columns);
-        FakeTerminal terminal;
-        NoStepBoundary none;
-        Console console(terminal, none);
-        harness::Screen emulated({.rows = rows, .columns = columns});
-        terminal.onWrite = [&](std::string_view bytes) { emulated.feed(bytes); };
-        drawSampleRun(console);
-        expectShowsModel(emulated.image(), console.screen());
+    for (const bool lineFeedsReturn : {false, true}) {
+        for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
+            SCOPED_TRACE(::testing::Message() << rows << "x" << columns << ", LF "
+                                              << (lineFeedsReturn ? "returns" : "only feeds"));
+            FakeTerminal terminal;
+            terminal.lineFeedsReturn = lineFeedsReturn;
+            NoStepBoundary none;
+            Console console(terminal, none);
+            harness::Screen emulated({.rows = rows, .columns = columns});
+            terminal.onWrite = [&](std::string_view bytes) {
+                feedAsTerminalWould(emulated, bytes, lineFeedsReturn);
+            };
+            drawSampleRun(console);
+            expectShowsModel(emulated.image(), console.screen());
+        }
     }
 }
 
-TEST(ConsoleRenderer, ShowsTheModelAfterEveryOperation) {
-    FakeTerminal terminal;
-    harness::Screen emulated;
-    class CheckingBoundary final : public StepBoundary {
-      public:
-        Console* console = nullptr;
-        harness::Screen* emulated = nullptr;
-        int steps = 0;
-        void stepDone() override {
-            // Before the first clearing the screen holds whatever was there.
-            if (++steps > 1) expectShowsModel(emulated->image(), console->screen());
-        }
-    } checking;
-    Console console(terminal, checking);
-    checking.console = &console;
-    checking.emulated = &emulated;
-    terminal.onWrite = [&](std::string_view bytes) { emulated.feed(bytes); };
-    drawSampleRun(console);
+// Every cell is drawn by the operation that changes it; the cursor is where the model has it
+// whenever the console waits.
+TEST(ConsoleRenderer, ShowsTheCellsAfterEveryOperationAndTheCursorAtEveryWait) {
+    for (const bool lineFeedsReturn : {false, true}) {
+        SCOPED_TRACE(lineFeedsReturn ? "LF returns" : "LF only feeds");
+        FakeTerminal terminal;
+        terminal.lineFeedsReturn = lineFeedsReturn;
+        harness::Screen emulated;
+        class CheckingBoundary final : public StepBoundary {
+          public:
+            Console* console = nullptr;
+            harness::Screen* emulated = nullptr;
+            FakeTerminal* terminal = nullptr;
+            int steps = 0;
+            std::size_t waitsSeen = 0;
+            void stepDone() override {
+                // Before the first clearing the screen holds whatever was there.
+                if (++steps == 1) return;
+                if (terminal->waits.size() != waitsSeen) {
+                    waitsSeen = terminal->waits.size();
+                    expectShowsModel(emulated->image(), console->screen());
+                } else {
+                    expectShowsCells(emulated->image(), console->screen());
+                }
+            }
+        } checking;
+        Console console(terminal, checking);
+        checking.console = &console;
+        checking.emulated = &emulated;
+        checking.terminal = &terminal;
+        terminal.onWrite = [&](std::string_view bytes) {
+            feedAsTerminalWould(emulated, bytes, lineFeedsReturn);
+        };
+        drawSampleRun(console);
+        EXPECT_EQ(checking.waitsSeen, 31u);
+    }
 }
 
 TEST(ConsoleRenderer, SendsOnlyWhatChanged) {
@@ -615,7 +659,7 @@ TEST(ConsoleRenderer, SendsOnlyWhatChanged) {
     NoStepBoundary none;
     Console console(terminal, none);
     console.clearScreen();
-    EXPECT_EQ(terminal.output, "\x1b[0;37;40m\x1b[2J\x1b[1;1H");
+    EXPECT_EQ(terminal.output, "\x1b[0;37;40m\x1b[r\x1b[2J");
     terminal.output.clear();
     console.setColours(kYellow, kBlue);
     console.moveCursor(1, 1);
@@ -627,17 +671,140 @@ TEST(ConsoleRenderer, SendsOnlyWhatChanged) {
     console.setColours(kYellow, kBlue);
     terminal.output.clear();
     console.printText("x");
-    EXPECT_EQ(terminal.output, "\x1b[93mx");
+    EXPECT_EQ(terminal.output, "\x1b[4H\x1b[93mx");
     console.moveCursor(20, 1);
     console.lineBreak();
     // The first scroll sets the region; every later one costs one line feed.
     EXPECT_NE(terminal.output.find("\x1b[4;20r"), std::string::npos);
     terminal.output.clear();
     console.lineBreak();
-    EXPECT_EQ(terminal.output, "\r\n");
+    EXPECT_EQ(terminal.output, "\n");
     console.printText("y");
     console.lineBreak();
-    EXPECT_EQ(terminal.output, "\r\ny\r\n");
+    EXPECT_EQ(terminal.output, "\ny\r\n");
+}
+
+// The cursor goes only where the next output needs it, by the shortest way there; line ends are
+// the terminal's own. Each script's bytes after the clearing, and the screen at its last wait.
+TEST(ConsoleRenderer, MovesTheCursorOnlyWhereTheNextOutputNeedsIt) {
+    const std::string a80(80, 'a');
+    const struct {
+        const char* name;
+        bool lineFeedsReturn;
+        std::function<void(Console&)> script;
+        std::string sent;
+    } rows[] = {
+        {"heading: the line end, then along the row", false,
+         [](Console& c) {
+             c.setColours(kYellow, kBlue);
+             c.printText("ab");
+             c.lineBreak();
+             c.setColours(kYellow, kBlack);
+             c.moveCursor(2, 16);
+             c.printText("c");
+             c.pause(1);
+         },
+         "\x1b[93;44mab\r\n\x1b[15C\x1b[40mc"},
+        {"heading where LF returns as well", true,
+         [](Console& c) {
+             c.printText("ab");
+             c.lineBreak();
+             c.moveCursor(2, 2);
+             c.printText("c");
+             c.pause(1);
+         },
+         "ab\n\x1b[Cc"},
+        {"a line of 80 characters, then its line end", false,
+         [&](Console& c) {
+             c.printText(a80);
+             c.lineBreak();
+             c.printText("b");
+             c.pause(1);
+         },
+         a80 + "\r\nb"},
+        {"a wrap is a line end, never the terminal's own wrapping", true,
+         [&](Console& c) {
+             c.printText(a80 + "a");
+             c.pause(1);
+         },
+         a80 + "\na"},
+        {"moves that the next move replaces send nothing", false,
+         [](Console& c) {
+             c.moveCursor(5, 1);
+             c.lineBreak();
+             c.moveCursor(6, 10);
+             c.moveCursor(7, 3);
+             c.printText("x");
+             c.pause(1);
+         },
+         "\x1b[7;3Hx"},
+        {"back along the row: a position, or a carriage return to column 1", false,
+         [](Console& c) {
+             c.printText("abcdef");
+             c.moveCursor(1, 2);
+             c.printText("x");
+             c.moveCursor(1, 1);
+             c.printText("y");
+             c.pause(1);
+         },
+         "abcdef\x1b[1;2Hx\ry"},
+        {"a pause shows the cursor where the model has it", false,
+         [](Console& c) {
+             c.printText("ab");
+             c.lineBreak();
+             c.moveCursor(5, 7);
+             c.pause(1);
+             c.pause(1);
+         },
+         "ab\r\n\x1b[5;7H"},
+        {"a pause after the row's last column shows the cursor on column 80", false,
+         [&](Console& c) {
+             c.printText(a80);
+             c.pause(1);
+         },
+         a80 + "\x1b[1;80H"},
+        {"a line end from the scroll region's bottom row, once the window is reset, is a "
+         "position",
+         false,
+         [](Console& c) {
+             c.setTextWindow(4, 20);
+             c.moveCursor(20, 1);
+             c.lineBreak();  // sets the region
+             c.resetTextWindow();
+             c.moveCursor(20, 1);
+             c.printText("a");
+             c.lineBreak();
+             c.printText("b");
+             c.pause(1);
+         },
+         "\x1b[4;20r\x1b[20H\na\x1b[21Hb"},
+        {"empty line ends cost one LF each", false,
+         [](Console& c) {
+             c.printText("x");
+             c.lineBreak();
+             c.lineBreak();
+             c.lineBreak();
+             c.printText("y");
+             c.pause(1);
+         },
+         "x\r\n\n\ny"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTerminal terminal;
+        terminal.lineFeedsReturn = row.lineFeedsReturn;
+        NoStepBoundary none;
+        Console console(terminal, none);
+        harness::Screen emulated;
+        terminal.onWrite = [&](std::string_view bytes) {
+            feedAsTerminalWould(emulated, bytes, row.lineFeedsReturn);
+        };
+        console.clearScreen();
+        const std::string cleared = terminal.output;
+        row.script(console);
+        EXPECT_EQ(terminal.output.substr(cleared.size()), row.sent);
+        expectShowsModel(emulated.image(), console.screen());
+    }
 }
 
 TEST(ConsoleRenderer, StopTextLeavesTheScrollRegionAndKeepsTheCursor) {

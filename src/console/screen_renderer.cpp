@@ -8,6 +8,7 @@ namespace reriduru {
 namespace {
 
 constexpr int kColumns = 80;
+constexpr int kRows = 25;
 
 // ANSI colour number of each of the eight base colours of the PC screen (blue and red, cyan
 // and brown change places).
@@ -42,7 +43,13 @@ int backgroundCode(int colour) {
 
 void ScreenRenderer::eraseScreen(int foreground, int background) {
     useColours(foreground, background);  // erased cells take the current background
-    output_ += "\x1b[2J";
+    // Whatever region a previous program left is given up; that also homes the cursor, so the
+    // line ends of the heading can be the terminal's own.
+    output_ += "\x1b[r\x1b[2J";
+    regionTop_ = -1;
+    regionBottom_ = -1;
+    row_ = 1;
+    column_ = 1;
 }
 
 void ScreenRenderer::eraseRow(int row, int foreground, int background) {
@@ -55,16 +62,21 @@ void ScreenRenderer::putCell(int row, int column, char byte, int foreground, int
     moveTo(row, column);
     useColours(foreground, background);
     output_ += glyphs_(static_cast<unsigned char>(byte));
-    // After the last column the terminal either waits to wrap or stands in column 81 of a
-    // wider screen; either way only a positioning brings it back to a known place.
-    column_ = column < kColumns ? column + 1 : 0;
+    column_ = column + 1;  // 81 after the last column: see column_
+}
+
+void ScreenRenderer::lineFeed(int row) {
+    if (row_ == 0 || row_ + 1 != row || !lineFeedMovesDown(row_)) return;
+    appendLineEnd();
+    row_ = row;
+    column_ = 1;
 }
 
 void ScreenRenderer::scrollUp(int top, int bottom, int foreground, int background) {
     useScrollRegion(top, bottom);
     useColours(foreground, background);  // the new line takes the current background
     if (row_ == bottom) {
-        output_ += "\r\n";
+        appendLineEnd();
     } else {
         moveTo(bottom, 1);
         output_ += '\n';
@@ -90,7 +102,7 @@ void ScreenRenderer::writePlainText(std::string_view text) {
 
 void ScreenRenderer::writePlainLineEnd() {
     leaveScrollRegion();
-    output_ += "\r\n";
+    output_ += lineFeedReturns_ ? "\n" : "\r\n";
     row_ = 0;
     column_ = 0;
 }
@@ -103,9 +115,48 @@ std::string ScreenRenderer::takeOutput() {
 
 void ScreenRenderer::moveTo(int row, int column) {
     if (row == row_ && column == column_) return;
-    appendSequence(output_, std::array{row, column}, 'H');
+    // The shortest of the moves that are known to get there.
+    std::string best;
+    if (row == row_ && column == 1 && column_ != 0) {
+        best = "\r";
+    } else if (row == row_ + 1 && row_ != 0 && column == 1 && column_ != 0 &&
+               lineFeedMovesDown(row_)) {
+        appendLineEnd();
+        row_ = row;
+        column_ = column;
+        return;
+    } else if (row == row_ && column_ != 0 && column_ <= kColumns && column > column_) {
+        // Along the row: cursor forward (CUF), which changes no cell.
+        if (column - column_ == 1) {
+            best = "\x1b[C";
+        } else {
+            appendSequence(best, std::array{column - column_}, 'C');
+        }
+    }
+    // The absolute position (CUP), with the parameters that are 1 left out.
+    std::string absolute;
+    if (column == 1) {
+        if (row == 1) {
+            absolute = "\x1b[H";
+        } else {
+            appendSequence(absolute, std::array{row}, 'H');
+        }
+    } else {
+        appendSequence(absolute, std::array{row, column}, 'H');
+    }
+    output_ += best.empty() || absolute.size() < best.size() ? absolute : best;
     row_ = row;
     column_ = column;
+}
+
+void ScreenRenderer::appendLineEnd() {
+    output_ += lineFeedReturns_ || column_ == 1 ? "\n" : "\r\n";
+}
+
+bool ScreenRenderer::lineFeedMovesDown(int row) const {
+    // The screen's last row may be the terminal's: a line feed there would scroll it.
+    if (regionTop_ == 0 || row >= kRows) return false;
+    return regionTop_ == -1 || row != regionBottom_;
 }
 
 void ScreenRenderer::useColours(int foreground, int background) {

@@ -41,6 +41,10 @@ class Terminal {
     // The character set in which the screen shows text (the name iconv knows it by).
     virtual std::string screenCharset() { return "UTF-8"; }
 
+    // Whether the screen's output processing sends each line feed as CR LF (the terminal's own
+    // line end), so that a lone LF ends a line there.
+    virtual bool lineFeedReturns() { return false; }
+
     // Writes bytes to standard output. A failed write is ignored: console output never stops
     // the run.
     virtual void write(std::string_view bytes) = 0;
@@ -49,6 +53,11 @@ class Terminal {
     virtual void writeScreen(std::string_view bytes) {
         if (outputIsTerminal()) write(bytes);
     }
+    // Written bytes may be held and handed to the system together. They are sent on at the
+    // latest when the program is about to wait (waitForKey, awaitFreshKey), before ending
+    // signals are released, at each line end of standard output that is not a terminal, when
+    // this is called, and when the terminal is given back.
+    virtual void flushOutput() {}
 
     // Starts watching the keyboard: standard input when it is a terminal, else the controlling
     // terminal; no keyboard at all without either. Keys typed before the start are discarded.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "console/held_output.h"
 #include "console/terminal_abilities.h"
 
 namespace reriduru {
@@ -61,6 +62,11 @@ std::array<RegionRecord, 2> gRegions{};
 std::atomic<int> gRegionInUse{-1};  // -1: no region set yet
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The output held for standard output and for the controlling terminal, written out by a
+// signal that ends the process.
+std::array<std::atomic<const HeldOutput*>, 2> gHeld{};
+static_assert(std::atomic<const HeldOutput*>::is_always_lock_free);
+
 std::array<struct sigaction, kHandledSignals.size()> gPreviousActions{};
 bool gActionsInstalled = false;
 
@@ -82,6 +88,8 @@ void writeAll(int descriptor, const char* data, std::size_t length) {
         }
     }
 }
+
+constexpr HeldOutput::Sink kWriteAll = writeAll;
 
 void writeAll(int descriptor, std::string_view bytes) {
     writeAll(descriptor, bytes.data(), bytes.size());
@@ -122,9 +130,15 @@ void setAction(int signalNumber, void (*handler)(int), int flags) {
 }
 
 void restoreTerminal();
+void onContinue(int);
 
 void onEndingSignal(int signalNumber) {
     if (const int screen = gScreen.load(); screen >= 0) writeAll(screen, kCancelSequence);
+    // What the run had shown and not yet sent, so that the screen and the transcript end where
+    // the run was.
+    for (const auto& held : gHeld) {
+        if (const HeldOutput* output = held.load(); output != nullptr) output->writeOutForEnd();
+    }
     restoreTerminal();
     // End by the same signal: its default action acts as soon as this handler returns.
     setAction(signalNumber, SIG_DFL, 0);
@@ -148,6 +162,10 @@ void onStop(int) {
     sigaddset(&stop, SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
     setAction(SIGTSTP, onStop, SA_RESTART);
+    // A process group without a parent shell to continue it (the program as a session's first
+    // command, as in a terminal multiplexer's window) is not stopped: the system discards the
+    // stop. The run goes on at once, so the terminal is taken again as after a continue.
+    if (gStopped.load()) onContinue(SIGCONT);
     errno = savedErrno;
 }
 
@@ -226,6 +244,13 @@ int openControllingTerminal() {
     return terminal;
 }
 
+// Whether the terminal's output processing makes each line feed CR LF.
+bool lineFeedsReturn(int terminal) {
+    termios modes{};
+    if (::tcgetattr(terminal, &modes) != 0) return false;
+    return (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+}
+
 ScreenForm formOfScreen(int screen) {
     TerminalAbilities abilities = terminfoAbilities(std::getenv("TERM"));
     winsize size{};
@@ -244,7 +269,15 @@ PosixTerminal::PosixTerminal()
     if (!outputIsTerminal_ || !inputIsTerminal_) controllingTerminal_ = openControllingTerminal();
     keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
     screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
-    if (screen_ >= 0) screenForm_ = formOfScreen(screen_);
+    if (screen_ >= 0) {
+        screenForm_ = formOfScreen(screen_);
+        lineFeedReturns_ = lineFeedsReturn(screen_);
+    }
+    heldStandard_ = std::make_unique<HeldOutput>(STDOUT_FILENO, kWriteAll);
+    if (screen_ >= 0 && screen_ != STDOUT_FILENO)
+        heldScreen_ = std::make_unique<HeldOutput>(screen_, kWriteAll);
+    gHeld[0].store(heldStandard_.get());
+    gHeld[1].store(heldScreen_.get());
     // The screen shows text in the character set of the locale the program runs in.
     ::setlocale(LC_CTYPE, "");
     charset_ = ::nl_langinfo(CODESET);
@@ -254,6 +287,8 @@ PosixTerminal::PosixTerminal()
 
 PosixTerminal::~PosixTerminal() {
     stopKeyWatch();
+    sendHeld();
+    for (auto& held : gHeld) held.store(nullptr);
     restoreTerminal();
     restoreActions();
     gScreen.store(-1);
@@ -262,13 +297,29 @@ PosixTerminal::~PosixTerminal() {
 }
 
 void PosixTerminal::write(std::string_view bytes) {
-    writeAll(STDOUT_FILENO, bytes);
+    heldStandard_->add(bytes);
+    // A transcript in a file or a pipe stays live line by line.
+    if (!outputIsTerminal_ && bytes.find('\n') != std::string_view::npos) sendHeld();
 }
 
 void PosixTerminal::writeScreen(std::string_view bytes) {
     if (screen_ < 0) return;
-    if (screenForm_ == ScreenForm::kFull) noteScrollRegion(bytes);
-    writeAll(screen_, bytes);
+    (screen_ == STDOUT_FILENO ? *heldStandard_ : *heldScreen_).add(bytes);
+}
+
+void PosixTerminal::flushOutput() {
+    sendHeld();
+}
+
+void PosixTerminal::sendHeld() {
+    // The scroll region is noted as the terminal receives it, for setting it again after a stop.
+    if (screenForm_ == ScreenForm::kFull && screen_ == STDOUT_FILENO)
+        noteScrollRegion(heldStandard_->held());
+    heldStandard_->send();
+    if (heldScreen_) {
+        if (screenForm_ == ScreenForm::kFull) noteScrollRegion(heldScreen_->held());
+        heldScreen_->send();
+    }
 }
 
 void PosixTerminal::startKeyWatch() {
@@ -324,11 +375,13 @@ Terminal::Clock::time_point PosixTerminal::now() {
 
 void PosixTerminal::waitForKey(Clock::time_point deadline) {
     const Clock::time_point began = Clock::now();
+    sendHeld();
     std::unique_lock lock(mutex_);
     keyArrived_.wait_until(lock, deadline, [&] { return lastKeyReadAt_ >= began; });
 }
 
 void PosixTerminal::awaitFreshKey() {
+    sendHeld();
     if (!inputIsTerminal_) return;
     startKeyWatch();
     if (!watch_.joinable()) return;
@@ -353,6 +406,8 @@ void PosixTerminal::holdEndingSignals() {
 
 void PosixTerminal::releaseEndingSignals() {
     if (holdDepth_ == 0 || --holdDepth_ > 0) return;
+    // A held signal acts as soon as it is released: what was shown goes out first.
+    sendHeld();
     const sigset_t ending = endingSignalSet();
     ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "console/held_output.h"
 #include "console/key_decoder.h"
 #include "console/terminal.h"
 
@@ -19,7 +20,10 @@ namespace reriduru {
 // 80 x 25, and takes the locale's character set. It makes writes to a closed pipe fail instead
 // of killing the process, and takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (the terminal is
 // given back, then the process ends by that signal) and SIGTSTP / SIGCONT (the terminal is given
-// back while the process is stopped). The program has one of it.
+// back while the process is stopped). Output is held and reaches the system in few writes: when
+// the program is about to wait, before held signals are released, at each line end of a
+// transcript that is not on a terminal, and at the end; a signal that ends the process writes
+// out what is held first. The program has one of it.
 class PosixTerminal final : public Terminal {
   public:
     PosixTerminal();
@@ -32,8 +36,10 @@ class PosixTerminal final : public Terminal {
     bool inputIsTerminal() override { return inputIsTerminal_; }
     ScreenForm screenForm() override { return screenForm_; }
     std::string screenCharset() override { return charset_; }
+    bool lineFeedReturns() override { return lineFeedReturns_; }
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
+    void flushOutput() override;
     void startKeyWatch() override;
     void armAbortKey() override;
     bool takeAbortPress() override;
@@ -50,6 +56,8 @@ class PosixTerminal final : public Terminal {
     // running wait.
     void deliver(const std::vector<KeyPress>& keys, bool pressed, Clock::time_point readAt);
     void stopKeyWatch();
+    // Sends the output held for standard output and the controlling terminal.
+    void sendHeld();
 
     bool outputIsTerminal_;
     bool inputIsTerminal_;
@@ -58,7 +66,11 @@ class PosixTerminal final : public Terminal {
     int screen_ = -1;               // standard output or the controlling terminal; -1: none
     ScreenForm screenForm_ = ScreenForm::kNone;
     std::string charset_;
+    bool lineFeedReturns_ = false;
     int holdDepth_ = 0;
+    // Output is held until the program waits, ends signals' hold, or ends (see Terminal).
+    std::unique_ptr<HeldOutput> heldStandard_;
+    std::unique_ptr<HeldOutput> heldScreen_;  // where the screen is the controlling terminal
 
     // The key watch. The thread only reads, decodes and reports; the run's flow waits on
     // `keyArrived_` and reads the F2 record.

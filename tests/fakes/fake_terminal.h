@@ -26,6 +26,7 @@ class FakeTerminal final : public Terminal {
     bool controllingTerminal = true;
     ScreenForm form = ScreenForm::kFull;  // what the screen can show, where there is one
     std::string charset = "UTF-8";
+    bool lineFeedsReturn = false;  // the screen's output processing makes LF into CR LF
     LocalDate date{2024, 3, 1};
     // Called after every write with the bytes written (for example to press F2 at a certain
     // point of the output).
@@ -52,6 +53,7 @@ class FakeTerminal final : public Terminal {
     std::string output;        // every byte written to standard output, in order
     std::string screenOutput;  // bytes for the controlling terminal apart from standard output
     int writeCount = 0;
+    int flushes = 0;  // calls of flushOutput
     std::vector<Wait> waits;
     bool keyWatchStarted = false;
     bool abortKeyArmed = false;
@@ -65,8 +67,10 @@ class FakeTerminal final : public Terminal {
     bool inputIsTerminal() override { return inputTerminal; }
     ScreenForm screenForm() override;
     std::string screenCharset() override { return charset; }
+    bool lineFeedReturns() override { return lineFeedsReturn; }
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
+    void flushOutput() override { ++flushes; }
     void startKeyWatch() override;
     void armAbortKey() override;
     bool takeAbortPress() override;

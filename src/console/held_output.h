@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace reriduru {
+
+// Bytes for one descriptor, held so that many small writes reach the system as one. The run's
+// flow adds and sends; a handler of a signal that ends the process may write out what is held
+// at any moment (writeOutForEnd), without sending a byte twice and without taking the part of
+// a piece that is still being added.
+class HeldOutput {
+  public:
+    // How bytes reach the descriptor: all of them, retrying where the system takes fewer.
+    // Must be async-signal-safe.
+    using Sink = void (*)(int descriptor, const char* data, std::size_t length);
+
+    HeldOutput(int descriptor, Sink sink, std::size_t capacity = 64 * 1024);
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+    // Holds the bytes; what would not fit is sent first, and a piece larger than the whole
+    // buffer goes out at once.
+    void add(std::string_view bytes);
+    // Sends everything held.
+    void send();
+    // What is held, for the flow alone.
+    std::string_view held() const;
+
+    // For a signal handler after which the process ends: writes what is held, unless the flow
+    // was interrupted while sending (then the bytes being sent are cut short and the rest is
+    // lost). Leaves the buffer as it is. Async-signal-safe.
+    void writeOutForEnd() const;
+
+  private:
+    int descriptor_;
+    Sink sink_;
+    std::size_t capacity_;
+    std::unique_ptr<char[]> data_;
+    std::atomic<std::size_t> length_{0};  // bytes held and whole
+    std::atomic<bool> sending_{false};
+    static_assert(std::atomic<std::size_t>::is_always_lock_free);
+    static_assert(std::atomic<bool>::is_always_lock_free);
+};
+
+}  // namespace reriduru
