@@ -1,0 +1,148 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "console/terminal_posix.h"
+#include "console/terminal_signals_posix.h"
+
+// The key watch of the terminal of a real run: a thread that reads the keyboard, decodes the
+// keys and reports presses and F2; the run's flow waits for them.
+namespace reriduru {
+
+using namespace terminalSignals;
+
+void PosixTerminal::startKeyWatch() {
+    if (watch_.joinable() || keyboard_ < 0) return;
+    termios modes{};
+    if (::tcgetattr(keyboard_, &modes) != 0) return;
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
+
+    // Our own raw mode: keys come at once and unseen; Ctrl-C and the other signal keys keep
+    // their meaning.
+    termios raw = modes;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    takeRawModes(keyboard_, modes, raw);
+    // Keys typed before the watch began are no presses of this run: an F2 among them must not
+    // abandon it, and the head of a sequence must not join a later key.
+    ::tcflush(keyboard_, TCIFLUSH);
+
+    decoder_ = std::make_unique<KeyDecoder>(std::getenv("TERM"));
+    // The watch starts with every signal blocked, so that signals go to the run's flow.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+        watch_ = std::thread(&PosixTerminal::watchKeys, this);
+    } catch (const std::system_error&) {
+        // No thread, no keyboard: pauses run their length.
+        restoreTerminal();
+        ::close(stopPipe_[0]);
+        ::close(stopPipe_[1]);
+        stopPipe_[0] = stopPipe_[1] = -1;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void PosixTerminal::armAbortKey() {
+    abortArmed_.store(true);
+}
+
+bool PosixTerminal::takeAbortPress() {
+    return abortPressed_.exchange(false);
+}
+
+void PosixTerminal::waitForKey(Clock::time_point deadline) {
+    const Clock::time_point began = Clock::now();
+    sendHeld();
+    std::unique_lock lock(mutex_);
+    keyArrived_.wait_until(lock, deadline, [&] { return lastKeyReadAt_ >= began; });
+}
+
+void PosixTerminal::awaitFreshKey() {
+    sendHeld();
+    if (!inputIsTerminal_) return;
+    startKeyWatch();
+    if (!watch_.joinable()) return;
+    ::tcflush(keyboard_, TCIFLUSH);  // keys typed so far and not yet read
+    const Clock::time_point began = Clock::now();
+    std::unique_lock lock(mutex_);
+    keyArrived_.wait(lock, [&] { return lastKeyReadAt_ >= began || keyboardGone_; });
+}
+
+void PosixTerminal::watchKeys() {
+    std::array<char, 256> buffer{};
+    Clock::time_point lastReadAt = Clock::now();
+    while (true) {
+        std::array<pollfd, 2> watched = {pollfd{keyboard_, POLLIN, 0},
+                                         pollfd{stopPipe_[0], POLLIN, 0}};
+        // A sequence that has begun gets the decoder's wait time for its rest; otherwise the
+        // thread sleeps until a byte comes.
+        const int timeout =
+            decoder_->pending() ? static_cast<int>(decoder_->waitTime().count()) : -1;
+        const int ready = ::poll(watched.data(), watched.size(), timeout);
+        if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (ready < 0 || watched[1].revents != 0) break;
+        if (ready == 0) {
+            // The held bytes were a key press already, when they came.
+            deliver(decoder_->flush(), false, lastReadAt);
+            continue;
+        }
+        const ssize_t count = ::read(keyboard_, buffer.data(), buffer.size());
+        if (count > 0) {
+            lastReadAt = Clock::now();
+            const std::vector<KeyPress> keys =
+                decoder_->push(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+            // The first byte of a sequence is a key press: a running wait ends on it, while the
+            // decoder waits for the rest to tell which key it was.
+            deliver(keys, !keys.empty() || decoder_->pending(), lastReadAt);
+            continue;
+        }
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        break;  // end of input or hang-up: no more keys
+    }
+    {
+        std::lock_guard lock(mutex_);
+        keyboardGone_ = true;
+    }
+    keyArrived_.notify_all();
+}
+
+void PosixTerminal::deliver(const std::vector<KeyPress>& keys, bool pressed,
+                            Clock::time_point readAt) {
+    // F2 is recorded before anyone waiting hears of the key.
+    for (const KeyPress key : keys) {
+        if (key == KeyPress::kF2 && abortArmed_.load()) abortPressed_.store(true);
+    }
+    if (!pressed) return;
+    {
+        std::lock_guard lock(mutex_);
+        lastKeyReadAt_ = readAt;
+    }
+    keyArrived_.notify_all();
+}
+
+void PosixTerminal::stopKeyWatch() {
+    if (watch_.joinable()) {
+        const char stop = 0;
+        writeAll(stopPipe_[1], &stop, 1);
+        watch_.join();
+    }
+    for (int& end : stopPipe_) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+}
+
+}  // namespace reriduru

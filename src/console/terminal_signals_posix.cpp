@@ -1,0 +1,244 @@
+#include "console/terminal_signals_posix.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+
+namespace reriduru::terminalSignals {
+namespace {
+
+// Saves the cursor, resets the scroll region to the whole screen (which homes the cursor),
+// brings the cursor back.
+constexpr std::string_view kLeaveScrollRegion =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
+// Cancels an escape sequence that a signal may have cut in two.
+constexpr std::string_view kCancelSequence = "\x18";
+// The attributes back to the terminal's defaults, so that what the shell shows next is not in
+// the colours last set. The cells keep theirs.
+constexpr std::string_view kPlainAttributes = "\x1b[0m";
+
+constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose action is changed; the ending signals first, in the same order.
+constexpr std::array<int, 7> kHandledSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                                                SIGTSTP, SIGCONT, SIGPIPE};
+
+// What the signal handlers need to know. The run's flow writes it before the handlers can use
+// it; the flags are lock-free atomics, so the handlers may read them at any moment.
+termios gSavedModes{};
+termios gRawModes{};
+std::atomic<int> gKeyboard{-1};  // the descriptor whose modes are taken, once gRawTaken is set
+std::atomic<bool> gRawTaken{false};
+std::atomic<int> gScreen{-1};  // the screen's descriptor where it takes control sequences
+std::atomic<bool> gStopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The parameters of the scroll region last set on the terminal, kept so that it can be set
+// again when the process goes on after a stop. Two records: the writer fills the one not in
+// use and then switches, so a handler that interrupts it reads a whole record.
+struct RegionRecord {
+    std::array<char, 16> parameters{};
+    std::size_t length = 0;
+};
+std::array<RegionRecord, 2> gRegions{};
+std::atomic<int> gRegionInUse{-1};  // -1: no region set yet
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The output held for standard output and for the controlling terminal, written out by a
+// signal that ends the process.
+std::array<std::atomic<const HeldOutput*>, 2> gHeld{};
+static_assert(std::atomic<const HeldOutput*>::is_always_lock_free);
+
+std::array<struct sigaction, kHandledSignals.size()> gPreviousActions{};
+bool gActionsInstalled = false;
+
+void setAction(int signalNumber, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (const int ending : kEndingSignals) sigaddset(&action.sa_mask, ending);
+    sigaddset(&action.sa_mask, SIGTSTP);
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+// Writes a control sequence to the screen. Async-signal-safe.
+void writeSequence(int screen, std::string_view bytes) {
+    writeAll(screen, bytes.data(), bytes.size());
+}
+
+void onContinue(int);
+
+void onEndingSignal(int signalNumber) {
+    if (const int screen = gScreen.load(); screen >= 0) writeSequence(screen, kCancelSequence);
+    // What the run had shown and not yet sent, so that the screen and the transcript end where
+    // the run was.
+    for (const auto& held : gHeld) {
+        if (const HeldOutput* output = held.load(); output != nullptr) output->writeOutForEnd();
+    }
+    restoreTerminal();
+    // End by the same signal: its default action acts as soon as this handler returns.
+    setAction(signalNumber, SIG_DFL, 0);
+    ::raise(signalNumber);
+}
+
+void onStop(int) {
+    const int savedErrno = errno;
+    if (gRawTaken.load()) ::tcsetattr(gKeyboard.load(), TCSANOW, &gSavedModes);
+    if (const int screen = gScreen.load(); screen >= 0) {
+        // The cursor saved here keeps the colours in use, and comes back with them.
+        writeSequence(screen, kCancelSequence);
+        writeSequence(screen, kLeaveScrollRegion);
+        writeSequence(screen, kPlainAttributes);
+    }
+    gStopped.store(true);
+    setAction(SIGTSTP, SIG_DFL, 0);
+    ::raise(SIGTSTP);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+    setAction(SIGTSTP, onStop, SA_RESTART);
+    // A process group without a parent shell to continue it (the program as a session's first
+    // command, as in a terminal multiplexer's window) is not stopped: the system discards the
+    // stop. The run goes on at once, so the terminal is taken again as after a continue.
+    if (gStopped.load()) onContinue(SIGCONT);
+    errno = savedErrno;
+}
+
+void onContinue(int) {
+    const int savedErrno = errno;
+    if (gRawTaken.load()) ::tcsetattr(gKeyboard.load(), TCSANOW, &gRawModes);
+    const int screen = gScreen.load();
+    if (gStopped.exchange(false) && screen >= 0) {
+        // The scroll region back, then the cursor (and colours) saved when the process stopped.
+        std::array<char, 32> bytes{};
+        std::size_t length = 0;
+        const int inUse = gRegionInUse.load();
+        if (inUse >= 0) {
+            const RegionRecord& record = gRegions[inUse];
+            bytes[length++] = '\x1b';
+            bytes[length++] = '[';
+            for (std::size_t i = 0; i < record.length; ++i) bytes[length++] = record.parameters[i];
+            bytes[length++] = 'r';
+        }
+        bytes[length++] = '\x1b';
+        bytes[length++] = '8';
+        writeAll(screen, bytes.data(), length);
+    }
+    errno = savedErrno;
+}
+
+}  // namespace
+
+// Writes all bytes to a descriptor, retrying after interruptions; failures are ignored.
+// Async-signal-safe.
+void writeAll(int descriptor, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(descriptor, data, length);
+        if (written > 0) {
+            data += written;
+            length -= static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd output{descriptor, POLLOUT, 0};
+            if (::poll(&output, 1, 1000) <= 0) return;
+        } else {
+            return;
+        }
+    }
+}
+
+// Notes the last scroll region (ESC [ top ; bottom r, or ESC [ r) among the bytes written.
+void noteScrollRegion(std::string_view bytes) {
+    std::string_view found;
+    bool any = false;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
+            ++end;
+        if (end < bytes.size() && bytes[end] == 'r' &&
+            end - at - 2 <= RegionRecord{}.parameters.size()) {
+            found = bytes.substr(at + 2, end - at - 2);
+            any = true;
+        }
+    }
+    if (!any) return;
+    const int next = gRegionInUse.load() == 0 ? 1 : 0;
+    RegionRecord& record = gRegions[next];
+    std::copy(found.begin(), found.end(), record.parameters.begin());
+    record.length = found.size();
+    gRegionInUse.store(next);
+}
+
+void setSignalScreen(int screen) {
+    gScreen.store(screen);
+}
+
+void setSignalHeldOutput(const HeldOutput* standard, const HeldOutput* screen) {
+    gHeld[0].store(standard);
+    gHeld[1].store(screen);
+}
+
+void takeRawModes(int keyboard, const termios& saved, const termios& raw) {
+    gSavedModes = saved;
+    gRawModes = raw;
+    gKeyboard.store(keyboard);
+    gRawTaken.store(true);
+    ::tcsetattr(keyboard, TCSANOW, &gRawModes);
+}
+
+void forgetScrollRegion() {
+    gRegionInUse.store(-1);
+}
+
+void installActions() {
+    for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
+        ::sigaction(kHandledSignals[i], nullptr, &gPreviousActions[i]);
+    gActionsInstalled = true;
+    setAction(SIGPIPE, SIG_IGN, 0);  // a closed pipe fails the write instead
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        // A signal the program was started to ignore (nohup, a background job) stays ignored.
+        if (gPreviousActions[i].sa_handler != SIG_IGN)
+            setAction(kEndingSignals[i], onEndingSignal, 0);
+    }
+    setAction(SIGTSTP, onStop, SA_RESTART);
+    setAction(SIGCONT, onContinue, SA_RESTART);
+}
+
+void restoreActions() {
+    if (!gActionsInstalled) return;
+    for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
+        ::sigaction(kHandledSignals[i], &gPreviousActions[i], nullptr);
+    gActionsInstalled = false;
+}
+
+sigset_t endingSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int ending : kEndingSignals) sigaddset(&set, ending);
+    return set;
+}
+
+// Gives the terminal back as the program found it: its input modes, the scroll region set to
+// the whole screen with the cursor left where it is, and the attributes at their defaults. The
+// screen's content stays. Safe inside a signal handler; calling it again does no harm.
+void restoreTerminal() {
+    if (gRawTaken.exchange(false)) ::tcsetattr(gKeyboard.load(), TCSANOW, &gSavedModes);
+    if (const int screen = gScreen.load(); screen >= 0) {
+        writeSequence(screen, kLeaveScrollRegion);
+        writeSequence(screen, kPlainAttributes);
+    }
+}
+
+}  // namespace reriduru::terminalSignals

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "console/held_output.h"
+
+// The terminal's side that signals act on: the handlers that give the terminal back when a
+// signal ends or stops the process and take it again when it goes on, and what they need to
+// know. What the handlers do is async-signal-safe; the run's flow tells them what they need
+// before they can use it.
+namespace reriduru::terminalSignals {
+
+// Writes all bytes to a descriptor, retrying after interruptions; failures are ignored.
+// Async-signal-safe.
+void writeAll(int descriptor, const char* data, std::size_t length);
+
+// The screen's descriptor where it takes control sequences; -1: none.
+void setSignalScreen(int screen);
+// The output held for standard output and for the controlling terminal (either may be none),
+// written out by a signal that ends the process.
+void setSignalHeldOutput(const HeldOutput* standard, const HeldOutput* screen);
+// Sets the keyboard's raw modes; `saved` are given back when the process stops or ends.
+void takeRawModes(int keyboard, const termios& saved, const termios& raw);
+// Notes the last scroll region (ESC [ top ; bottom r, or ESC [ r) among the bytes the terminal
+// receives, to be set again when the process goes on after a stop.
+void noteScrollRegion(std::string_view bytes);
+void forgetScrollRegion();
+
+// Takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (those the program was not started to ignore),
+// SIGTSTP and SIGCONT, and ignores SIGPIPE; restoreActions puts the previous actions back.
+void installActions();
+void restoreActions();
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+sigset_t endingSignalSet();
+
+// Gives the terminal back as the program found it: its input modes, the scroll region set to
+// the whole screen with the cursor left where it is, and the attributes at their defaults. The
+// screen's content stays. Safe inside a signal handler; calling it again does no harm.
+void restoreTerminal();
+
+}  // namespace reriduru::terminalSignals
