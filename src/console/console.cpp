@@ -48,9 +48,9 @@ Console::Console(Terminal& terminal, StepBoundary& boundary)
       drawsScreen_(terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
       steersScreen_(!terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
       rings_(terminal.screenForm() != ScreenForm::kNone),
-      transcriptShown_(terminal.outputIsTerminal() && !drawsScreen_),
-      lineEnd_(transcriptShown_ && terminal.lineFeedReturns() ? "\n" : "\r\n"),
-      renderer_(terminal.screenCharset(), terminal.lineFeedReturns()) {}
+      renderer_(terminal.screenCharset(), terminal.lineFeedReturns()),
+      transcript_(terminal.outputIsTerminal() && !drawsScreen_, terminal.lineFeedReturns(),
+                  renderer_.glyphs()) {}
 
 void Console::startKeyWatch() {
     terminal_.startKeyWatch();
@@ -142,7 +142,7 @@ void Console::lineBreak() {
     if (drawsScreen_) {
         nextRow();
     } else {
-        endTranscriptLine();
+        transcript_.endLine();
     }
     finishStep();
 }
@@ -177,8 +177,7 @@ void Console::writeStopText(std::string_view text) {
     if (drawsScreen_) {
         renderer_.writePlainText(text);
     } else {
-        addToTranscript(text);
-        transcriptColumn_ += static_cast<int>(text.size());
+        transcript_.addText(text);
     }
     sendOutput();
 }
@@ -188,7 +187,7 @@ void Console::writeStopLineEnd() {
     if (drawsScreen_) {
         renderer_.writePlainLineEnd();
     } else {
-        endTranscriptLine();
+        transcript_.endLine();
     }
     sendOutput();
     // Each line of the error stop reaches the terminal when it is complete.
@@ -209,35 +208,14 @@ void Console::showCursor() {
     if (steersScreen_) renderer_.showColours(model_.foreground, model_.background);
 }
 
-void Console::endTranscriptLine() {
-    transcript_ += lineEnd_;
-    transcriptColumn_ = 1;
-}
-
 void Console::showItem(std::string_view item) {
     if (!drawsScreen_) {
-        // Columns are counted on the transcript; an item is never wrapped inside.
-        const int columnsLeft = std::max(0, kScreenColumns - transcriptColumn_ + 1);
-        if (item.size() > static_cast<std::size_t>(columnsLeft) && transcriptColumn_ != 1)
-            endTranscriptLine();
-        addToTranscript(item);
-        transcriptColumn_ += static_cast<int>(item.size());
+        transcript_.addItem(item);
         return;
     }
     const int columnsLeft = kScreenColumns - model_.column + 1;  // 0 in column 81
     if (item.size() > static_cast<std::size_t>(columnsLeft) && model_.column != 1) nextRow();
     for (const char character : item) putCharacter(character);
-}
-
-void Console::addToTranscript(std::string_view text) {
-    if (!transcriptShown_) {
-        transcript_ += text;  // a file or a pipe gets the bytes themselves
-        return;
-    }
-    // A control code or a sequence among the data's bytes must not act on the terminal; every
-    // byte fills one cell, as on the screen.
-    for (const char byte : text)
-        transcript_ += renderer_.glyphs()(static_cast<unsigned char>(byte));
 }
 
 void Console::putCharacter(char character) {
@@ -267,8 +245,7 @@ void Console::nextRow() {
 void Console::sendOutput() {
     // The text first: where the screen is standard output too, a bell rung after a text sounds
     // after it.
-    std::string text;
-    text.swap(transcript_);
+    const std::string text = transcript_.takeOutput();
     if (!text.empty()) terminal_.write(text);
     const std::string screenBytes = renderer_.takeOutput();
     if (!screenBytes.empty()) terminal_.writeScreen(screenBytes);

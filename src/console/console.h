@@ -8,6 +8,7 @@
 #include "base/step_boundary.h"
 #include "console/screen_renderer.h"
 #include "console/terminal.h"
+#include "console/transcript.h"
 
 namespace reriduru {
 
@@ -73,6 +74,8 @@ std::chrono::nanoseconds ticksDuration(int ticks);
 class Console {
   public:
     Console(Terminal& terminal, StepBoundary& boundary);
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     void startKeyWatch();
     void clearScreen();
@@ -104,12 +107,8 @@ class Console {
     // One item under the fit rule: a break first when it does not fit on the rest of the row.
     void showItem(std::string_view item);
     void putCharacter(char character);
-    // Text for the transcript, as the terminal that may show it must be given it.
-    void addToTranscript(std::string_view text);
     // The cursor to column 1 of the next row, scrolling the window on its bottom row.
     void nextRow();
-    // A line end of the transcript.
-    void endTranscriptLine();
     // Shows the cursor (and, on a screen without text, the colours) as the model has them.
     void showCursor();
     // Before the first of the error stop's lines.
@@ -121,16 +120,13 @@ class Console {
 
     Terminal& terminal_;
     StepBoundary& boundary_;
-    bool drawsScreen_;      // text and screen operations on the screen, which is standard output
-    bool steersScreen_;     // the text as transcript; screen operations on a screen of their own
-    bool rings_;            // the beep reaches a terminal
-    bool transcriptShown_;  // the transcript goes to a terminal, which shows its bytes as glyphs
-    std::string_view lineEnd_;     // of the transcript, as its terminal makes CR LF
+    bool drawsScreen_;   // text and screen operations on the screen, which is standard output
+    bool steersScreen_;  // the text as transcript; screen operations on a screen of their own
+    bool rings_;         // the beep reaches a terminal
     bool stopLinesBegun_ = false;  // the error stop's lines have begun; the model is left behind
     ScreenModel model_;
-    int transcriptColumn_ = 1;  // column on standard output when it is not a terminal
-    ScreenRenderer renderer_;
-    std::string transcript_;  // bytes of the transcript not yet written
+    ScreenRenderer renderer_;  // the screen's output
+    Transcript transcript_;    // the text's output where the screen does not show it
 };
 
 }  // namespace reriduru
