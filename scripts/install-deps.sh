@@ -7,7 +7,7 @@ set -euo pipefail
 role=${1:-program}
 
 # Building the program.
-program_packages=(cmake make g++ pkg-config libtermkey-dev libunibilium-dev)
+program_packages=(cmake make g++ pkg-config libtermkey-dev libunibilium-dev libxxhash-dev)
 # Building and running the tests, the manual page and the package check.
 # clang 16: the first clang whose library support covers std::source_location.
 test_packages=(clang-16 libclang-rt-16-dev libgtest-dev libgmock-dev libvterm-dev faketime strace

@@ -1,5 +1,9 @@
 #include "files/rotation_record.h"
 
+// The hash is taken from the header alone, inlined: no library to link.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <array>
 #include <charconv>
 
@@ -39,7 +43,7 @@ std::string recordBody(const RotationRecord& record) {
 }
 
 std::string endLine(std::string_view body) {
-    return std::string(kEndLabel) + std::string(kFieldSeparator) + hex16(fnv1a64(body)) +
+    return std::string(kEndLabel) + std::string(kFieldSeparator) + hex16(checksum64(body)) +
            std::string(kLineEnd);
 }
 
@@ -74,38 +78,27 @@ std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view 
 
 }  // namespace
 
-namespace {
-
-constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
-
-// FNV-1a goes on byte by byte from any state, so a file can be hashed block by block.
-std::uint64_t fnv1a64From(std::uint64_t hash, std::string_view bytes) {
-    for (const char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
-}  // namespace
-
-std::uint64_t fnv1a64(std::string_view bytes) {
-    return fnv1a64From(kFnvOffsetBasis, bytes);
+std::uint64_t checksum64(std::string_view bytes) {
+    return XXH3_64bits(bytes.data(), bytes.size());
 }
 
 FileStamp stampOf(std::string_view bytes) {
-    return FileStamp{bytes.size(), fnv1a64(bytes)};
+    return FileStamp{bytes.size(), checksum64(bytes)};
 }
 
 FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
-    FileStamp stamp{0, kFnvOffsetBasis};
+    // The hash goes on block by block, so a large file is never held whole.
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    FileStamp stamp;
     readAllBytes(
         files, name,
-        [&stamp](std::string_view block) {
+        [&](std::string_view block) {
             stamp.size += block.size();
-            stamp.checksum = fnv1a64From(stamp.checksum, block);
+            XXH3_64bits_update(&state, block.data(), block.size());
         },
         where);
+    stamp.checksum = XXH3_64bits_digest(&state);
     return stamp;
 }
 

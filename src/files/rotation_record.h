@@ -21,7 +21,7 @@ namespace reriduru {
 //     DRIM.IBU, <size>, <checksum>
 //     END, <checksum of the lines above>
 //
-// Sizes in decimal, checksums as 16 upper-case hexadecimal digits of the 64-bit FNV-1a hash of
+// Sizes in decimal, checksums as 16 upper-case hexadecimal digits of the 64-bit XXH3 hash of
 // the bytes. A record counts only when it is whole: exactly these lines, the last one included,
 // and its own checksum right. Anything else is a record whose writing never finished.
 
@@ -40,8 +40,9 @@ struct RotationRecord {
     friend bool operator==(const RotationRecord&, const RotationRecord&) = default;
 };
 
-// 64-bit FNV-1a.
-std::uint64_t fnv1a64(std::string_view bytes);
+// The 64-bit XXH3 hash of the bytes: fast enough to check a file of a hundred megabytes in a
+// few milliseconds, and any change of a byte changes it.
+std::uint64_t checksum64(std::string_view bytes);
 FileStamp stampOf(std::string_view bytes);
 // The stamp of the file of that name, read to its physical end.
 FileStamp stampOfFile(Files& files, std::string_view name, const Where& where = Where::current());

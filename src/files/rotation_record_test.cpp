@@ -15,21 +15,21 @@ namespace {
 
 using namespace harness;
 
-TEST(RotationRecord, Fnv1a64OfKnownTexts) {
+TEST(RotationRecord, ChecksumOfKnownTexts) {
     const struct {
         const char* text;
         std::uint64_t hash;
     } rows[] = {
-        {"", 0xcbf29ce484222325ULL},
-        {"a", 0xaf63dc4c8601ec8cULL},
-        {"foobar", 0x85944171f73967e8ULL},
+        {"", 0x2d06800538d394c2ULL},
+        {"a", 0xe6c632b61e964e1fULL},
+        {"foobar", 0xd78fda63144c5c84ULL},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(fnv1a64(row.text), row.hash);
+        EXPECT_EQ(checksum64(row.text), row.hash);
     }
     // Every byte counts, NUL and 1Ah included.
-    EXPECT_NE(fnv1a64(std::string("a\0b", 3)), fnv1a64(std::string("a\0c", 3)));
+    EXPECT_NE(checksum64(std::string("a\0b", 3)), checksum64(std::string("a\0c", 3)));
     EXPECT_EQ(stampOf(std::string("x\x1Ay", 3)).size, 3u);
 }
 
@@ -43,7 +43,7 @@ TEST(RotationRecord, TextIsFourCrLfLinesAndReadsBack) {
         "DRIM.IBU, 5, FEDCBA9876543210\r\n";
     char expectedSum[17];
     std::snprintf(expectedSum, sizeof expectedSum, "%016llX",
-                  static_cast<unsigned long long>(fnv1a64(body)));
+                  static_cast<unsigned long long>(checksum64(body)));
     EXPECT_EQ(text, body + "END, " + expectedSum + "\r\n");
     EXPECT_EQ(parseRotationRecord(text), kRecord);
     const RotationRecord extremes{{0, 0}, {UINT64_MAX, UINT64_MAX}};
@@ -85,6 +85,16 @@ TEST(RotationRecord, OnlyAWholeRecordCounts) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(parseRotationRecord(row.text), std::nullopt);
     }
+}
+
+// A file of several blocks is hashed block by block to the same stamp as its bytes at once.
+TEST(RotationRecord, StampOfAFileOfSeveralBlocks) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += static_cast<char>('A' + i % 26);
+    FileRig rig;
+    rig.fs.putFile("PLAYER.BBU", text);
+    EXPECT_EQ(stampOfFile(rig.files, "player.bbu"), (FileStamp{200000, 0x1b9379bdf4d57a39ULL}));
+    EXPECT_EQ(stampOf(text), (FileStamp{200000, 0x1b9379bdf4d57a39ULL}));
 }
 
 TEST(RotationRecord, WrittenAndRemovedOnStableStorage) {
