@@ -572,11 +572,9 @@ TEST_F(TerminalStreamTest, AnEndingSignalStillShowsWhatTheRunHadShown) {
                              "inject=openat:signal=SIGTERM:when=1",
                              defaultProgram().string()};
         PtySession session(options);
-        std::optional<ExitStatus> status;
-        for (int tries = 0; tries < 2000 && !status; ++tries) {
-            status = session.waitForExit(20ms);
-            if (!status) session.sendKeys(" ");  // ends the slot pauses before the signal
-        }
+        // No key is typed: the one slot's pause runs its length. A key typed once the handler
+        // has given the terminal back would be echoed and move the cursor.
+        const std::optional<ExitStatus> status = session.waitForExit(kLongWait);
         ASSERT_TRUE(status.has_value()) << session.describe();
         EXPECT_EQ(*status, ExitStatus::killedBy(SIGTERM)) << session.describe();
         if (toFile) {
