@@ -1,6 +1,8 @@
 #include "rules/rotation_recovery.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/run_error.h"
 #include "files/file_names.h"
@@ -30,9 +32,11 @@ struct PairNames {
     bool backup = false;
 };
 
-PairNames namesOf(Files& files, const Pair& pair) {
-    return PairNames{fileExists(files, pair.live), fileExists(files, pair.fresh),
-                     fileExists(files, pair.backup)};
+PairNames namesOf(const std::vector<std::string>& entries, const Pair& pair) {
+    const auto has = [&entries](std::string_view name) {
+        return findEntry(entries, name).has_value();
+    };
+    return PairNames{has(pair.live), has(pair.fresh), has(pair.backup)};
 }
 
 // The pair's state; none when neither the live nor the new file exists.
@@ -95,8 +99,10 @@ bool rotationRecordFound(Files& files) {
 RecoveryOutcome completeInterruptedRotation(Files& files) {
     const std::optional<RotationRecord> record =
         parseRotationRecord(readAllBytes(files, kRotationRecordName));
-    const PairNames playerNames = namesOf(files, kPlayerPair);
-    const PairNames gameNames = namesOf(files, kGamePair);
+    // One listing tells how far the rotation got, for both pairs at once.
+    const std::vector<std::string> entries = listEntries(files);
+    const PairNames playerNames = namesOf(entries, kPlayerPair);
+    const PairNames gameNames = namesOf(entries, kGamePair);
 
     if (!record) {
         // Cut off while being written, before the rotation's first step: then all four files
