@@ -17,7 +17,8 @@ namespace reriduru {
 // - an entry that is a symbolic link raises "<entry> is a symbolic link", one that is no regular
 //   file "<entry> is not a regular file".
 // Then makes the new files be created with the owner, group and permission bits of the live
-// files they replace, as read (createLike).
+// files they replace, as read (createLike), and the rotation's journal with those of the player
+// file, so that a later run as the game's user can read it.
 void checkDirectoryBeforeChanges(Files& files, const Where& where = Where::current());
 
 // To be called right before the rotation's first step that changes a file. Raises "<name>
