@@ -16,7 +16,7 @@ int main() {
         std::size_t bytes = table.headerLine.size();
         for (const reriduru::PlayerSlot& slot : table.slots) {
             if (!slot.playerName().empty()) ++players;
-            for (const std::string& field : slot.fields) bytes += field.size();
+            for (const reriduru::FieldText& field : slot.fields) bytes += field.size();
         }
         std::printf("%zu players, %zu field bytes\n", players, bytes);
     } catch (const reriduru::RunError& error) {

@@ -40,6 +40,11 @@ SysResult<std::size_t> BufferFileSystem::readAt(FileHandle file, std::uint64_t o
     return {count, 0};
 }
 
+SysResult<std::shared_ptr<const FileBytes>> BufferFileSystem::mapForReading(FileHandle file) {
+    if (!isOpen(file)) return {nullptr, EBADF};
+    return {std::make_shared<const HeldBytes>(content_), 0};
+}
+
 SysResult<std::size_t> BufferFileSystem::writeAt(FileHandle file, std::uint64_t offset,
                                                  std::span<const char> bytes) {
     if (!isOpen(file)) return {0, EBADF};

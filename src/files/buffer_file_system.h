@@ -22,6 +22,7 @@ class BufferFileSystem final : public FileSystem {
     SysResult<std::uint64_t> fileSize(FileHandle file) override;
     SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
                                   std::span<char> into) override;
+    SysResult<std::shared_ptr<const FileBytes>> mapForReading(FileHandle file) override;
     SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
                                    std::span<const char> bytes) override;
     int sync(FileHandle file) override;

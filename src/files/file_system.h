@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace reriduru {
@@ -49,6 +52,24 @@ struct FileStatus {
     friend bool operator==(const FileStatus&, const FileStatus&) = default;
 };
 
+// A file's bytes in memory, as mapForReading gives them: the file's content at that moment, to
+// its physical end, followed by one NUL that a scan may read and that is no byte of the file.
+class FileBytes {
+  public:
+    virtual ~FileBytes() = default;
+    virtual std::string_view bytes() const = 0;
+};
+
+// Bytes of their own, for a file system that holds its files in memory or had to read one.
+class HeldBytes final : public FileBytes {
+  public:
+    explicit HeldBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::string_view bytes() const override { return bytes_; }
+
+  private:
+    std::string bytes_;  // a std::string keeps a NUL after its last character
+};
+
 // An owner or group that setOwner leaves as it is.
 inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
@@ -63,6 +84,9 @@ class FileSystem {
     // Reads up to into.size() bytes at offset; 0 bytes read means the physical end.
     virtual SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
                                           std::span<char> into) = 0;
+    // The whole content of the open file as it is now, for the reader to scan in place; it
+    // stays valid after the file is closed, for as long as it is held.
+    virtual SysResult<std::shared_ptr<const FileBytes>> mapForReading(FileHandle file) = 0;
     // Writes at offset; a result below bytes.size() is a short write (the medium is full).
     virtual SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
                                            std::span<const char> bytes) = 0;

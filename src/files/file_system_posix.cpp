@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "files/mapped_file_posix.h"
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -134,6 +136,26 @@ SysResult<std::size_t> PosixFileSystem::readAt(FileHandle file, std::uint64_t of
         if (count >= 0) return {static_cast<std::size_t>(count), 0};
         if (errno != EINTR) return {0, errno};
     }
+}
+
+SysResult<std::shared_ptr<const FileBytes>> PosixFileSystem::mapForReading(FileHandle file) {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) return {nullptr, errno};
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size == 0) return {std::make_shared<const HeldBytes>(std::string()), 0};
+    auto mapped = mapFileForReading(file, size);
+    if (mapped.error != ENODEV) return mapped;
+    // A file system that cannot map files: the bytes are read into memory of their own.
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        auto read = readAt(file, got, std::span<char>(bytes.data() + got, size - got));
+        if (!read.ok()) return {nullptr, read.error};
+        if (read.value == 0) break;  // cut short since its status was taken
+        got += read.value;
+    }
+    bytes.resize(got);
+    return {std::make_shared<const HeldBytes>(std::move(bytes)), 0};
 }
 
 SysResult<std::size_t> PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset,

@@ -14,6 +14,8 @@ namespace reriduru {
 //   open them before the run has given them the bits they are to have.
 // - lockDirectory takes flock(LOCK_EX | LOCK_NB) on a descriptor of "." that stays open until
 //   the file system object is destroyed, at the end of the process.
+// - mapForReading maps the file (mapped_file_posix.h); where the file system cannot map it, it
+//   reads the file into memory of its own.
 // - readAt and writeAt go on after an interrupted call; writeAt keeps writing until every byte
 //   is written or the file system refuses (then the bytes written so far and the error).
 // - renameNoReplace uses renameat2 with RENAME_NOREPLACE. Where the file system does not know
@@ -28,6 +30,7 @@ class PosixFileSystem final : public FileSystem {
     SysResult<std::uint64_t> fileSize(FileHandle file) override;
     SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
                                   std::span<char> into) override;
+    SysResult<std::shared_ptr<const FileBytes>> mapForReading(FileHandle file) override;
     SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
                                    std::span<const char> bytes) override;
     int sync(FileHandle file) override;

@@ -195,6 +195,30 @@ TEST_F(PosixFilesTest, ReadsAFileOfManyBlocks) {
     EXPECT_EQ(last, "player 19999");
 }
 
+// A file is read in place, with a NUL after its last byte whether or not it fills its last
+// page. Cut short by another program while it is read, its pages past the new end read as zero
+// bytes instead of ending the run with a bus error.
+TEST_F(PosixFilesTest, AMappedFileCutShortReadsAsZeroBytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (const std::size_t size : {3 * page, 3 * page + 100}) {
+        SCOPED_TRACE(size);
+        putFile("cut.txt", std::string(size, 'x'));
+        const auto opened = posix.open("cut.txt", OpenMode::Read);
+        ASSERT_TRUE(opened.ok());
+        const auto mapped = posix.mapForReading(opened.value);
+        ASSERT_TRUE(mapped.ok());
+        const std::string_view bytes = mapped.value->bytes();
+        ASSERT_EQ(bytes.size(), size);
+        EXPECT_EQ(bytes.data()[size], '\0');
+        EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'x')), size);
+
+        ASSERT_EQ(::truncate("cut.txt", static_cast<off_t>(page / 2)), 0);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'x')), page / 2);
+        EXPECT_EQ(bytes.data()[size], '\0');
+        EXPECT_EQ(posix.close(opened.value), 0);
+    }
+}
+
 // ---- Sharing the directory with other programs ----
 
 TEST_F(PosixFilesTest, OneLockOfTheDirectoryAtATime) {

@@ -14,10 +14,10 @@ inline constexpr std::string_view kGameIndexName = "drim.idx";
 inline constexpr int kGameSlots = 99;
 
 struct GameSlot {
-    std::string firstPlayer;  // empty: the slot holds no game
-    std::string secondPlayer;
-    std::string status;
-    std::string gameDate;
+    FieldText firstPlayer;  // empty: the slot holds no game
+    FieldText secondPlayer;
+    FieldText status;
+    FieldText gameDate;
 };
 
 struct GameTable {

@@ -10,7 +10,7 @@ constexpr std::string_view kNewPlayerFileName = "Player.bbu";
 
 bool allFieldsEmpty(const PlayerSlot& slot) {
     return std::all_of(slot.fields.begin(), slot.fields.end(),
-                       [](const std::string& field) { return field.empty(); });
+                       [](const FieldText& field) { return field.empty(); });
 }
 
 }  // namespace

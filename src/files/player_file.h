@@ -15,15 +15,15 @@ inline constexpr int kPlayerSlots = 99;
 inline constexpr int kPlayerFields = 6;
 
 struct PlayerSlot {
-    std::array<std::string, kPlayerFields> fields;  // field 1 is fields[0]
-    std::string& playerName() { return fields[0]; }
-    const std::string& playerName() const { return fields[0]; }
-    std::string& lossCount() { return fields[3]; }
-    const std::string& lossCount() const { return fields[3]; }
+    std::array<FieldText, kPlayerFields> fields;  // field 1 is fields[0]
+    FieldText& playerName() { return fields[0]; }
+    const FieldText& playerName() const { return fields[0]; }
+    FieldText& lossCount() { return fields[3]; }
+    const FieldText& lossCount() const { return fields[3]; }
 };
 
 struct PlayerTable {
-    std::string headerLine;
+    FieldText headerLine;
     std::array<PlayerSlot, kPlayerSlots> slots;  // slot 1 is slots[0]
     // Where writing the table back as the player file would lose or move a player.
     RewriteFault fault;

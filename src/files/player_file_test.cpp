@@ -92,9 +92,9 @@ TEST(PlayerFile, FieldsAreOneStreamOfSixToASlot) {
     rig.fs.putFile("player.bgn", "H\r\nANN,1,2,3,4,5\r\nBOB,1,2,3,4\r\nCY,1,2,3,4,5\r\n");
     const PlayerTable table = loadPlayerTable(rig.files);
     EXPECT_EQ(table.headerLine, "H");
-    EXPECT_EQ(table.slots[0].fields, (std::array<std::string, 6>{"ANN", "1", "2", "3", "4", "5"}));
-    EXPECT_EQ(table.slots[1].fields, (std::array<std::string, 6>{"BOB", "1", "2", "3", "4", "CY"}));
-    EXPECT_EQ(table.slots[2].fields, (std::array<std::string, 6>{"1", "2", "3", "4", "5", ""}));
+    EXPECT_EQ(table.slots[0].fields, (std::array<FieldText, 6>{"ANN", "1", "2", "3", "4", "5"}));
+    EXPECT_EQ(table.slots[1].fields, (std::array<FieldText, 6>{"BOB", "1", "2", "3", "4", "CY"}));
+    EXPECT_EQ(table.slots[2].fields, (std::array<FieldText, 6>{"1", "2", "3", "4", "5", ""}));
     EXPECT_EQ(table.slots[3].playerName(), "");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/step_boundary.h"
+#include "files/field_text.h"
 #include "files/file_system.h"
 
 namespace reriduru {
@@ -27,10 +28,12 @@ namespace reriduru {
 // Names are found in the current directory without regard to letter case (file_names.h); a file
 // that is created, and a file that is renamed, gets the upper-case form of the name given.
 //
-// Reading: the content of a file ends at its physical end or at its first 1Ah, whichever comes
-// first. NUL bytes are bytes like any other for every rule (they are no blank, no terminator,
-// and a NUL between CR and LF keeps the LF from following the CR directly), except that they
-// are never put into a field or a line.
+// Reading: the first read of an open file takes all its bytes into memory at once
+// (FileSystem::mapForReading), and every read after that takes them from there; fields and
+// lines are views into them where they stand in the file in one piece. The content of a file ends
+// at its physical end or at its first 1Ah, whichever comes first. NUL bytes are bytes like any
+// other for every rule (they are no blank, no terminator, and a NUL between CR and LF keeps the LF
+// from following the CR directly), except that they are never put into a field or a line.
 //
 // Writing goes out in blocks: writeText and endLine hand bytes to the file system once a block
 // is full, close and syncToStorage hand over the rest. When a write fails, the bytes that could
@@ -40,8 +43,8 @@ namespace reriduru {
 // A reader or writer that is no longer open does nothing when closed; reading or writing
 // through it raises "Illegal function call".
 
-// Bytes move between the file system and the records in blocks of this size: reading and
-// writing cost one call of the file system per block, not per byte.
+// Bytes move from the records to the file system in blocks of this size: writing costs one call
+// of the file system per block, not per byte.
 inline constexpr std::size_t kFileBlockSize = 64 * 1024;
 
 // An open file, for reading and for writing: what they hold is the record file's own.
@@ -78,12 +81,12 @@ inline constexpr std::string_view kFieldSeparator = ", ";
 RecordReader& openForReading(Files& files, std::string_view name,
                              const Where& where = Where::current());
 bool atEnd(Files& files, RecordReader& reader, const Where& where = Where::current());
-std::string readTextField(Files& files, RecordReader& reader,
-                          const Where& where = Where::current());
+// A field's text and a line are most often views into the file's bytes (field_text.h).
+FieldText readTextField(Files& files, RecordReader& reader, const Where& where = Where::current());
 // The field's text by textToNumber, rounded to single precision; a magnitude beyond the largest
 // single-precision number raises "Overflow".
 float readNumberField(Files& files, RecordReader& reader, const Where& where = Where::current());
-std::string readLine(Files& files, RecordReader& reader, const Where& where = Where::current());
+FieldText readLine(Files& files, RecordReader& reader, const Where& where = Where::current());
 // Once atEnd has given yes: whether the bytes after the end of the content hold anything but
 // padding, that is further 1Ah bytes, NUL, CR, LF and blanks (as transfer tools and editors
 // leave after an end mark). Reads them, without moving the read position; before the end has
@@ -135,7 +138,7 @@ bool fileExists(Files& files, std::string_view name, const Where& where = Where:
 // dropped. For checking a file against what was recorded of it, not for reading records.
 std::string readAllBytes(Files& files, std::string_view name,
                          const Where& where = Where::current());
-// The same bytes handed to `take` block by block, so that a large file is never held whole.
+// The same bytes handed to `take` block by block as they lie in memory, never copied.
 void readAllBytes(Files& files, std::string_view name,
                   const std::function<void(std::string_view)>& take,
                   const Where& where = Where::current());

@@ -20,21 +20,16 @@ struct RecordReader {
     FileSystem* fs = nullptr;
     FileHandle handle = -1;
     std::string name;  // the directory entry that was opened
-    // The block being read: kFileBlockSize bytes of room and one more for a NUL after the
-    // file's bytes, which ends every scan of the block.
-    std::unique_ptr<char[]> block;
-    std::size_t bufferPos = 0;     // next byte to deliver within the block
-    std::size_t bufferEnd = 0;     // the bytes of the block that hold the file's bytes
-    std::uint64_t fileOffset = 0;  // file offset of bufferEnd
+    // The file's bytes, taken at the first read, and a NUL after them that ends every scan.
+    std::shared_ptr<const FileBytes> content;
+    const char* bytes = nullptr;  // content's first byte
+    std::size_t size = 0;         // content's bytes
+    std::size_t position = 0;     // next byte to deliver
     bool endFlag = false;
-    bool endAtMark = false;    // the end met was a 1Ah at bufferPos (not the physical end)
-    bool physicalEnd = false;  // the file has no bytes beyond the block
-    // While a field or a line is gathered, the blocks that hold its first bytes are kept here
-    // instead of being read over, and its bytes are noted as pieces of the blocks; once its
-    // length is known it is taken in one copy, and the blocks go back to the spares.
-    bool holdBlocks = false;
-    std::vector<std::unique_ptr<char[]>> heldBlocks;
-    std::vector<std::unique_ptr<char[]>> spareBlocks;
+    bool endAtMark = false;  // the end met was a 1Ah at position (not the physical end)
+    // The bytes of the field or line being gathered, as pieces of the content (and of the
+    // reader's own line-end texts); once it is whole, one piece is viewed where it stands and
+    // more are joined in one copy.
     std::vector<std::string_view> pieces;
     // Line ends consumed so far (linesEnded).
     std::uint64_t linesEnded = 0;

@@ -10,6 +10,7 @@
 #include "fakes/counting_boundary.h"
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
+#include "files/record_file_state.h"
 #include "harness/run_error_probe.h"
 
 namespace reriduru {
@@ -33,13 +34,13 @@ std::vector<std::string> runScript(Files& files, RecordReader& reader, std::stri
         try {
             switch (step) {
                 case 'T':
-                    results.push_back(readTextField(files, reader));
+                    results.emplace_back(readTextField(files, reader));
                     break;
                 case 'N':
                     results.push_back(numberText(readNumberField(files, reader)));
                     break;
                 case 'L':
-                    results.push_back(readLine(files, reader));
+                    results.emplace_back(readLine(files, reader));
                     break;
                 case 'E':
                     results.push_back(atEnd(files, reader) ? "yes" : "no");
@@ -202,31 +203,65 @@ TEST_F(RecordFileTest, DataAfterTheContentIsAnyByteButPadding) {
     }
 }
 
-TEST_F(RecordFileTest, RefusedReadsAfterTheContentAreTheReadsMessages) {
-    for (const FsOperation operation : {FsOperation::FileSize, FsOperation::ReadAt}) {
-        SCOPED_TRACE(operationName(operation));
-        memory.putFile("in.txt", "ab\r\n\x1A\r\n");
-        RecordReader& reader = openForReading(files, "in.txt");
-        runScript(files, reader, "LE");
-        faulty.failOperation(operation, "", EIO);
-        EXPECT_EQ(failureOf([&] { dataAfterContent(files, reader); }),
-                  message::kPathFileAccessError);
-        faulty.clearFaults();
-        close(files, reader);
-    }
+// The file is taken whole at the first read, not at the open, and every read after that,
+// the look after the content included, takes its bytes from memory.
+TEST_F(RecordFileTest, TheFileIsTakenWholeAtTheFirstRead) {
+    memory.putFile("in.txt", "ab\r\n\x1A\r\n");
+    RecordReader& reader = openForReading(files, "in.txt");
+    EXPECT_EQ(faulty.count(FsOperation::MapForReading), 0u);
+    EXPECT_EQ(runScript(files, reader, "LE"), (std::vector<std::string>{"ab", "yes"}));
+    EXPECT_FALSE(dataAfterContent(files, reader));
+    EXPECT_EQ(faulty.count(FsOperation::MapForReading), 1u);
+    EXPECT_EQ(faulty.count(FsOperation::ReadAt), 0u);
+    EXPECT_EQ(faulty.count(FsOperation::FileSize), 0u);
+    close(files, reader);
+
+    // A refused first read is the read's message, and the file stays open as after any failed
+    // read, until it is closed.
+    faulty.failOperation(FsOperation::MapForReading, "", EIO);
+    RecordReader& refused = openForReading(files, "in.txt");
+    EXPECT_EQ(failureOf([&] { atEnd(files, refused); }), message::kPathFileAccessError);
+    EXPECT_EQ(failureOf([&] { openForReading(files, "in.txt"); }), message::kFileAlreadyOpen);
+    close(files, refused);
+    EXPECT_EQ(memory.openHandles(), 0u);
 }
 
-TEST_F(RecordFileTest, ReadsLongFieldsInBlocks) {
-    const std::string field(5 * kFileBlockSize + 123, 'x');
-    memory.putFile("in.txt", field + ",tail\r\n" + field);
-    RecordReader& reader = openForReading(files, "in.txt");
-    EXPECT_EQ(readTextField(files, reader), field);
-    EXPECT_EQ(readLine(files, reader), "tail");
-    EXPECT_EQ(readLine(files, reader), field);
-    EXPECT_TRUE(atEnd(files, reader));
-    close(files, reader);
-    // One call per block and one that finds the physical end.
-    EXPECT_EQ(faulty.count(FsOperation::ReadAt), (2 * field.size() + 7) / kFileBlockSize + 2);
+// A field or line that stands in the file in one piece is a view of the file's bytes, however
+// long; only one that drops bytes within it (a NUL, an LF of a plain field) is joined anew.
+TEST_F(RecordFileTest, FieldsInOnePieceAreViewsOfTheFile) {
+    const std::string longField(5 * kFileBlockSize + 123, 'x');
+    const struct {
+        std::string content;
+        char read;  // T: text field, L: line
+        std::string value;
+        bool view;
+    } rows[] = {
+        {"abc,def", 'T', "abc", true},
+        {"  abc  ,def", 'T', "abc", true},
+        {"\"ab,c\" ,d", 'T', "ab,c", true},
+        {" \t\"ab\"c,d", 'T', "ab", true},
+        {"hello\r\nthere", 'L', "hello", true},
+        {longField + ",tail", 'T', longField, true},
+        {"\"" + longField + "\"", 'T', longField, true},
+        {std::string("a\0b,c", 5), 'T', "ab", false},
+        {"ab\ncd,e", 'T', "abcd", false},
+        {"ab\n\rcd\r\n", 'L', "ab\n\rcd", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.content.substr(0, 20)));
+        memory.putFile("in.txt", row.content);
+        RecordReader& reader = openForReading(files, "in.txt");
+        const FieldText text =
+            row.read == 'T' ? readTextField(files, reader) : readLine(files, reader);
+        EXPECT_EQ(text, row.value);
+        const std::string_view bytes = reader.content->bytes();
+        const bool inFile = text.view().data() >= bytes.data() &&
+                            text.view().data() + text.size() <= bytes.data() + bytes.size();
+        EXPECT_EQ(inFile, row.view);
+        close(files, reader);
+        // The view outlives the reader and the file.
+        EXPECT_EQ(text, row.value);
+    }
 }
 
 // A field's bytes are gathered from as many blocks as it spans: every rule must give the same
@@ -572,8 +607,8 @@ TEST_F(RecordFileTest, RefusalsBecomeTheStepsMessages) {
         {"listing for reading", FsOperation::ListDirectory, EACCES, readAll, kPathFileAccessError},
         {"opening a held file", FsOperation::Open, ETXTBSY, readAll, kPermissionDenied},
         {"opening with no handle left", FsOperation::Open, EMFILE, readAll, kFileNotFound},
-        {"reading", FsOperation::ReadAt, EIO, readAll, kPathFileAccessError},
-        {"reading a held file", FsOperation::ReadAt, EBUSY,
+        {"reading", FsOperation::MapForReading, EIO, readAll, kPathFileAccessError},
+        {"reading a held file", FsOperation::MapForReading, EBUSY,
          [&] { atEnd(files, openForReading(files, "in.txt")); }, kPermissionDenied},
         {"creating with no handle left", FsOperation::Open, EMFILE, writeAndClose, kTooManyFiles},
         {"creating in a full directory", FsOperation::Open, ENOSPC, writeAndClose, kTooManyFiles},
@@ -638,7 +673,7 @@ TEST_F(RecordFileTest, AShortWriteAtCloseIsDiskFull) {
 TEST_F(RecordFileTest, EveryFailingCallEndsTheJobWithARunError) {
     const auto job = [](Files& jobFiles) {
         RecordReader& reader = openForReading(jobFiles, "in.txt");
-        const std::string line = readLine(jobFiles, reader);
+        const FieldText line = readLine(jobFiles, reader);
         close(jobFiles, reader);
         RecordWriter& writer = createForWriting(jobFiles, "out.txt");
         writeText(jobFiles, writer, line);
@@ -661,7 +696,7 @@ TEST_F(RecordFileTest, EveryFailingCallEndsTheJobWithARunError) {
         {FsOperation::ListDirectory, message::kFileNotFound},  // opening in.txt
         {FsOperation::Open, message::kFileNotFound},
         {FsOperation::FileStatus, message::kPathFileAccessError},
-        {FsOperation::ReadAt, message::kPathFileAccessError},
+        {FsOperation::MapForReading, message::kPathFileAccessError},
         {FsOperation::Close, message::kPathFileAccessError},
         {FsOperation::ListDirectory, message::kPathFileAccessError},  // creating out.txt
         {FsOperation::Open, message::kPathFileAccessError},

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <span>
 
 #include "base/number_text.h"
 #include "base/run_error.h"
@@ -12,7 +11,7 @@
 #include "files/record_file.h"
 #include "files/record_file_state.h"
 
-// Reading records: the reader's block, the field and line rules, the end of the content and
+// Reading records: the file's bytes in memory, the field and line rules, the end of the content and
 // what lies after it.
 namespace reriduru {
 
@@ -41,28 +40,14 @@ constexpr std::string_view kCrPiece = "\r";
 
 // ---- Reading bytes ----
 
-std::unique_ptr<char[]> newBlock(RecordReader& reader) {
-    if (reader.spareBlocks.empty()) return std::make_unique<char[]>(kFileBlockSize + 1);
-    std::unique_ptr<char[]> block = std::move(reader.spareBlocks.back());
-    reader.spareBlocks.pop_back();
-    return block;
-}
-
-// Reads the next block of the file. A block that holds bytes of the field being gathered is
-// kept, and the next one goes into a block of its own.
-void readNextBlock(RecordReader& reader, const Where& where) {
-    if (reader.holdBlocks) {
-        reader.heldBlocks.push_back(std::move(reader.block));
-        reader.block = newBlock(reader);
-    }
-    auto read = reader.fs->readAt(reader.handle, reader.fileOffset,
-                                  std::span<char>(reader.block.get(), kFileBlockSize));
-    if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
-    reader.bufferPos = 0;
-    reader.bufferEnd = std::min(read.value, kFileBlockSize);
-    reader.block[reader.bufferEnd] = '\0';
-    reader.fileOffset += reader.bufferEnd;
-    reader.physicalEnd = reader.bufferEnd == 0;
+// The file's bytes, taken whole at the first read.
+void takeContent(RecordReader& reader, const Where& where) {
+    auto mapped = reader.fs->mapForReading(reader.handle);
+    if (!mapped.ok()) raiseFileError(FileStep::Read, mapped.error, where);
+    reader.content = std::move(mapped.value);
+    const std::string_view bytes = reader.content->bytes();
+    reader.bytes = bytes.data();
+    reader.size = bytes.size();
 }
 
 // Makes the byte at the read position available. No when the read meets the end of the content:
@@ -70,14 +55,12 @@ void readNextBlock(RecordReader& reader, const Where& where) {
 // set every read meets the end at once.
 bool hasByte(RecordReader& reader, const Where& where) {
     if (reader.endFlag) return false;
-    if (reader.bufferPos == reader.bufferEnd) {
-        if (!reader.physicalEnd) readNextBlock(reader, where);
-        if (reader.physicalEnd) {
-            reader.endFlag = true;
-            return false;
-        }
+    if (!reader.content) takeContent(reader, where);
+    if (reader.position == reader.size) {
+        reader.endFlag = true;
+        return false;
     }
-    if (reader.block[reader.bufferPos] == kEndMark) {
+    if (reader.bytes[reader.position] == kEndMark) {
         reader.endFlag = true;
         reader.endAtMark = true;
         return false;
@@ -86,26 +69,26 @@ bool hasByte(RecordReader& reader, const Where& where) {
 }
 
 char currentByte(const RecordReader& reader) {
-    return reader.block[reader.bufferPos];
+    return reader.bytes[reader.position];
 }
 
 // Yes, and the byte consumed, when the next byte is `c`.
 bool takeByteIf(RecordReader& reader, char c, const Where& where) {
     if (!hasByte(reader, where) || currentByte(reader) != c) return false;
-    ++reader.bufferPos;
+    ++reader.position;
     return true;
 }
 
 // Notes the bytes from the read position up to the first one of `stops`, a NUL or the end of
-// the block as a piece of the field or line, and moves past them. Yes when it stopped at a
-// byte of the block (which is then the current byte), no at the end of the block.
+// the content as a piece of the field or line, and moves past them. Yes when it stopped at a
+// byte of the content (which is then the current byte), no at its end.
 bool takeRun(RecordReader& reader, const char* stops) {
-    const char* const begin = reader.block.get() + reader.bufferPos;
-    // The block's bytes end in a NUL, so the scan never leaves them.
+    const char* const begin = reader.bytes + reader.position;
+    // The content's bytes are followed by a NUL, so the scan never leaves them.
     const std::size_t length = std::strcspn(begin, stops);
     if (length > 0) reader.pieces.emplace_back(begin, length);
-    reader.bufferPos += length;
-    return reader.bufferPos < reader.bufferEnd;
+    reader.position += length;
+    return reader.position < reader.size;
 }
 
 // A CR that ends a field or a line has been consumed: so is an LF directly after it.
@@ -119,7 +102,7 @@ void reachFieldStart(RecordReader& reader, const Where& where) {
     for (;;) {
         if (!hasByte(reader, where)) raise(message::kInputPastEndOfFile, where);
         if (currentByte(reader) != kBlank) return;
-        ++reader.bufferPos;
+        ++reader.position;
     }
 }
 
@@ -133,75 +116,65 @@ void skipFieldTail(RecordReader& reader, const Where& where) {
     if (takeByteIf(reader, kCr, where)) endOfLine(reader, where);
 }
 
-// Gathers the pieces of one field or line with `gather`, keeping the blocks that hold them,
-// then hands them to `value` and gives the blocks back. Returns what `gather` returned.
-template <class Gather, class Value>
-auto gatherInto(RecordReader& reader, Value& value, Gather gather) {
+// The pieces of one field or line as gathered by `gather`; returns what `gather` returned.
+template <class Gather>
+auto gatherPieces(RecordReader& reader, Gather gather) {
     reader.pieces.clear();
-    reader.holdBlocks = true;
-    struct Release {
-        RecordReader& reader;
-        ~Release() {
-            reader.holdBlocks = false;
-            for (auto& block : reader.heldBlocks) reader.spareBlocks.push_back(std::move(block));
-            reader.heldBlocks.clear();
-            reader.pieces.clear();
-        }
-    } release{reader};
-    const auto result = gather();
-    std::size_t length = 0;
-    for (const std::string_view piece : reader.pieces) length += piece.size();
-    value.reserve(length);
-    for (const std::string_view piece : reader.pieces) value.take(piece);
-    return result;
+    return gather();
 }
 
-// Every gathered byte, as it came.
-struct WholeText {
+// The text of the pieces: a view of the one piece where it stands, or the pieces joined.
+FieldText textOf(const RecordReader& reader, const std::vector<std::string_view>& pieces) {
+    if (pieces.empty()) return {};
+    if (pieces.size() == 1) return FieldText(reader.content, pieces.front());
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces) length += piece.size();
     std::string text;
-    void reserve(std::size_t length) { text.reserve(length); }
-    void take(std::string_view piece) { text.append(piece); }
-};
+    text.reserve(length);
+    for (const std::string_view piece : pieces) text.append(piece);
+    return FieldText(std::move(text));
+}
 
-// The value of a plain field's gathered bytes, taken piece by piece: after leading blanks,
-// TABs and LFs, either the bytes between a double quote and the next one (or the end), or the
-// rest without its trailing blanks.
-class PlainValue {
-  public:
-    void reserve(std::size_t length) { text_.reserve(length); }
-
-    void take(std::string_view piece) {
-        if (state_ == State::Leading) {
+// The value of a plain field's gathered pieces, as pieces: after leading blanks, TABs and LFs,
+// either the bytes between a double quote and the next one (or the end), or the rest without
+// its trailing blanks.
+std::vector<std::string_view> plainValue(const std::vector<std::string_view>& pieces) {
+    enum class State { Leading, Plain, Quoted, Closed };
+    State state = State::Leading;
+    std::vector<std::string_view> value;
+    for (std::string_view piece : pieces) {
+        if (state == State::Leading) {
             const std::size_t first = piece.find_first_not_of(" \t\n");
-            if (first == std::string_view::npos) return;
+            if (first == std::string_view::npos) continue;
             piece.remove_prefix(first);
-            state_ = State::Plain;
+            state = State::Plain;
             if (piece.front() == kQuote) {
-                state_ = State::Quoted;
+                state = State::Quoted;
                 piece.remove_prefix(1);
             }
         }
-        if (state_ == State::Quoted) {
+        if (state == State::Quoted) {
             const std::size_t closing = piece.find(kQuote);
             if (closing != std::string_view::npos) {
-                text_.append(piece.substr(0, closing));
-                state_ = State::Closed;
+                if (closing > 0) value.push_back(piece.substr(0, closing));
+                state = State::Closed;
             }
         }
-        if (state_ == State::Closed) return;
-        text_.append(piece);
+        if (state == State::Closed) break;
+        if (!piece.empty()) value.push_back(piece);
     }
-
-    std::string take() {
-        if (state_ == State::Plain) text_.erase(text_.find_last_not_of(kBlank) + 1);
-        return std::move(text_);
+    if (state == State::Plain) {
+        while (!value.empty()) {
+            const std::size_t last = value.back().find_last_not_of(kBlank);
+            if (last != std::string_view::npos) {
+                value.back() = value.back().substr(0, last + 1);
+                break;
+            }
+            value.pop_back();
+        }
     }
-
-  private:
-    enum class State { Leading, Plain, Quoted, Closed };
-    State state_ = State::Leading;
-    std::string text_;
-};
+    return value;
+}
 
 // The bytes of a quoted field after its opening quote, up to the closing quote or the end.
 // Yes when the closing quote ended it.
@@ -210,7 +183,7 @@ bool gatherQuotedField(RecordReader& reader, const Where& where) {
         if (!takeRun(reader, kQuotedStops)) continue;
         const char c = currentByte(reader);
         if (c == kEndMark) continue;  // met as the end at the next test
-        ++reader.bufferPos;
+        ++reader.position;
         if (c == kQuote) return true;
         // A NUL: dropped.
     }
@@ -222,7 +195,7 @@ void gatherPlainField(RecordReader& reader, const Where& where) {
         if (!takeRun(reader, kPlainStops)) continue;
         const char c = currentByte(reader);
         if (c == kEndMark) continue;
-        ++reader.bufferPos;
+        ++reader.position;
         if (c == kComma) return;
         if (c == kCr) {
             endOfLine(reader, where);
@@ -242,7 +215,7 @@ NumberEnd gatherNumberField(RecordReader& reader, const Where& where) {
         if (!takeRun(reader, kNumberStops)) continue;
         const char c = currentByte(reader);
         if (c == kEndMark) continue;
-        ++reader.bufferPos;
+        ++reader.position;
         if (c == kBlank) return NumberEnd::Other;
         if (c == kComma) return NumberEnd::Comma;
         if (c == kCr) {
@@ -264,7 +237,7 @@ void gatherLine(RecordReader& reader, const Where& where) {
         if (!takeRun(reader, kLineStops)) continue;
         const char c = currentByte(reader);
         if (c == kEndMark) continue;
-        ++reader.bufferPos;
+        ++reader.position;
         if (c == kCr) {
             endOfLine(reader, where);
             return;
@@ -323,7 +296,6 @@ RecordReader& openForReading(Files& files, std::string_view name, const Where& w
     reader->fs = &files.fs;
     reader->handle = opened.value;
     reader->name = std::move(*entry);
-    reader->block = std::make_unique<char[]>(kFileBlockSize + 1);
     files.reader = std::move(reader);
     files.boundary.stepDone();
     return *files.reader;
@@ -336,24 +308,21 @@ bool atEnd(Files& files, RecordReader& reader, const Where& where) {
     return end;
 }
 
-std::string readTextField(Files& files, RecordReader& reader, const Where& where) {
+FieldText readTextField(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     reachFieldStart(reader, where);
-    std::string value;
+    FieldText value;
     if (currentByte(reader) == kQuote) {
-        ++reader.bufferPos;
-        WholeText quoted;
-        const bool closed =
-            gatherInto(reader, quoted, [&] { return gatherQuotedField(reader, where); });
+        ++reader.position;
+        const bool closed = gatherPieces(reader, [&] { return gatherQuotedField(reader, where); });
         if (closed) skipFieldTail(reader, where);
-        value = std::move(quoted.text);
+        value = textOf(reader, reader.pieces);
     } else {
-        PlainValue plain;
-        gatherInto(reader, plain, [&] {
+        gatherPieces(reader, [&] {
             gatherPlainField(reader, where);
             return true;
         });
-        value = plain.take();
+        value = textOf(reader, plainValue(reader.pieces));
     }
     files.boundary.stepDone();
     return value;
@@ -362,27 +331,25 @@ std::string readTextField(Files& files, RecordReader& reader, const Where& where
 float readNumberField(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     reachFieldStart(reader, where);
-    WholeText gathered;
-    const NumberEnd end =
-        gatherInto(reader, gathered, [&] { return gatherNumberField(reader, where); });
+    const NumberEnd end = gatherPieces(reader, [&] { return gatherNumberField(reader, where); });
     if (end == NumberEnd::Other) skipFieldTail(reader, where);
-    const double number = textToNumber(gathered.text, where);
+    const double number = textToNumber(textOf(reader, reader.pieces), where);
     // A value beyond the single-precision range cannot be stored.
     if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) raise(message::kOverflow, where);
     files.boundary.stepDone();
     return static_cast<float>(number);
 }
 
-std::string readLine(Files& files, RecordReader& reader, const Where& where) {
+FieldText readLine(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     if (!hasByte(reader, where)) raise(message::kInputPastEndOfFile, where);
-    WholeText line;
-    gatherInto(reader, line, [&] {
+    gatherPieces(reader, [&] {
         gatherLine(reader, where);
         return true;
     });
+    FieldText line = textOf(reader, reader.pieces);
     files.boundary.stepDone();
-    return std::move(line.text);
+    return line;
 }
 
 bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
@@ -390,22 +357,8 @@ bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
     if (!reader.endFlag) raise(message::kIllegalFunctionCall, where);
     bool data = false;
     if (reader.endAtMark) {
-        auto size = files.fs.fileSize(reader.handle);
-        if (!size.ok()) raiseFileError(FileStep::Read, size.error, where);
-        // The reader's buffer stays as it is: the bytes after the mark are read apart from it.
-        std::vector<char> block(kFileBlockSize);
-        for (std::uint64_t offset = endMarkOffset(reader) + 1; !data && offset < size.value;) {
-            const std::size_t wanted = static_cast<std::size_t>(
-                std::min<std::uint64_t>(block.size(), size.value - offset));
-            auto read =
-                files.fs.readAt(reader.handle, offset, std::span<char>(block.data(), wanted));
-            if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
-            if (read.value == 0) break;  // the file is shorter than it said
-            const std::size_t got = std::min(read.value, wanted);
-            data = std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got),
-                               [](char c) { return !isPadding(c); });
-            offset += got;
-        }
+        const char* const after = reader.bytes + endMarkOffset(reader) + 1;
+        data = !std::all_of(after, reader.bytes + reader.size, isPadding);
     }
     files.boundary.stepDone();
     return data;
@@ -420,7 +373,7 @@ bool endMet(const RecordReader& reader) {
 }
 
 std::uint64_t readOffset(const RecordReader& reader) {
-    return reader.fileOffset - (reader.bufferEnd - reader.bufferPos);
+    return reader.position;
 }
 
 std::string_view entryName(const RecordReader& reader) {
@@ -435,15 +388,11 @@ void close(Files& files, RecordReader& reader, const Where& where) {
 void readAllBytes(Files& files, std::string_view name,
                   const std::function<void(std::string_view)>& take, const Where& where) {
     RecordReader& reader = openForReading(files, name, where);
-    std::vector<char> block(kFileBlockSize);
-    for (std::uint64_t offset = 0;;) {
-        auto read = files.fs.readAt(reader.handle, offset, std::span<char>(block));
-        // A refusal leaves the file open, as every failed read does, for the run's end to close.
-        if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
-        if (read.value == 0) break;
-        const std::size_t got = std::min(read.value, block.size());
-        take(std::string_view(block.data(), got));
-        offset += got;
+    // A refusal leaves the file open, as every failed read does, for the run's end to close.
+    takeContent(reader, where);
+    const std::string_view bytes = reader.content->bytes();
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kFileBlockSize) {
+        take(bytes.substr(offset, kFileBlockSize));
     }
     close(files, reader, where);
 }

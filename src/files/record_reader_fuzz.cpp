@@ -63,7 +63,7 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
             try {
                 switch (kind) {
                     case 0:
-                        result = "T" + readTextField(files, reader);
+                        result = "T" + std::string(readTextField(files, reader));
                         break;
                     case 1: {
                         const float number = readNumberField(files, reader);
@@ -73,7 +73,7 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
                         break;
                     }
                     case 2:
-                        result = "L" + readLine(files, reader);
+                        result = "L" + std::string(readLine(files, reader));
                         break;
                     default: {
                         const bool end = atEnd(files, reader);

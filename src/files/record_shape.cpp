@@ -14,7 +14,7 @@ void noteFault(RewriteFault& fault, std::uint64_t line, std::string_view reason)
     if (fault.line == 0 || line < fault.line) fault = RewriteFault{line, reason};
 }
 
-std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std::string& into,
+std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, FieldText& into,
                                         int field, RecordShape& shape, const Where& where) {
     const bool last = field == shape.fieldCount - 1;
     if (atEnd(files, reader, where)) {
@@ -28,7 +28,7 @@ std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std:
     into = readTextField(files, reader, where);
     // Only a quoted field gathers a CR: it ran across a line end and took the lines after it,
     // which the rewrite would lose with it, whether its slot is kept or removed.
-    if (into.find('\r') != std::string::npos) shape.keptToLine = false;
+    if (into.view().find('\r') != std::string_view::npos) shape.keptToLine = false;
     // readTextField meets the end only when it ends there, not after a comma or a line end.
     const FieldEnd end = linesEnded(reader) != linesBefore ? FieldEnd::LineEnd
                          : endMet(reader)                  ? FieldEnd::ContentEnd

@@ -55,7 +55,7 @@ struct RecordShape {
 // end (a quoted field holding a CR). A record that the end of the content cuts short is no
 // fault: its missing fields are written empty and nothing follows it.
 // Returns how the field ended, nothing when it was not read. `field` counts from 0.
-std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, std::string& into,
+std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, FieldText& into,
                                         int field, RecordShape& shape,
                                         const Where& where = Where::current());
 

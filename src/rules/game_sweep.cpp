@@ -36,7 +36,7 @@ void showRemoval(Console& console, std::string_view label, const GameSlot& game,
 }
 
 // The player who abandoned an inactive game: the one whose turn it was.
-std::optional<std::string> loserOf(const GameSlot& game) {
+std::optional<FieldText> loserOf(const GameSlot& game) {
     if (game.status == "W") return game.firstPlayer;
     if (game.status == "B") return game.secondPlayer;
     return std::nullopt;
@@ -105,7 +105,7 @@ SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, 
                 counts.inactiveCount += 1;
                 decided.stepDone();
                 showRemoval(console, "Inactive Game  Removed: ", game, gameAge);
-                const std::optional<std::string> loserName = loserOf(game);
+                const std::optional<FieldText> loserName = loserOf(game);
                 game = GameSlot{};
                 decided.stepDone();
                 // A "B" game without a second player names nobody: an empty name would match

@@ -228,6 +228,7 @@ std::vector<Fault> faultsFor(FsOperation operation) {
             return {{EACCES, message::kPathFileAccessError}};
         case FsOperation::FileSize:
         case FsOperation::ReadAt:
+        case FsOperation::MapForReading:
         case FsOperation::Sync:
         case FsOperation::Close:
             return {{EIO, message::kPathFileAccessError}};
@@ -364,10 +365,10 @@ TEST(WholeRunFaults, DistinctRaisingSitesGiveDistinctAddresses) {
         {"opening the player file", FsOperation::Open, "player.bgn", 1},
         {"opening the game index for the scan", FsOperation::Open, "drim.idx", 1},
         {"opening the game index for the sweep", FsOperation::Open, "drim.idx", 2},
-        {"reading the configuration", FsOperation::ReadAt, "RERIDURU.CFG", 1},
-        {"reading the player file", FsOperation::ReadAt, "player.bgn", 1},
-        {"reading the game index in the scan", FsOperation::ReadAt, "drim.idx", 1},
-        {"reading the game index in the sweep", FsOperation::ReadAt, "drim.idx", 3},
+        {"reading the configuration", FsOperation::MapForReading, "RERIDURU.CFG", 1},
+        {"reading the player file", FsOperation::MapForReading, "player.bgn", 1},
+        {"reading the game index in the scan", FsOperation::MapForReading, "drim.idx", 1},
+        {"reading the game index in the sweep", FsOperation::MapForReading, "drim.idx", 2},
         {"creating the new player file", FsOperation::Open, "PLAYER.BBU", 1},
         {"creating the new game index", FsOperation::Open, "DRIM.IBU", 1},
         {"deleting the player backup", FsOperation::Remove, "PLAYER.BKU", 1},

@@ -14,6 +14,8 @@ std::string_view operationName(FsOperation operation) {
             return "fileSize";
         case FsOperation::ReadAt:
             return "readAt";
+        case FsOperation::MapForReading:
+            return "mapForReading";
         case FsOperation::WriteAt:
             return "writeAt";
         case FsOperation::Sync:
@@ -113,6 +115,11 @@ SysResult<std::size_t> FaultyFileSystem::readAt(FileHandle file, std::uint64_t o
                                                 std::span<char> into) {
     if (auto error = begin(FsOperation::ReadAt, nameOf(file))) return {0, *error};
     return inner_.readAt(file, offset, into);
+}
+
+SysResult<std::shared_ptr<const FileBytes>> FaultyFileSystem::mapForReading(FileHandle file) {
+    if (auto error = begin(FsOperation::MapForReading, nameOf(file))) return {nullptr, *error};
+    return inner_.mapForReading(file);
 }
 
 SysResult<std::size_t> FaultyFileSystem::writeAt(FileHandle file, std::uint64_t offset,

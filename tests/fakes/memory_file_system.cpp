@@ -165,6 +165,12 @@ SysResult<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::uint64_t o
     return {count, 0};
 }
 
+SysResult<std::shared_ptr<const FileBytes>> MemoryFileSystem::mapForReading(FileHandle file) {
+    const Node* node = handleNode(file, false);
+    if (node == nullptr) return {nullptr, EBADF};
+    return {std::make_shared<const HeldBytes>(node->content), 0};
+}
+
 SysResult<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::uint64_t offset,
                                                  std::span<const char> bytes) {
     Node* node = handleNode(file, true);

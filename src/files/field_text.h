@@ -1,0 +1,47 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace reriduru {
+
+// The text of a field or a line: as a read gives it, most often a view into the bytes of the
+// file it came from, which it keeps in memory for as long as it lives; otherwise text of its
+// own. It reads like a string_view, and copying it never copies its bytes.
+class FieldText {
+  public:
+    FieldText() = default;
+    // Text of its own.
+    FieldText(std::string text);
+    FieldText(std::string_view text) : FieldText(std::string(text)) {}
+    FieldText(const char* text) : FieldText(std::string_view(text)) {}
+    // A view of `text`, which lies within what `source` keeps.
+    FieldText(std::shared_ptr<const void> source, std::string_view text)
+        : source_(std::move(source)), view_(text) {}
+
+    std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; }
+    explicit operator std::string() const { return std::string(view_); }
+    bool empty() const { return view_.empty(); }
+    std::size_t size() const { return view_.size(); }
+
+    // With any text, another FieldText included.
+    template <class Other>
+    requires std::convertible_to<const Other&, std::string_view>
+    friend bool operator==(const FieldText& text, const Other& other) {
+        return text.view_ == std::string_view(other);
+    }
+
+  private:
+    std::shared_ptr<const void> source_;
+    std::string_view view_;
+};
+
+std::ostream& operator<<(std::ostream& out, const FieldText& text);
+
+}  // namespace reriduru

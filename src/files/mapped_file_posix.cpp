@@ -1,0 +1,119 @@
+#include "files/mapped_file_posix.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
+namespace reriduru {
+namespace {
+
+// The mappings that the bus-error handler may mend: the pages of the file in each, as
+// [begin, end) addresses, 0 for a free place. Written by the run, read by the handler.
+struct GuardedRange {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+};
+constexpr std::size_t kGuardedRanges = 32;
+std::array<GuardedRange, kGuardedRanges> guardedRanges;
+std::atomic<std::uintptr_t> pageBytes{0};
+
+void onBusError(int, siginfo_t* info, void*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const std::uintptr_t page = pageBytes.load();
+    for (const GuardedRange& range : guardedRanges) {
+        const std::uintptr_t begin = range.begin.load();
+        if (begin == 0 || address < begin || address >= range.end.load()) continue;
+        void* const at = reinterpret_cast<void*>(address & ~(page - 1));
+        if (::mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+            MAP_FAILED) {
+            return;  // the read is made again, and meets zero bytes
+        }
+        break;
+    }
+    // Not a page of a file the run reads: the read is made again and ends the process.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+}
+
+// Installs the handler once; no when it cannot be installed.
+bool guardInstalled() {
+    static const bool installed = [] {
+        pageBytes.store(static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)));
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        ::sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    return installed;
+}
+
+GuardedRange* takeRange(std::uintptr_t begin, std::uintptr_t end) {
+    for (GuardedRange& range : guardedRanges) {
+        std::uintptr_t expected = 0;
+        if (range.begin.compare_exchange_strong(expected, begin)) {
+            range.end.store(end);
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
+class MappedFile final : public FileBytes {
+  public:
+    MappedFile(char* base, std::size_t mappedBytes, std::size_t size, GuardedRange* range)
+        : base_(base), mappedBytes_(mappedBytes), size_(size), range_(range) {}
+    ~MappedFile() override {
+        range_->end.store(0);
+        range_->begin.store(0);
+        ::munmap(base_, mappedBytes_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::string_view bytes() const override { return {base_, size_}; }
+
+  private:
+    char* base_;
+    std::size_t mappedBytes_;
+    std::size_t size_;
+    GuardedRange* range_;
+};
+
+}  // namespace
+
+SysResult<std::shared_ptr<const FileBytes>> mapFileForReading(int descriptor, std::size_t size) {
+    if (!guardInstalled()) return {nullptr, ENODEV};
+    const std::size_t page = pageBytes.load();
+    // Room for the content and at least one byte more: where the content fills its last page,
+    // the page after it is one of zero bytes of its own.
+    const std::size_t mappedBytes = (size / page + 1) * page;
+    void* const base = ::mmap(nullptr, mappedBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return {nullptr, errno};
+    const auto begin = reinterpret_cast<std::uintptr_t>(base);
+    GuardedRange* const range = takeRange(begin, begin + (size + page - 1) / page * page);
+    if (range == nullptr) {
+        ::munmap(base, mappedBytes);
+        return {nullptr, ENODEV};  // no place left to guard it: the caller reads it instead
+    }
+    if (::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, descriptor, 0) ==
+        MAP_FAILED) {
+        const int error = errno;
+        range->end.store(0);
+        range->begin.store(0);
+        ::munmap(base, mappedBytes);
+        return {nullptr, error};
+    }
+    return {std::make_shared<const MappedFile>(static_cast<char*>(base), mappedBytes, size, range),
+            0};
+}
+
+}  // namespace reriduru
