@@ -138,7 +138,7 @@ bool fileExists(Files& files, std::string_view name, const Where& where = Where:
 // dropped. For checking a file against what was recorded of it, not for reading records.
 std::string readAllBytes(Files& files, std::string_view name,
                          const Where& where = Where::current());
-// The same bytes handed to `take` block by block as they lie in memory, never copied.
+// The same bytes handed to `take` block by block, so that a large file is never held whole.
 void readAllBytes(Files& files, std::string_view name,
                   const std::function<void(std::string_view)>& take,
                   const Where& where = Where::current());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <span>
 
 #include "base/number_text.h"
 #include "base/run_error.h"
@@ -388,11 +389,16 @@ void close(Files& files, RecordReader& reader, const Where& where) {
 void readAllBytes(Files& files, std::string_view name,
                   const std::function<void(std::string_view)>& take, const Where& where) {
     RecordReader& reader = openForReading(files, name, where);
-    // A refusal leaves the file open, as every failed read does, for the run's end to close.
-    takeContent(reader, where);
-    const std::string_view bytes = reader.content->bytes();
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kFileBlockSize) {
-        take(bytes.substr(offset, kFileBlockSize));
+    // Block by block through one block of memory: a file that is only checked is never held.
+    std::vector<char> block(kFileBlockSize);
+    for (std::uint64_t offset = 0;;) {
+        auto read = files.fs.readAt(reader.handle, offset, std::span<char>(block));
+        // A refusal leaves the file open, as every failed read does, for the run's end to close.
+        if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
+        if (read.value == 0) break;
+        const std::size_t got = std::min(read.value, block.size());
+        take(std::string_view(block.data(), got));
+        offset += got;
     }
     close(files, reader, where);
 }

@@ -115,15 +115,12 @@ TEST(RotationRecord, WrittenAndRemovedOnStableStorage) {
 }
 
 // The whole bytes of a file, as stored: an end mark, NUL bytes and bytes beyond the first block
-// are all there, handed over block by block.
+// are all there.
 TEST(RotationRecord, ReadAllBytesReadsToThePhysicalEnd) {
     FileRig rig;
     std::string content = std::string("a\x1A\0b", 4) + std::string(kFileBlockSize + 7, 'x');
     rig.fs.putFile("DRIM.IBU", content);
-    std::vector<std::size_t> blocks;
-    readAllBytes(rig.files, "drim.ibu",
-                 [&](std::string_view block) { blocks.push_back(block.size()); });
-    EXPECT_EQ(blocks, (std::vector<std::size_t>{kFileBlockSize, 11}));
+    rig.fs.setReadLimit(1000);
     EXPECT_EQ(readAllBytes(rig.files, "drim.ibu"), content);
     EXPECT_EQ(rig.fs.openHandles(), 0u);
     EXPECT_TRUE(fileExists(rig.files, "Drim.Ibu"));
@@ -131,7 +128,7 @@ TEST(RotationRecord, ReadAllBytesReadsToThePhysicalEnd) {
 
     EXPECT_EQ(failureOf([&] { readAllBytes(rig.files, "drim.idx"); }), message::kFileNotFound);
     FaultyFileSystem faulty(rig.fs);
-    faulty.failOperation(FsOperation::MapForReading, "DRIM.IBU", EIO);
+    faulty.failOperation(FsOperation::ReadAt, "DRIM.IBU", EIO);
     Files breaking(faulty, rig.boundary);
     EXPECT_EQ(failureOf([&] { readAllBytes(breaking, "DRIM.IBU"); }),
               message::kPathFileAccessError);
