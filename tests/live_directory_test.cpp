@@ -241,7 +241,40 @@ TEST(LiveDirectory, APlayerAddedWhileTheRunGoesOnEndsItBeforeAnyFileIsRotated) {
     EXPECT_EQ(after.at("player.bgn").bytes, added);
     EXPECT_EQ(after.at("drim.idx").bytes, league.index());
     EXPECT_EQ(after.count("PLAYER.BKU") + after.count("DRIM.BKU"), 0u) << describe(after);
-    EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 2u) << describe(after);
+    // The change is seen before the new files are written.
+    EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 0u) << describe(after);
+}
+
+// The players are read in place from player.bgn: cut short under the run, its pages past the
+// new end read as zero bytes when the new player file is written from them, and the run ends
+// with the change, not with a bus error.
+TEST(LiveDirectory, APlayerFileCutShortWhileTheRunGoesOnEndsItBeforeAnyFileIsRotated) {
+    const League league{3};
+    RunDir dir;
+    league.writeInto(dir);
+    std::string players = league.players();
+    for (int player = 1; player <= 5; ++player) {
+        players += "ZED " + std::to_string(player) + ", 0, 0, 0, 1500, " + std::string(20000, 'x') +
+                   "\r\n";
+    }
+    dir.write("player.bgn", players);
+    SessionOptions options;
+    options.directory = dir.path();
+    options.output = StandardOutput::Pipe;
+    PtySession session(options);
+    ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
+        return output.find("Game still in progress") != std::string_view::npos;
+    })) << session.describe();
+    fs::resize_file(dir.pathOf("player.bgn"), 100);
+    EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
+
+    const std::string output = session.outputBytes();
+    EXPECT_EQ(errorMessage(output), "player.bgn changed during the run") << visibleBytes(output);
+    const Entries after = entriesOf(dir.path());
+    EXPECT_EQ(after.at("player.bgn").bytes, players.substr(0, 100));
+    EXPECT_EQ(after.at("drim.idx").bytes, league.index());
+    EXPECT_EQ(after.count("PLAYER.BKU") + after.count("DRIM.BKU"), 0u) << describe(after);
+    EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 0u) << describe(after);
 }
 
 // ---- Links, special files and twins where the run writes ----

@@ -43,8 +43,8 @@ namespace reriduru {
 // A reader or writer that is no longer open does nothing when closed; reading or writing
 // through it raises "Illegal function call".
 
-// Bytes move from the records to the file system in blocks of this size: writing costs one call
-// of the file system per block, not per byte.
+// Writing, and reading a whole file to check it, move bytes in blocks of this size: one call of
+// the file system per block, not per byte.
 inline constexpr std::size_t kFileBlockSize = 64 * 1024;
 
 // An open file, for reading and for writing: what they hold is the record file's own.

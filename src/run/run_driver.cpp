@@ -140,8 +140,11 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
         console.lineBreak();
         return;
     }
-    checkRewrite(run.players, run.games);
     checkDirectoryBeforeChanges(files);
+    // A file that another program changed under the run is told as such before its rewrite is
+    // looked at: the bytes read may no longer be there to be rewritten.
+    checkLiveFilesUnchanged(files);
+    checkRewrite(run.players, run.games);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
     rotate(files, console, trap, newGameIndex);
