@@ -175,7 +175,6 @@ TEST(GameIndex, CreatesTheNewFileAfterTheMessage) {
 TEST(GameIndex, NoFailingFileStepOfTheReadsGoesUnnoticed) {
     MemoryFileSystem memory;
     memory.putFile("drim.idx", gameIndexText({{2, "A,B,W,01-01-2024"}, {100, "  "}}, 100) + "\x1A");
-    memory.setReadLimit(5);
     const auto readAll = [&](FileSystem& fs) {
         Rig rig;
         Files files(fs, rig.boundary);

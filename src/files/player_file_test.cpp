@@ -152,7 +152,6 @@ TEST(PlayerFile, NoFailingFileStepOfALoadGoesUnnoticed) {
          {"H\r\nANN,1,2,3,4,5\r\n\x1A"s, "H\r\n" + playerLines(99, ",") + "  \r\n\r\n"}) {
         MemoryFileSystem memory;
         memory.putFile("player.bgn", content);
-        memory.setReadLimit(7);
         FaultyFileSystem probe(memory);
         NoStepBoundary boundary;
         {

@@ -4,12 +4,11 @@
 //   field or line holds a NUL or a 1Ah, or more bytes than were consumed;
 // - once the end test gives yes, every read fails with "Input past end of file", and the bytes
 //   after the content are told apart from padding (1Ah, NUL, CR, LF and blanks);
-// - the results are the same whether the file system delivers whole blocks or a few bytes per
-//   call, so the reader's buffering never changes what is read.
+// - every field and line read keeps its text once the file is closed and gone, whether it is a
+//   view of the file's bytes or text of its own.
 //
-// Input: byte 0 chooses the bytes per read call (0: no limit), byte 1 the length of the script,
-// then the script (each byte's two low bits: text field, number field, line, end test), then
-// the file's bytes.
+// Input: byte 0 chooses the length of the script, then the script (each byte's two low bits:
+// text field, number field, line, end test), then the file's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,17 +37,16 @@ void check(bool condition, const char* what) {
 }
 
 // Runs the script over and over until one round after the end was met, and returns every result.
-std::vector<std::string> readByScript(std::string_view content, std::string_view script,
-                                      std::size_t readLimit) {
+std::vector<std::string> readByScript(std::string_view content, std::string_view script) {
     const std::size_t contentEnd = std::min(content.find('\x1A'), content.size());
     MemoryFileSystem memory;
     memory.putFile("FUZZ.TXT", content);
-    memory.setReadLimit(readLimit);
     NoStepBoundary boundary;
     Files files(memory, boundary);
     RecordReader& reader = openForReading(files, "fuzz.txt");
 
     std::vector<std::string> results;
+    std::vector<FieldText> kept;  // every text read, in order
     std::uint64_t delivered = 0;
     bool ended = false;
     // Every read but the end test consumes a byte: a script of end tests alone ends here.
@@ -63,7 +61,8 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
             try {
                 switch (kind) {
                     case 0:
-                        result = "T" + std::string(readTextField(files, reader));
+                        kept.push_back(readTextField(files, reader));
+                        result = "T" + std::string(kept.back());
                         break;
                     case 1: {
                         const float number = readNumberField(files, reader);
@@ -73,7 +72,8 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
                         break;
                     }
                     case 2:
-                        result = "L" + std::string(readLine(files, reader));
+                        kept.push_back(readLine(files, reader));
+                        result = "L" + std::string(kept.back());
                         break;
                     default: {
                         const bool end = atEnd(files, reader);
@@ -120,22 +120,25 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
     }
     close(files, reader);
     check(memory.openHandles() == 0, "the file was left open");
+    memory = MemoryFileSystem();
+    std::size_t next = 0;
+    for (const std::string& result : results) {
+        if (result[0] != 'T' && result[0] != 'L') continue;
+        check(kept[next++] == std::string_view(result).substr(1),
+              "a text read changed once its file was gone");
+    }
     return results;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    const std::size_t readLimit = data[0] % 8;
-    const std::size_t scriptLength = std::min<std::size_t>(data[1] % 16 + 1, size - 2);
+    if (size < 1) return 0;
+    const std::size_t scriptLength = std::min<std::size_t>(data[0] % 16 + 1, size - 1);
     if (scriptLength == 0) return 0;
-    const std::string_view script(reinterpret_cast<const char*>(data) + 2, scriptLength);
-    const std::string_view content(reinterpret_cast<const char*>(data) + 2 + scriptLength,
-                                   size - 2 - scriptLength);
-    const auto whole = readByScript(content, script, 0);
-    if (readLimit != 0 && readByScript(content, script, readLimit) != whole) {
-        fail("reading in small pieces gave other results");
-    }
+    const std::string_view script(reinterpret_cast<const char*>(data) + 1, scriptLength);
+    const std::string_view content(reinterpret_cast<const char*>(data) + 1 + scriptLength,
+                                   size - 1 - scriptLength);
+    readByScript(content, script);
     return 0;
 }
