@@ -217,64 +217,57 @@ TEST(LiveDirectory, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesN
 
 // ---- The game writes during the run ----
 
-TEST(LiveDirectory, APlayerAddedWhileTheRunGoesOnEndsItBeforeAnyFileIsRotated) {
+// The game writes to player.bgn while the run pauses on a slot: a player added, or the file cut
+// short. The players are read in place, so the pages past the new end of a file cut short read
+// as zero bytes instead of ending the run with a bus error. Either way the run ends with the
+// change before it writes a new file.
+TEST(LiveDirectory, APlayerFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWritten) {
     const League league{3};
-    RunDir dir;
-    league.writeInto(dir);
-    SessionOptions options;
-    options.directory = dir.path();
-    options.output = StandardOutput::Pipe;
-    PtySession session(options);
-    ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
-        return output.find("Game still in progress") != std::string_view::npos;
-    })) << session.describe();
-    const std::string added = league.players() + "DAN FOX, 0, 0, 0, 1500, D\r\n";
-    {
-        std::ofstream out(dir.pathOf("player.bgn"), std::ios::binary | std::ios::app);
-        out << "DAN FOX, 0, 0, 0, 1500, D\r\n";
-    }
-    EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
-
-    const std::string output = session.outputBytes();
-    EXPECT_EQ(errorMessage(output), "player.bgn changed during the run") << visibleBytes(output);
-    const Entries after = entriesOf(dir.path());
-    EXPECT_EQ(after.at("player.bgn").bytes, added);
-    EXPECT_EQ(after.at("drim.idx").bytes, league.index());
-    EXPECT_EQ(after.count("PLAYER.BKU") + after.count("DRIM.BKU"), 0u) << describe(after);
-    // The change is seen before the new files are written.
-    EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 0u) << describe(after);
-}
-
-// The players are read in place from player.bgn: cut short under the run, its pages past the
-// new end read as zero bytes when the new player file is written from them, and the run ends
-// with the change, not with a bus error.
-TEST(LiveDirectory, APlayerFileCutShortWhileTheRunGoesOnEndsItBeforeAnyFileIsRotated) {
-    const League league{3};
-    RunDir dir;
-    league.writeInto(dir);
-    std::string players = league.players();
+    const std::string added = "DAN FOX, 0, 0, 0, 1500, D\r\n";
+    std::string longPlayers = league.players();
     for (int player = 1; player <= 5; ++player) {
-        players += "ZED " + std::to_string(player) + ", 0, 0, 0, 1500, " + std::string(20000, 'x') +
-                   "\r\n";
+        longPlayers += "ZED " + std::to_string(player) + ", 0, 0, 0, 1500, " +
+                       std::string(20000, 'x') + "\r\n";
     }
-    dir.write("player.bgn", players);
-    SessionOptions options;
-    options.directory = dir.path();
-    options.output = StandardOutput::Pipe;
-    PtySession session(options);
-    ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
-        return output.find("Game still in progress") != std::string_view::npos;
-    })) << session.describe();
-    fs::resize_file(dir.pathOf("player.bgn"), 100);
-    EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
+    const struct {
+        const char* label;
+        std::string players;  // player.bgn as the run starts
+        std::function<void(const RunDir& dir)> change;
+        std::string changed;  // player.bgn once changed
+    } rows[] = {
+        {"a player added", league.players(),
+         [&](const RunDir& dir) {
+             std::ofstream(dir.pathOf("player.bgn"), std::ios::binary | std::ios::app) << added;
+         },
+         league.players() + added},
+        {"the file cut short", longPlayers,
+         [](const RunDir& dir) { fs::resize_file(dir.pathOf("player.bgn"), 100); },
+         longPlayers.substr(0, 100)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunDir dir;
+        league.writeInto(dir);
+        dir.write("player.bgn", row.players);
+        SessionOptions options;
+        options.directory = dir.path();
+        options.output = StandardOutput::Pipe;
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
+            return output.find("Game still in progress") != std::string_view::npos;
+        })) << session.describe();
+        row.change(dir);
+        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
 
-    const std::string output = session.outputBytes();
-    EXPECT_EQ(errorMessage(output), "player.bgn changed during the run") << visibleBytes(output);
-    const Entries after = entriesOf(dir.path());
-    EXPECT_EQ(after.at("player.bgn").bytes, players.substr(0, 100));
-    EXPECT_EQ(after.at("drim.idx").bytes, league.index());
-    EXPECT_EQ(after.count("PLAYER.BKU") + after.count("DRIM.BKU"), 0u) << describe(after);
-    EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 0u) << describe(after);
+        const std::string output = session.outputBytes();
+        EXPECT_EQ(errorMessage(output), "player.bgn changed during the run")
+            << visibleBytes(output);
+        const Entries after = entriesOf(dir.path());
+        EXPECT_EQ(after.at("player.bgn").bytes, row.changed);
+        EXPECT_EQ(after.at("drim.idx").bytes, league.index());
+        EXPECT_EQ(after.count("PLAYER.BKU") + after.count("DRIM.BKU"), 0u) << describe(after);
+        EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 0u) << describe(after);
+    }
 }
 
 // ---- Links, special files and twins where the run writes ----
