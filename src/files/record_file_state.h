@@ -26,7 +26,6 @@ struct RecordReader {
     std::size_t size = 0;         // content's bytes
     std::size_t position = 0;     // next byte to deliver
     bool endFlag = false;
-    bool endAtMark = false;  // the end met was a 1Ah at position (not the physical end)
     // The bytes of the field or line being gathered, as pieces of the content (and of the
     // reader's own line-end texts); once it is whole, one piece is viewed where it stands and
     // more are joined in one copy.

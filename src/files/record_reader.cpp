@@ -63,7 +63,6 @@ bool hasByte(RecordReader& reader, const Where& where) {
     }
     if (reader.bytes[reader.position] == kEndMark) {
         reader.endFlag = true;
-        reader.endAtMark = true;
         return false;
     }
     return true;
@@ -115,13 +114,6 @@ void skipFieldTail(RecordReader& reader, const Where& where) {
     }
     if (takeByteIf(reader, kComma, where)) return;
     if (takeByteIf(reader, kCr, where)) endOfLine(reader, where);
-}
-
-// The pieces of one field or line as gathered by `gather`; returns what `gather` returned.
-template <class Gather>
-auto gatherPieces(RecordReader& reader, Gather gather) {
-    reader.pieces.clear();
-    return gather();
 }
 
 // The text of the pieces: a view of the one piece where it stands, or the pieces joined.
@@ -177,9 +169,12 @@ std::vector<std::string_view> plainValue(const std::vector<std::string_view>& pi
     return value;
 }
 
+// Each gather below notes the bytes of one field or line in reader.pieces, from none.
+
 // The bytes of a quoted field after its opening quote, up to the closing quote or the end.
 // Yes when the closing quote ended it.
 bool gatherQuotedField(RecordReader& reader, const Where& where) {
+    reader.pieces.clear();
     while (hasByte(reader, where)) {
         if (!takeRun(reader, kQuotedStops)) continue;
         const char c = currentByte(reader);
@@ -192,6 +187,7 @@ bool gatherQuotedField(RecordReader& reader, const Where& where) {
 }
 
 void gatherPlainField(RecordReader& reader, const Where& where) {
+    reader.pieces.clear();
     while (hasByte(reader, where)) {
         if (!takeRun(reader, kPlainStops)) continue;
         const char c = currentByte(reader);
@@ -212,6 +208,7 @@ void gatherPlainField(RecordReader& reader, const Where& where) {
 enum class NumberEnd { Comma, Cr, Other };
 
 NumberEnd gatherNumberField(RecordReader& reader, const Where& where) {
+    reader.pieces.clear();
     while (hasByte(reader, where)) {
         if (!takeRun(reader, kNumberStops)) continue;
         const char c = currentByte(reader);
@@ -234,6 +231,7 @@ NumberEnd gatherNumberField(RecordReader& reader, const Where& where) {
 }
 
 void gatherLine(RecordReader& reader, const Where& where) {
+    reader.pieces.clear();
     while (hasByte(reader, where)) {
         if (!takeRun(reader, kLineStops)) continue;
         const char c = currentByte(reader);
@@ -253,11 +251,6 @@ void gatherLine(RecordReader& reader, const Where& where) {
 }
 
 // ---- After the content ----
-
-// The file offset of the end mark that ended the content (with endAtMark set).
-std::uint64_t endMarkOffset(const RecordReader& reader) {
-    return readOffset(reader);
-}
 
 // What may stand after the end mark without holding data: further end marks, NUL, line ends
 // and blanks.
@@ -315,14 +308,11 @@ FieldText readTextField(Files& files, RecordReader& reader, const Where& where) 
     FieldText value;
     if (currentByte(reader) == kQuote) {
         ++reader.position;
-        const bool closed = gatherPieces(reader, [&] { return gatherQuotedField(reader, where); });
+        const bool closed = gatherQuotedField(reader, where);
         if (closed) skipFieldTail(reader, where);
         value = textOf(reader, reader.pieces);
     } else {
-        gatherPieces(reader, [&] {
-            gatherPlainField(reader, where);
-            return true;
-        });
+        gatherPlainField(reader, where);
         value = textOf(reader, plainValue(reader.pieces));
     }
     files.boundary.stepDone();
@@ -332,7 +322,7 @@ FieldText readTextField(Files& files, RecordReader& reader, const Where& where) 
 float readNumberField(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     reachFieldStart(reader, where);
-    const NumberEnd end = gatherPieces(reader, [&] { return gatherNumberField(reader, where); });
+    const NumberEnd end = gatherNumberField(reader, where);
     if (end == NumberEnd::Other) skipFieldTail(reader, where);
     const double number = textToNumber(textOf(reader, reader.pieces), where);
     // A value beyond the single-precision range cannot be stored.
@@ -344,10 +334,7 @@ float readNumberField(Files& files, RecordReader& reader, const Where& where) {
 FieldText readLine(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     if (!hasByte(reader, where)) raise(message::kInputPastEndOfFile, where);
-    gatherPieces(reader, [&] {
-        gatherLine(reader, where);
-        return true;
-    });
+    gatherLine(reader, where);
     FieldText line = textOf(reader, reader.pieces);
     files.boundary.stepDone();
     return line;
@@ -357,8 +344,9 @@ bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     if (!reader.endFlag) raise(message::kIllegalFunctionCall, where);
     bool data = false;
-    if (reader.endAtMark) {
-        const char* const after = reader.bytes + endMarkOffset(reader) + 1;
+    // The end met was a 1Ah, left unconsumed at the read position, unless it was the physical end.
+    if (reader.position < reader.size) {
+        const char* const after = reader.bytes + reader.position + 1;
         data = !std::all_of(after, reader.bytes + reader.size, isPadding);
     }
     files.boundary.stepDone();

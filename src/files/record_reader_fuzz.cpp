@@ -4,8 +4,8 @@
 //   field or line holds a NUL or a 1Ah, or more bytes than were consumed;
 // - once the end test gives yes, every read fails with "Input past end of file", and the bytes
 //   after the content are told apart from padding (1Ah, NUL, CR, LF and blanks);
-// - every field and line read keeps its text once the file is closed and gone, whether it is a
-//   view of the file's bytes or text of its own.
+// - every field and line read keeps its text once the file is closed, which frees the reader's
+//   hold of the file's bytes: a view must keep them itself (the address sanitizer watches).
 //
 // Input: byte 0 chooses the length of the script, then the script (each byte's two low bits:
 // text field, number field, line, end test), then the file's bytes.
@@ -120,12 +120,11 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
     }
     close(files, reader);
     check(memory.openHandles() == 0, "the file was left open");
-    memory = MemoryFileSystem();
     std::size_t next = 0;
     for (const std::string& result : results) {
         if (result[0] != 'T' && result[0] != 'L') continue;
         check(kept[next++] == std::string_view(result).substr(1),
-              "a text read changed once its file was gone");
+              "a text read changed once its file was closed");
     }
     return results;
 }

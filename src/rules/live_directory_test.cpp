@@ -197,11 +197,6 @@ TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAny
             changed = true;
             row.change(run.memory);
         };
-        const DirectoryFiles before = [&] {
-            DriverRun copy(data.before);
-            return copy.memory.files();
-        }();
-
         EXPECT_EQ(run.run(), 0);
 
         ASSERT_TRUE(changed);

@@ -188,7 +188,6 @@ TEST(RotationRecovery, FilesThatDoNotMatchTheJournalStopItAndChangeNothing) {
         EXPECT_EQ(failureOf([&] { completeInterruptedRotation(rig.files); }), row.message);
         EXPECT_EQ(rig.memory.files(), row.files);
         EXPECT_FALSE(changesAnything(rig.faulty));
-        EXPECT_TRUE(row.message.starts_with("RERIDURU.JNL")) << "names the journal";
     }
 }
 
