@@ -26,11 +26,6 @@ SysResult<FileHandle> BufferFileSystem::open(const std::string& name, OpenMode m
     return {kHandle, 0};
 }
 
-SysResult<std::uint64_t> BufferFileSystem::fileSize(FileHandle file) {
-    if (!isOpen(file)) return {0, EBADF};
-    return {content_.size(), 0};
-}
-
 SysResult<std::size_t> BufferFileSystem::readAt(FileHandle file, std::uint64_t offset,
                                                 std::span<char> into) {
     if (!isOpen(file)) return {0, EBADF};

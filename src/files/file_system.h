@@ -80,7 +80,6 @@ class FileSystem {
     // Names of the entries of the current directory (without "." and "..").
     virtual SysResult<std::vector<std::string>> listDirectory() = 0;
     virtual SysResult<FileHandle> open(const std::string& name, OpenMode mode) = 0;
-    virtual SysResult<std::uint64_t> fileSize(FileHandle file) = 0;
     // Reads up to into.size() bytes at offset; 0 bytes read means the physical end.
     virtual SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
                                           std::span<char> into) = 0;

@@ -123,12 +123,6 @@ SysResult<FileHandle> PosixFileSystem::open(const std::string& name, OpenMode mo
     return {descriptor, 0};
 }
 
-SysResult<std::uint64_t> PosixFileSystem::fileSize(FileHandle file) {
-    struct stat status {};
-    if (::fstat(file, &status) != 0) return {0, errno};
-    return {static_cast<std::uint64_t>(status.st_size), 0};
-}
-
 SysResult<std::size_t> PosixFileSystem::readAt(FileHandle file, std::uint64_t offset,
                                                std::span<char> into) {
     for (;;) {

@@ -225,7 +225,6 @@ TEST_F(RecordFileTest, TheFileIsTakenWholeAtTheFirstRead) {
     EXPECT_FALSE(dataAfterContent(files, reader));
     EXPECT_EQ(faulty.count(FsOperation::MapForReading), 1u);
     EXPECT_EQ(faulty.count(FsOperation::ReadAt), 0u);
-    EXPECT_EQ(faulty.count(FsOperation::FileSize), 0u);
     close(files, reader);
 
     // A refused first read is the read's message, and the file stays open as after any failed
@@ -580,7 +579,7 @@ TEST_F(RecordFileTest, RefusalsBecomeTheStepsMessages) {
         {"creating with no handle left", FsOperation::Open, EMFILE, writeAndClose, kTooManyFiles},
         {"creating in a full directory", FsOperation::Open, ENOSPC, writeAndClose, kTooManyFiles},
         {"creating a held file", FsOperation::Open, ETXTBSY, writeAndClose, kPermissionDenied},
-        {"appending, the size", FsOperation::FileSize, EIO,
+        {"appending, the size", FsOperation::FileStatus, EIO,
          [&] { openForAppending(files, "in.txt"); }, kPathFileAccessError},
         {"appending, the last bytes", FsOperation::ReadAt, EIO,
          [&] { openForAppending(files, "in.txt"); }, kPathFileAccessError},
@@ -672,7 +671,7 @@ TEST_F(RecordFileTest, EveryFailingCallEndsTheJobWithARunError) {
         {FsOperation::Close, message::kPathFileAccessError},
         {FsOperation::ListDirectory, message::kPathFileAccessError},  // appending to bak.txt
         {FsOperation::Open, message::kPathFileAccessError},
-        {FsOperation::FileSize, message::kPathFileAccessError},
+        {FsOperation::FileStatus, message::kPathFileAccessError},
         {FsOperation::Close, message::kPathFileAccessError},
         {FsOperation::ListDirectory, message::kFileNotFound},  // deleting bak.txt
         {FsOperation::Remove, message::kFileNotFound},

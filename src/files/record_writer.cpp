@@ -79,14 +79,15 @@ void giveAttributesOf(Files& files, FileHandle handle, const FileStatus& like, c
 // Zero as the error when found.
 SysResult<std::uint64_t> appendPosition(FileSystem& fs, FileHandle handle) {
     constexpr std::uint64_t kTail = 128;
-    auto size = fs.fileSize(handle);
-    if (!size.ok()) return size;
-    const std::uint64_t start = size.value - std::min(size.value, kTail);
+    const auto status = fs.fileStatus(handle);
+    if (!status.ok()) return {0, status.error};
+    const std::uint64_t size = status.value.size;
+    const std::uint64_t start = size - std::min(size, kTail);
     std::array<char, kTail> tail{};
     std::size_t got = 0;
-    while (start + got < size.value) {
-        auto read = fs.readAt(handle, start + got,
-                              std::span<char>(tail.data() + got, size.value - start - got));
+    while (start + got < size) {
+        auto read =
+            fs.readAt(handle, start + got, std::span<char>(tail.data() + got, size - start - got));
         if (!read.ok()) return {0, read.error};
         if (read.value == 0) break;  // the file is shorter than it said
         got += read.value;

@@ -151,7 +151,7 @@ void appendAsAnotherProgram(MemoryFileSystem& fs, const std::string& name,
                             const std::string& bytes) {
     const auto handle = fs.open(name, OpenMode::ReadWriteCreate);
     ASSERT_TRUE(handle.ok());
-    fs.writeAt(handle.value, fs.fileSize(handle.value).value, bytes);
+    fs.writeAt(handle.value, fs.fileStatus(handle.value).value.size, bytes);
     fs.close(handle.value);
 }
 

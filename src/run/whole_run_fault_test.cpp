@@ -226,7 +226,6 @@ std::vector<Fault> faultsFor(FsOperation operation) {
             return {{EIO, std::nullopt}};
         case FsOperation::Open:
             return {{EACCES, message::kPathFileAccessError}};
-        case FsOperation::FileSize:
         case FsOperation::ReadAt:
         case FsOperation::MapForReading:
         case FsOperation::Sync:

@@ -10,8 +10,6 @@ std::string_view operationName(FsOperation operation) {
             return "listDirectory";
         case FsOperation::Open:
             return "open";
-        case FsOperation::FileSize:
-            return "fileSize";
         case FsOperation::ReadAt:
             return "readAt";
         case FsOperation::MapForReading:
@@ -104,11 +102,6 @@ SysResult<FileHandle> FaultyFileSystem::open(const std::string& name, OpenMode m
     auto opened = inner_.open(name, mode);
     if (opened.ok()) handleNames_[opened.value] = name;
     return opened;
-}
-
-SysResult<std::uint64_t> FaultyFileSystem::fileSize(FileHandle file) {
-    if (auto error = begin(FsOperation::FileSize, nameOf(file))) return {0, *error};
-    return inner_.fileSize(file);
 }
 
 SysResult<std::size_t> FaultyFileSystem::readAt(FileHandle file, std::uint64_t offset,

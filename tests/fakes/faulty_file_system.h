@@ -16,7 +16,6 @@ namespace reriduru {
 enum class FsOperation {
     ListDirectory,
     Open,
-    FileSize,
     ReadAt,
     MapForReading,
     WriteAt,
@@ -87,7 +86,6 @@ class FaultyFileSystem final : public FileSystem {
 
     SysResult<std::vector<std::string>> listDirectory() override;
     SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
-    SysResult<std::uint64_t> fileSize(FileHandle file) override;
     SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
                                   std::span<char> into) override;
     SysResult<std::shared_ptr<const FileBytes>> mapForReading(FileHandle file) override;

@@ -148,12 +148,6 @@ SysResult<FileHandle> MemoryFileSystem::open(const std::string& name, OpenMode m
     return {handle, 0};
 }
 
-SysResult<std::uint64_t> MemoryFileSystem::fileSize(FileHandle file) {
-    const auto handle = handles_.find(file);
-    if (handle == handles_.end()) return {0, EBADF};
-    return {handle->second.node->content.size(), 0};
-}
-
 SysResult<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::uint64_t offset,
                                                 std::span<char> into) {
     const Node* node = handleNode(file, false);

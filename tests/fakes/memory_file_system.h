@@ -65,7 +65,6 @@ class MemoryFileSystem final : public FileSystem {
 
     SysResult<std::vector<std::string>> listDirectory() override;
     SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
-    SysResult<std::uint64_t> fileSize(FileHandle file) override;
     SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
                                   std::span<char> into) override;
     SysResult<std::shared_ptr<const FileBytes>> mapForReading(FileHandle file) override;
