@@ -4,7 +4,6 @@ namespace reriduru {
 
 namespace {
 
-constexpr std::string_view kNewGameIndexName = "DRIM.IBU";
 constexpr int kGameFields = 4;
 
 }  // namespace

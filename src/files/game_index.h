@@ -11,6 +11,9 @@
 namespace reriduru {
 
 inline constexpr std::string_view kGameIndexName = "drim.idx";
+// The new game index that the run writes, and the backup the live one becomes.
+inline constexpr std::string_view kNewGameIndexName = "DRIM.IBU";
+inline constexpr std::string_view kGameIndexBackupName = "drim.bku";
 inline constexpr int kGameSlots = 99;
 
 struct GameSlot {

@@ -6,8 +6,6 @@ namespace reriduru {
 
 namespace {
 
-constexpr std::string_view kNewPlayerFileName = "Player.bbu";
-
 bool allFieldsEmpty(const PlayerSlot& slot) {
     return std::all_of(slot.fields.begin(), slot.fields.end(),
                        [](const FieldText& field) { return field.empty(); });

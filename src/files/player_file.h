@@ -11,6 +11,9 @@
 namespace reriduru {
 
 inline constexpr std::string_view kPlayerFileName = "player.bgn";
+// The new player file that the run writes, and the backup the live one becomes.
+inline constexpr std::string_view kNewPlayerFileName = "Player.bbu";
+inline constexpr std::string_view kPlayerBackupName = "player.bku";
 inline constexpr int kPlayerSlots = 99;
 inline constexpr int kPlayerFields = 6;
 

@@ -1,5 +1,6 @@
 #include "rules/commit.h"
 
+#include "files/rotated_files.h"
 #include "files/rotation_record.h"
 #include "rules/live_directory.h"
 
@@ -20,8 +21,8 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
 
     // The rotation is recorded, with what the new files hold, before its first step that
     // changes a file: whatever interrupts it from here on, the next run completes it.
-    const FileStamp playerStamp = stampOfFile(files, "Player.bbu");
-    const FileStamp gameStamp = stampOfFile(files, "DRIM.IBU");
+    const FileStamp playerStamp = stampOfFile(files, kNewPlayerFileName);
+    const FileStamp gameStamp = stampOfFile(files, kNewGameIndexName);
     writeRotationRecord(files, RotationRecord{playerStamp, gameStamp});
 
     close(files, openForAppending(files, "player.bku"));

@@ -1,29 +1,15 @@
 #include "rules/live_directory.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "base/run_error.h"
 #include "files/file_names.h"
-#include "files/game_index.h"
-#include "files/player_file.h"
+#include "files/rotated_files.h"
 #include "files/rotation_record.h"
 
 namespace reriduru {
 namespace {
-
-// The files the rotation puts in place, each under its live, new and backup names.
-struct RotatedFile {
-    std::string_view live;
-    std::string_view fresh;
-    std::string_view backup;
-};
-
-constexpr std::array kRotatedFiles{
-    RotatedFile{kPlayerFileName, "Player.bbu", "player.bku"},
-    RotatedFile{kGameIndexName, "DRIM.IBU", "drim.bku"},
-};
 
 std::vector<std::string> entriesNamed(const std::vector<std::string>& entries,
                                       std::string_view name) {

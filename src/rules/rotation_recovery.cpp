@@ -6,19 +6,10 @@
 
 #include "base/run_error.h"
 #include "files/file_names.h"
+#include "files/rotated_files.h"
 
 namespace reriduru {
 namespace {
-
-// One file pair of the rotation, under the names the rotation gives its steps.
-struct Pair {
-    std::string_view live;    // "player.bgn"
-    std::string_view fresh;   // the new file, "player.bbu"
-    std::string_view backup;  // "player.bku"
-};
-
-constexpr Pair kPlayerPair{"player.bgn", "player.bbu", "player.bku"};
-constexpr Pair kGamePair{"drim.idx", "drim.ibu", "drim.bku"};
 
 enum class PairState {
     LiveNotMoved,  // live and new file: the backup of the run before may still be there
@@ -32,7 +23,7 @@ struct PairNames {
     bool backup = false;
 };
 
-PairNames namesOf(const std::vector<std::string>& entries, const Pair& pair) {
+PairNames namesOf(const std::vector<std::string>& entries, const RotatedFile& pair) {
     const auto has = [&entries](std::string_view name) {
         return findEntry(entries, name).has_value();
     };
@@ -46,7 +37,7 @@ std::optional<PairState> stateOf(const PairNames& names) {
     return std::nullopt;
 }
 
-PairState checkedState(const PairNames& names, const Pair& pair) {
+PairState checkedState(const PairNames& names, const RotatedFile& pair) {
     const std::optional<PairState> state = stateOf(names);
     if (!state) raise(recovery::missingMessage(pair.live, pair.fresh));
     if (*state == PairState::LiveMoved && !names.backup) {
@@ -56,19 +47,19 @@ PairState checkedState(const PairNames& names, const Pair& pair) {
 }
 
 // The file that will be live once the pair is done must hold what the journal recorded.
-void verify(Files& files, const Pair& pair, PairState state, const FileStamp& recorded) {
+void verify(Files& files, const RotatedFile& pair, PairState state, const FileStamp& recorded) {
     const std::string_view name = state == PairState::Done ? pair.live : pair.fresh;
     if (stampOfFile(files, name) != recorded) raise(recovery::mismatchMessage(name));
 }
 
 // The rotation's steps 5 to 8 for a pair whose live file has not moved: the backup of the run
 // before goes (it is never this rotation's: the previous file is still live).
-void dropOldBackup(Files& files, const Pair& pair, PairState state, const PairNames& names) {
+void dropOldBackup(Files& files, const RotatedFile& pair, PairState state, const PairNames& names) {
     if (state == PairState::LiveNotMoved && names.backup) deleteFile(files, pair.backup);
 }
 
 // Steps 9 and 10, or 11 and 12, as far as they are still to be done.
-void swap(Files& files, const Pair& pair, PairState state) {
+void swap(Files& files, const RotatedFile& pair, PairState state) {
     if (state == PairState::LiveNotMoved) renameFile(files, pair.live, pair.backup);
     if (state != PairState::Done) renameFile(files, pair.fresh, pair.live);
 }
@@ -101,8 +92,8 @@ RecoveryOutcome completeInterruptedRotation(Files& files) {
         parseRotationRecord(readAllBytes(files, kRotationRecordName));
     // One listing tells how far the rotation got, for both pairs at once.
     const std::vector<std::string> entries = listEntries(files);
-    const PairNames playerNames = namesOf(entries, kPlayerPair);
-    const PairNames gameNames = namesOf(entries, kGamePair);
+    const PairNames playerNames = namesOf(entries, kRotatedPlayerFile);
+    const PairNames gameNames = namesOf(entries, kRotatedGameIndex);
 
     if (!record) {
         // Cut off while being written, before the rotation's first step: then all four files
@@ -114,18 +105,18 @@ RecoveryOutcome completeInterruptedRotation(Files& files) {
         return RecoveryOutcome::RecordRemoved;
     }
 
-    const PairState player = checkedState(playerNames, kPlayerPair);
-    const PairState games = checkedState(gameNames, kGamePair);
+    const PairState player = checkedState(playerNames, kRotatedPlayerFile);
+    const PairState games = checkedState(gameNames, kRotatedGameIndex);
     if (games != PairState::LiveNotMoved && player != PairState::Done) {
         raise(recovery::kOutOfOrder);
     }
-    verify(files, kPlayerPair, player, record->newPlayerFile);
-    verify(files, kGamePair, games, record->newGameIndex);
+    verify(files, kRotatedPlayerFile, player, record->newPlayerFile);
+    verify(files, kRotatedGameIndex, games, record->newGameIndex);
 
-    dropOldBackup(files, kPlayerPair, player, playerNames);
-    dropOldBackup(files, kGamePair, games, gameNames);
-    swap(files, kPlayerPair, player);
-    swap(files, kGamePair, games);
+    dropOldBackup(files, kRotatedPlayerFile, player, playerNames);
+    dropOldBackup(files, kRotatedGameIndex, games, gameNames);
+    swap(files, kRotatedPlayerFile, player);
+    swap(files, kRotatedGameIndex, games);
     syncDirectory(files);
     removeRotationRecord(files);
     return RecoveryOutcome::Completed;
