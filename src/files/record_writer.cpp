@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "base/run_error.h"
 #include "files/file_errors.h"
@@ -96,11 +98,13 @@ SysResult<std::uint64_t> appendPosition(FileSystem& fs, FileHandle handle) {
     return {start + static_cast<std::uint64_t>(mark - tail.begin()), 0};
 }
 
-// The directory entry that `name` finds; for a file to be created, the upper-case form of the
-// name when none does.
-std::string entryOrNewName(Files& files, std::string_view name, FileStep step, const Where& where) {
-    auto entry = findEntry(recordFile::listOrRaise(files, step, where), name);
-    return entry ? std::move(*entry) : upperCaseName(name);
+// What every opening for writing begins with: the name is checked, no file may be open, and the
+// directory entry that the name finds is looked up (none when no entry does).
+std::optional<std::string> startWriting(Files& files, std::string_view name, FileStep step,
+                                        const Where& where) {
+    checkFileName(name, NameUse::Opening, where);
+    refuseWhileOpen(files, where);
+    return findEntry(listOrRaise(files, step, where), name);
 }
 
 }  // namespace
@@ -120,12 +124,10 @@ void closeWriter(Files& files, const Where& where) {
 // ---- Writing ----
 
 RecordWriter& createForWriting(Files& files, std::string_view name, const Where& where) {
-    checkFileName(name, NameUse::Opening, where);
-    refuseWhileOpen(files, where);
     // A leftover of that name goes first, so that nothing is ever written through a link or
     // into a file that has other names as well; the file is then created anew, exclusively.
     // The new file keeps the name of the one it replaces.
-    auto leftover = findEntry(listOrRaise(files, FileStep::CreateForWriting, where), name);
+    auto leftover = startWriting(files, name, FileStep::CreateForWriting, where);
     if (leftover) {
         const int error = files.fs.remove(*leftover);
         if (error != 0 && !isNoSuchEntry(error)) {
@@ -145,9 +147,9 @@ RecordWriter& createForWriting(Files& files, std::string_view name, const Where&
 }
 
 RecordWriter& openForAppending(Files& files, std::string_view name, const Where& where) {
-    checkFileName(name, NameUse::Opening, where);
-    refuseWhileOpen(files, where);
-    std::string entry = entryOrNewName(files, name, FileStep::OpenForAppending, where);
+    // A file to be created gets the upper-case form of the name.
+    auto found = startWriting(files, name, FileStep::OpenForAppending, where);
+    std::string entry = found ? std::move(*found) : upperCaseName(name);
     auto opened = files.fs.open(entry, OpenMode::ReadWriteCreate);
     if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, where);
     RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
