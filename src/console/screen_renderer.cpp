@@ -115,36 +115,31 @@ std::string ScreenRenderer::takeOutput() {
 
 void ScreenRenderer::moveTo(int row, int column) {
     if (row == row_ && column == column_) return;
-    // The shortest of the moves that are known to get there.
-    std::string best;
+    // A move relative to a known cursor is always shorter than the absolute one ("\r" is one
+    // byte; CUF is at most five, CUP to a column past the first at least six), so it is used
+    // whenever one applies.
     if (row == row_ && column == 1 && column_ != 0) {
-        best = "\r";
+        output_ += '\r';
     } else if (row == row_ + 1 && row_ != 0 && column == 1 && column_ != 0 &&
                lineFeedMovesDown(row_)) {
         appendLineEnd();
-        row_ = row;
-        column_ = column;
-        return;
     } else if (row == row_ && column_ != 0 && column_ <= kColumns && column > column_) {
         // Along the row: cursor forward (CUF), which changes no cell.
         if (column - column_ == 1) {
-            best = "\x1b[C";
+            output_ += "\x1b[C";
         } else {
-            appendSequence(best, std::array{column - column_}, 'C');
+            appendSequence(output_, std::array{column - column_}, 'C');
         }
-    }
-    // The absolute position (CUP), with the parameters that are 1 left out.
-    std::string absolute;
-    if (column == 1) {
+    } else if (column == 1) {
+        // The absolute position (CUP), with the parameters that are 1 left out.
         if (row == 1) {
-            absolute = "\x1b[H";
+            output_ += "\x1b[H";
         } else {
-            appendSequence(absolute, std::array{row}, 'H');
+            appendSequence(output_, std::array{row}, 'H');
         }
     } else {
-        appendSequence(absolute, std::array{row, column}, 'H');
+        appendSequence(output_, std::array{row, column}, 'H');
     }
-    output_ += best.empty() || absolute.size() < best.size() ? absolute : best;
     row_ = row;
     column_ = column;
 }
