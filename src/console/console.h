@@ -107,7 +107,8 @@ class Console {
     // One item under the fit rule: a break first when it does not fit on the rest of the row.
     void showItem(std::string_view item);
     void putCharacter(char character);
-    // The cursor to column 1 of the next row, scrolling the window on its bottom row.
+    // The cursor to column 1 of the next row, scrolling the window on its bottom row. Like
+    // putCharacter, only while the screen is drawn.
     void nextRow();
     // Shows the cursor (and, on a screen without text, the colours) as the model has them.
     void showCursor();
