@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -22,8 +21,6 @@ namespace reriduru {
 using namespace terminalSignals;
 
 namespace {
-
-constexpr HeldOutput::Sink kWriteAll = writeAll;
 
 // The controlling terminal, when the process has one and is its foreground job: a job in the
 // background would be stopped by its first read or change of modes, and must not draw on the
@@ -67,9 +64,9 @@ PosixTerminal::PosixTerminal()
         screenForm_ = formOfScreen(screen_);
         lineFeedReturns_ = lineFeedsReturn(screen_);
     }
-    heldStandard_ = std::make_unique<HeldOutput>(STDOUT_FILENO, kWriteAll);
+    heldStandard_ = std::make_unique<HeldOutput>(STDOUT_FILENO, writeAll);
     if (screen_ >= 0 && screen_ != STDOUT_FILENO)
-        heldScreen_ = std::make_unique<HeldOutput>(screen_, kWriteAll);
+        heldScreen_ = std::make_unique<HeldOutput>(screen_, writeAll);
     setSignalHeldOutput(heldStandard_.get(), heldScreen_.get());
     // The screen shows text in the character set of the locale the program runs in.
     ::setlocale(LC_CTYPE, "");
