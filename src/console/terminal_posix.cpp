@@ -42,8 +42,7 @@ bool lineFeedsReturn(int terminal) {
     return (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
 }
 
-ScreenForm formOfScreen(int screen) {
-    TerminalAbilities abilities = terminfoAbilities(std::getenv("TERM"));
+ScreenForm formOfScreen(int screen, TerminalAbilities abilities) {
     winsize size{};
     if (::ioctl(screen, TIOCGWINSZ, &size) == 0) {
         abilities.windowRows = size.ws_row;
@@ -60,8 +59,12 @@ PosixTerminal::PosixTerminal()
     if (!outputIsTerminal_ || !inputIsTerminal_) controllingTerminal_ = openControllingTerminal();
     keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
     screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
+    // Terminfo is read once, for the screen and for the keyboard's key table.
+    const char* terminalType = std::getenv("TERM");
+    const TerminalAbilities abilities = terminfoAbilities(terminalType);
+    keyTableType_ = keyTableType(terminalType, abilities.described);
     if (screen_ >= 0) {
-        screenForm_ = formOfScreen(screen_);
+        screenForm_ = formOfScreen(screen_, abilities);
         lineFeedReturns_ = lineFeedsReturn(screen_);
     }
     heldStandard_ = std::make_unique<HeldOutput>(STDOUT_FILENO, writeAll);
