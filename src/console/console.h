@@ -7,6 +7,7 @@
 
 #include "base/step_boundary.h"
 #include "console/screen_renderer.h"
+#include "console/screen_size.h"
 #include "console/terminal.h"
 #include "console/transcript.h"
 
@@ -31,9 +32,6 @@ enum TextColour : int {
     kYellow = 14,
     kBrightWhite = 15,
 };
-
-inline constexpr int kScreenRows = 25;
-inline constexpr int kScreenColumns = 80;
 
 struct Cell {
     char character = ' ';

@@ -4,11 +4,10 @@
 #include <charconv>
 #include <span>
 
+#include "console/screen_size.h"
+
 namespace reriduru {
 namespace {
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 
 // ANSI colour number of each of the eight base colours of the PC screen (blue and red, cyan
 // and brown change places).
@@ -86,7 +85,7 @@ void ScreenRenderer::scrollUp(int top, int bottom, int foreground, int backgroun
 }
 
 void ScreenRenderer::placeCursor(int row, int column) {
-    moveTo(row, column > kColumns ? kColumns : column);
+    moveTo(row, column > kScreenColumns ? kScreenColumns : column);
 }
 
 void ScreenRenderer::bell() {
@@ -123,7 +122,7 @@ void ScreenRenderer::moveTo(int row, int column) {
     } else if (row == row_ + 1 && row_ != 0 && column == 1 && column_ != 0 &&
                lineFeedMovesDown(row_)) {
         appendLineEnd();
-    } else if (row == row_ && column_ != 0 && column_ <= kColumns && column > column_) {
+    } else if (row == row_ && column_ != 0 && column_ <= kScreenColumns && column > column_) {
         // Along the row: cursor forward (CUF), which changes no cell.
         if (column - column_ == 1) {
             output_ += "\x1b[C";
@@ -150,7 +149,7 @@ void ScreenRenderer::appendLineEnd() {
 
 bool ScreenRenderer::lineFeedMovesDown(int row) const {
     // The screen's last row may be the terminal's: a line feed there would scroll it.
-    if (regionTop_ == 0 || row >= kRows) return false;
+    if (regionTop_ == 0 || row >= kScreenRows) return false;
     return regionTop_ == -1 || row != regionBottom_;
 }
 
