@@ -231,7 +231,7 @@ void Console::nextRow() {
     model_.column = 1;
     if (model_.row < model_.windowBottom) {
         ++model_.row;
-        if (drawsScreen_) renderer_.lineFeed(model_.row);
+        renderer_.lineFeed(model_.row);
         return;
     }
     const int top = model_.windowTop;

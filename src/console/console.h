@@ -7,6 +7,7 @@
 
 #include "base/step_boundary.h"
 #include "console/screen_renderer.h"
+#include "console/screen_size.h"
 #include "console/terminal.h"
 #include "console/transcript.h"
 
@@ -31,9 +32,6 @@ enum TextColour : int {
     kYellow = 14,
     kBrightWhite = 15,
 };
-
-inline constexpr int kScreenRows = 25;
-inline constexpr int kScreenColumns = 80;
 
 struct Cell {
     char character = ' ';
@@ -107,7 +105,8 @@ class Console {
     // One item under the fit rule: a break first when it does not fit on the rest of the row.
     void showItem(std::string_view item);
     void putCharacter(char character);
-    // The cursor to column 1 of the next row, scrolling the window on its bottom row.
+    // The cursor to column 1 of the next row, scrolling the window on its bottom row. Like
+    // putCharacter, only while the screen is drawn.
     void nextRow();
     // Shows the cursor (and, on a screen without text, the colours) as the model has them.
     void showCursor();

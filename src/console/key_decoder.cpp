@@ -3,22 +3,12 @@
 #include <termkey.h>
 
 #include <string>
-
-#include "console/terminal_abilities.h"
+#include <utility>
 
 namespace reriduru {
 namespace {
 
 constexpr const char* kFallbackType = "xterm";
-
-// libtermkey's terminfo reader aborts the process on a missing type name, so the type is
-// settled here first.
-std::string chooseTerminalType(const char* terminalType) {
-    if (terminalType == nullptr || *terminalType == '\0') return kFallbackType;
-    const std::string name = terminalType;
-    if (name.find('/') != std::string::npos || name == "." || name == "..") return kFallbackType;
-    return terminfoAbilities(name.c_str()).described ? name : kFallbackType;
-}
 
 bool isKeyPress(const TermKeyKey& key) {
     switch (key.type) {
@@ -40,7 +30,16 @@ KeyPress classify(const TermKeyKey& key) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(const char* terminalType) : terminalType_(chooseTerminalType(terminalType)) {
+// libtermkey's terminfo reader aborts the process on a missing type name, so the type is
+// settled first.
+std::string keyTableType(const char* terminalType, bool described) {
+    if (terminalType == nullptr || *terminalType == '\0') return kFallbackType;
+    const std::string name = terminalType;
+    if (name.find('/') != std::string::npos || name == "." || name == "..") return kFallbackType;
+    return described ? name : kFallbackType;
+}
+
+KeyDecoder::KeyDecoder(std::string terminalType) : terminalType_(std::move(terminalType)) {
     // Raw bytes: every byte of the keyboard counts at once, with no wait for the rest of a
     // multi-byte character.
     termKey_ = termkey_new_abstract(terminalType_.c_str(), TERMKEY_FLAG_RAW);

@@ -12,15 +12,19 @@ namespace reriduru {
 // What the console tells apart among the keys: F2 and everything else.
 enum class KeyPress { kF2, kOther };
 
+// The terminal type whose key table decodes the keys of TERM `terminalType` (nullptr when it is
+// unset), given whether terminfo describes that type: an unset, empty, path-like or undescribed
+// type is decoded as an xterm.
+std::string keyTableType(const char* terminalType, bool described);
+
 // Turns the bytes read from the keyboard into key presses, using libtermkey in its abstract
 // mode: it never touches the terminal, the caller reads the bytes and hands them in. Keys are
 // recognised from the terminfo entry of the terminal type and libtermkey's own tables of CSI
 // and SS3 sequences, so F2 is found whichever form the terminal sends.
 class KeyDecoder {
   public:
-    // `terminalType` is the value of TERM, nullptr when it is unset. An unset, empty or unknown
-    // type is decoded as an xterm.
-    explicit KeyDecoder(const char* terminalType);
+    // `terminalType` is a type keyTableType settled on.
+    explicit KeyDecoder(std::string terminalType);
     ~KeyDecoder();
     KeyDecoder(const KeyDecoder&) = delete;
     KeyDecoder& operator=(const KeyDecoder&) = delete;

@@ -5,12 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal_abilities.h"
+
 namespace reriduru {
 namespace {
 
 using Keys = std::vector<KeyPress>;
 constexpr KeyPress kF2 = KeyPress::kF2;
 constexpr KeyPress kOther = KeyPress::kOther;
+
+// The decoder a run makes for TERM `terminalType` (nullptr: unset), terminfo asked as it asks.
+KeyDecoder decoderFor(const char* terminalType) {
+    return KeyDecoder(keyTableType(terminalType, terminfoAbilities(terminalType).described));
+}
 
 TEST(KeyDecoder, RecognisesF2InTheFormsOfEachTerminalType) {
     struct Row {
@@ -42,17 +49,27 @@ TEST(KeyDecoder, RecognisesF2InTheFormsOfEachTerminalType) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.terminalType ? row.terminalType : "(unset)") + " " +
                      std::string(row.bytes.substr(1)));
-        KeyDecoder decoder(row.terminalType);
+        KeyDecoder decoder = decoderFor(row.terminalType);
         EXPECT_EQ(decoder.push(row.bytes), Keys{kF2});
         EXPECT_FALSE(decoder.pending());
     }
 }
 
 TEST(KeyDecoder, UnsetOrUnknownTypeFallsBackToXterm) {
-    EXPECT_EQ(KeyDecoder(nullptr).terminalType(), "xterm");
-    EXPECT_EQ(KeyDecoder("").terminalType(), "xterm");
-    EXPECT_EQ(KeyDecoder("nonsense").terminalType(), "xterm");
-    EXPECT_EQ(KeyDecoder("linux").terminalType(), "linux");
+    EXPECT_EQ(decoderFor(nullptr).terminalType(), "xterm");
+    EXPECT_EQ(decoderFor("").terminalType(), "xterm");
+    EXPECT_EQ(decoderFor("nonsense").terminalType(), "xterm");
+    EXPECT_EQ(decoderFor("linux").terminalType(), "linux");
+}
+
+TEST(KeyDecoder, APathLikeTypeIsDecodedAsAnXtermWhateverTerminfoSays) {
+    // Terminfo may find an entry by a path; libtermkey must never be handed one.
+    EXPECT_EQ(keyTableType("../../etc/passwd", true), "xterm");
+    EXPECT_EQ(keyTableType("l/linux", true), "xterm");
+    EXPECT_EQ(keyTableType(".", true), "xterm");
+    EXPECT_EQ(keyTableType("..", true), "xterm");
+    EXPECT_EQ(keyTableType("linux", true), "linux");
+    EXPECT_EQ(keyTableType("linux", false), "xterm");
 }
 
 TEST(KeyDecoder, TellsOtherKeysFromF2) {
@@ -76,13 +93,13 @@ TEST(KeyDecoder, TellsOtherKeysFromF2) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        KeyDecoder decoder(row.terminalType);
+        KeyDecoder decoder = decoderFor(row.terminalType);
         EXPECT_EQ(decoder.push(row.bytes), row.keys);
     }
 }
 
 TEST(KeyDecoder, HoldsAnIncompleteSequenceUntilItsRestOrAFlush) {
-    KeyDecoder decoder("xterm-256color");
+    KeyDecoder decoder = decoderFor("xterm-256color");
     EXPECT_EQ(decoder.push("\x1b[1"), Keys{});
     EXPECT_TRUE(decoder.pending());
     EXPECT_EQ(decoder.push("2~"), Keys{kF2});
@@ -97,7 +114,7 @@ TEST(KeyDecoder, HoldsAnIncompleteSequenceUntilItsRestOrAFlush) {
 }
 
 TEST(KeyDecoder, AnEndlessSequenceNeitherHangsNorLosesWhatFollows) {
-    KeyDecoder decoder("xterm-256color");
+    KeyDecoder decoder = decoderFor("xterm-256color");
     std::string bytes = "\x1b[";
     for (int i = 0; i < 600; ++i) bytes += "1;";
     const Keys keys = decoder.push(bytes);

@@ -4,11 +4,10 @@
 #include <charconv>
 #include <span>
 
+#include "console/screen_size.h"
+
 namespace reriduru {
 namespace {
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 
 // ANSI colour number of each of the eight base colours of the PC screen (blue and red, cyan
 // and brown change places).
@@ -86,7 +85,7 @@ void ScreenRenderer::scrollUp(int top, int bottom, int foreground, int backgroun
 }
 
 void ScreenRenderer::placeCursor(int row, int column) {
-    moveTo(row, column > kColumns ? kColumns : column);
+    moveTo(row, column > kScreenColumns ? kScreenColumns : column);
 }
 
 void ScreenRenderer::bell() {
@@ -115,36 +114,31 @@ std::string ScreenRenderer::takeOutput() {
 
 void ScreenRenderer::moveTo(int row, int column) {
     if (row == row_ && column == column_) return;
-    // The shortest of the moves that are known to get there.
-    std::string best;
+    // A move relative to a known cursor is always shorter than the absolute one ("\r" is one
+    // byte; CUF is at most five, CUP to a column past the first at least six), so it is used
+    // whenever one applies.
     if (row == row_ && column == 1 && column_ != 0) {
-        best = "\r";
+        output_ += '\r';
     } else if (row == row_ + 1 && row_ != 0 && column == 1 && column_ != 0 &&
                lineFeedMovesDown(row_)) {
         appendLineEnd();
-        row_ = row;
-        column_ = column;
-        return;
-    } else if (row == row_ && column_ != 0 && column_ <= kColumns && column > column_) {
+    } else if (row == row_ && column_ != 0 && column_ <= kScreenColumns && column > column_) {
         // Along the row: cursor forward (CUF), which changes no cell.
         if (column - column_ == 1) {
-            best = "\x1b[C";
+            output_ += "\x1b[C";
         } else {
-            appendSequence(best, std::array{column - column_}, 'C');
+            appendSequence(output_, std::array{column - column_}, 'C');
         }
-    }
-    // The absolute position (CUP), with the parameters that are 1 left out.
-    std::string absolute;
-    if (column == 1) {
+    } else if (column == 1) {
+        // The absolute position (CUP), with the parameters that are 1 left out.
         if (row == 1) {
-            absolute = "\x1b[H";
+            output_ += "\x1b[H";
         } else {
-            appendSequence(absolute, std::array{row}, 'H');
+            appendSequence(output_, std::array{row}, 'H');
         }
     } else {
-        appendSequence(absolute, std::array{row, column}, 'H');
+        appendSequence(output_, std::array{row, column}, 'H');
     }
-    output_ += best.empty() || absolute.size() < best.size() ? absolute : best;
     row_ = row;
     column_ = column;
 }
@@ -155,7 +149,7 @@ void ScreenRenderer::appendLineEnd() {
 
 bool ScreenRenderer::lineFeedMovesDown(int row) const {
     // The screen's last row may be the terminal's: a line feed there would scroll it.
-    if (regionTop_ == 0 || row >= kRows) return false;
+    if (regionTop_ == 0 || row >= kScreenRows) return false;
     return regionTop_ == -1 || row != regionBottom_;
 }
 

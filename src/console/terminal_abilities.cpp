@@ -5,7 +5,7 @@ extern "C" {
 #include <unibilium.h>
 }
 
-#include "console/console.h"
+#include "console/screen_size.h"
 
 namespace reriduru {
 

@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <cstddef>
 #include <string_view>
 #include <system_error>
 
@@ -37,7 +37,7 @@ void PosixTerminal::startKeyWatch() {
     // abandon it, and the head of a sequence must not join a later key.
     ::tcflush(keyboard_, TCIFLUSH);
 
-    decoder_ = std::make_unique<KeyDecoder>(std::getenv("TERM"));
+    decoder_ = std::make_unique<KeyDecoder>(keyTableType_);
     // The watch starts with every signal blocked, so that signals go to the run's flow.
     sigset_t all;
     sigset_t previous;

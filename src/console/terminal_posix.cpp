@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -22,8 +21,6 @@ namespace reriduru {
 using namespace terminalSignals;
 
 namespace {
-
-constexpr HeldOutput::Sink kWriteAll = writeAll;
 
 // The controlling terminal, when the process has one and is its foreground job: a job in the
 // background would be stopped by its first read or change of modes, and must not draw on the
@@ -45,8 +42,7 @@ bool lineFeedsReturn(int terminal) {
     return (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
 }
 
-ScreenForm formOfScreen(int screen) {
-    TerminalAbilities abilities = terminfoAbilities(std::getenv("TERM"));
+ScreenForm formOfScreen(int screen, TerminalAbilities abilities) {
     winsize size{};
     if (::ioctl(screen, TIOCGWINSZ, &size) == 0) {
         abilities.windowRows = size.ws_row;
@@ -63,13 +59,17 @@ PosixTerminal::PosixTerminal()
     if (!outputIsTerminal_ || !inputIsTerminal_) controllingTerminal_ = openControllingTerminal();
     keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
     screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
+    // Terminfo is read once, for the screen and for the keyboard's key table.
+    const char* terminalType = std::getenv("TERM");
+    const TerminalAbilities abilities = terminfoAbilities(terminalType);
+    keyTableType_ = keyTableType(terminalType, abilities.described);
     if (screen_ >= 0) {
-        screenForm_ = formOfScreen(screen_);
+        screenForm_ = formOfScreen(screen_, abilities);
         lineFeedReturns_ = lineFeedsReturn(screen_);
     }
-    heldStandard_ = std::make_unique<HeldOutput>(STDOUT_FILENO, kWriteAll);
+    heldStandard_ = std::make_unique<HeldOutput>(STDOUT_FILENO, writeAll);
     if (screen_ >= 0 && screen_ != STDOUT_FILENO)
-        heldScreen_ = std::make_unique<HeldOutput>(screen_, kWriteAll);
+        heldScreen_ = std::make_unique<HeldOutput>(screen_, writeAll);
     setSignalHeldOutput(heldStandard_.get(), heldScreen_.get());
     // The screen shows text in the character set of the locale the program runs in.
     ::setlocale(LC_CTYPE, "");

@@ -74,6 +74,7 @@ class PosixTerminal final : public Terminal {
 
     // The key watch. The thread only reads, decodes and reports; the run's flow waits on
     // `keyArrived_` and reads the F2 record.
+    std::string keyTableType_;             // the decoder's terminal type, settled at the start
     std::unique_ptr<KeyDecoder> decoder_;  // used by the watch thread only
     std::thread watch_;
     int stopPipe_[2] = {-1, -1};

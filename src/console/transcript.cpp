@@ -2,20 +2,16 @@
 
 #include <algorithm>
 
+#include "console/screen_size.h"
+
 namespace reriduru {
-
-namespace {
-
-constexpr int kTranscriptColumns = 80;
-
-}  // namespace
 
 Transcript::Transcript(bool shown, bool lineFeedReturns, const PcGlyphs& glyphs)
     : shown_(shown), lineEnd_(shown && lineFeedReturns ? "\n" : "\r\n"), glyphs_(glyphs) {}
 
 void Transcript::addItem(std::string_view item) {
     // Columns are counted on the transcript; an item is never wrapped inside.
-    const int columnsLeft = std::max(0, kTranscriptColumns - column_ + 1);
+    const int columnsLeft = std::max(0, kScreenColumns - column_ + 1);
     if (item.size() > static_cast<std::size_t>(columnsLeft) && column_ != 1) endLine();
     addText(item);
 }

@@ -71,25 +71,28 @@ class SignalHold {
     Terminal& terminal_;
 };
 
-void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGameIndex) {
+// Runs `work` so that it is not cut short: presses of the abort key are held around it, and
+// the signals that end the process within that.
+template <typename Work>
+void runUncut(Console& console, AbortTrap& trap, Work work) {
     trap.holdPresses();
     {
         SignalHold hold(console.terminal());
-        commitNewFiles(files, console, newGameIndex);
+        work();
     }
     trap.releasePresses();
+}
+
+void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGameIndex) {
+    runUncut(console, trap, [&] { commitNewFiles(files, console, newGameIndex); });
 }
 
 // A rotation that an earlier run left unfinished is completed before anything else is read. Like
 // the rotation itself it is not cut short: presses and ending signals are held while it runs.
 std::optional<RecoveryOutcome> recoverRotation(Files& files, Console& console, AbortTrap& trap) {
     if (!rotationRecordFound(files)) return std::nullopt;
-    trap.holdPresses();
-    const RecoveryOutcome outcome = [&] {
-        SignalHold hold(console.terminal());
-        return completeInterruptedRotation(files);
-    }();
-    trap.releasePresses();
+    std::optional<RecoveryOutcome> outcome;
+    runUncut(console, trap, [&] { outcome = completeInterruptedRotation(files); });
     return outcome;
 }
 
