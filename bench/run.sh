@@ -168,6 +168,12 @@ transcript_visible() {  # printable bytes of the transcript of league $1
   printable_bytes "$scratch/transcript"
 }
 
+# The transcript depends only on the league's files and the date, not on the round: it is
+# taken once per league, and its one count is the row's minimum and median alike. (With its
+# output redirected the run waits out every pause, some 105 s on the 99-slot league.)
+transcript_visible sample >"$scratch/visible.sample"
+transcript_visible l99 >"$scratch/visible.l99"
+
 for _ in $(seq "$rounds"); do
   fresh sample
   (cd "$scratch/run" && "$tools/pty_run" -- "$program") >"$scratch/pty.sample"
@@ -175,13 +181,11 @@ for _ in $(seq "$rounds"); do
   tr ',' '\n' < <(field gaps_ms <"$scratch/pty.sample") |
     awk '$1 > 500 && $1 < 2000' >>"$scratch/pause18"
   tr ',' '\n' < <(field gaps_ms <"$scratch/pty.sample") | awk '$1 >= 2000' >>"$scratch/pause109"
-  transcript_visible sample >>"$scratch/visible.sample"
 
   fresh l99
   (cd "$scratch/run" && "$tools/pty_run" --key-after-quiet 30 -- "$program") >"$scratch/pty.l99"
   field bytes <"$scratch/pty.l99" >>"$scratch/bytes.l99"
   tr ',' '\n' < <(field keys_ms <"$scratch/pty.l99") | sed '/^$/d' >>"$scratch/keys"
-  transcript_visible l99 >>"$scratch/visible.l99"
 
   for league in l99 l2; do
     fresh "$league"
