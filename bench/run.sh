@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The benchmark: builds the program and the tools of bench/, makes its own leagues in a scratch
-# directory, runs every figure side by side with its reference, round after round, and prints
-# one table with the minimum and the median of each.
+# The benchmark: builds the program and the tools of bench/ in build-bench/, makes its own
+# leagues in a scratch directory, runs every figure side by side with its reference, round
+# after round, and prints one table with the minimum and the median of each.
 #
 #   bash bench/run.sh [ROUNDS]      (5 rounds unless told; about ten minutes)
 #
@@ -31,15 +31,16 @@ rounds=${1:-5}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/install-deps.sh
+# The test role: the program's packages and strace, which the write counts run under.
+bash scripts/install-deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target reriduru >/dev/null
+# build-bench/ once held the layers' build in reriduru/, where the program now goes.
+if [ -d build-bench/reriduru ]; then rm -rf build-bench/reriduru; fi
 cmake -S bench -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-bench -j "$jobs" >/dev/null
 
-program="$root/build/reriduru"
 tools="$root/build-bench"
+program="$tools/reriduru"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
