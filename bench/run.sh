@@ -57,10 +57,14 @@ stats() {
 # The value of KEY from a line of key=value pairs read from standard input.
 field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
 
-# wall time (s) of one measured command; its resident peak goes to the file given as $1.
+# timed [--peak FILE] MEASURE-ARGUMENTS...: the wall time (s) of one measured command; with
+# --peak, its resident peak (kB) is added to FILE.
 timed() {
-  local peak=$1
-  shift
+  local peak=/dev/null
+  if [ "$1" = --peak ]; then
+    peak=$2
+    shift 2
+  fi
   local report
   report=$("$tools/measure" "$@" 2>&1 >/dev/null | tail -n 1)
   echo "$report" | field maxrss_kb >>"$peak"
@@ -100,13 +104,11 @@ for size in 10 100; do
   bytes=$(stat -c %s "$file")
   cat "$file" >/dev/null
   : >"$scratch/peak.reader$size"
-  : >"$scratch/peak.cat"
-  : >"$scratch/peak.fill"
   for _ in $(seq "$rounds"); do
-    timed "$scratch/peak.cat" -- cat "$file" >>"$scratch/cat$size"
-    (cd "$scratch/p$size" && timed "$scratch/peak.reader$size" -- "$tools/load_players") \
+    timed -- cat "$file" >>"$scratch/cat$size"
+    (cd "$scratch/p$size" && timed --peak "$scratch/peak.reader$size" -- "$tools/load_players") \
       >>"$scratch/reader$size"
-    timed "$scratch/peak.fill" -- "$tools/fill_memory" "$file" >>"$scratch/fill$size"
+    timed -- "$tools/fill_memory" "$file" >>"$scratch/fill$size"
   done
   read -r cmin cmed < <(stats <"$scratch/cat$size")
   read -r rmin rmed < <(stats <"$scratch/reader$size")
@@ -136,17 +138,16 @@ row "reader growth 10 -> 100 MB" "x" \
 
 pauses=$(ticks_seconds $((2 * 18 + 109)))
 : >"$scratch/peak.run"
-: >"$scratch/peak.cp"
 for _ in $(seq "$rounds"); do
   fresh p100
   sync
-  wall=$(cd "$scratch/run" && timed "$scratch/peak.run" -o "$scratch/run.out" -- "$program")
+  wall=$(cd "$scratch/run" && timed --peak "$scratch/peak.run" -o "$scratch/run.out" -- "$program")
   grep -q "Creating BackUp Files" "$scratch/run.out" || { echo "the 100 MB run did not commit" >&2; exit 1; }
   awk -v w="$wall" -v p="$pauses" 'BEGIN { printf "%.6f\n", w - p }' >>"$scratch/work"
   rm -rf "$scratch/copy"
   mkdir "$scratch/copy"
   sync
-  timed "$scratch/peak.cp" -- sh -c "cp '$scratch/p100/'* '$scratch/copy/' && sync" >>"$scratch/copytime"
+  timed -- sh -c "cp '$scratch/p100/'* '$scratch/copy/' && sync" >>"$scratch/copytime"
 done
 read -r wmin wmed < <(stats <"$scratch/work")
 read -r kmin kmed < <(stats <"$scratch/copytime")
