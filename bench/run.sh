@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The benchmark: builds the program and the tools of bench/, makes its own leagues in a scratch
-# directory, runs every figure side by side with its reference, round after round, and prints
-# one table with the minimum and the median of each.
+# The benchmark: builds the program and the tools of bench/ in build-bench/, makes its own
+# leagues in a scratch directory, runs every figure side by side with its reference, round
+# after round, and prints one table with the minimum and the median of each.
 #
 #   bash bench/run.sh [ROUNDS]      (5 rounds unless told; about ten minutes)
 #
@@ -31,15 +31,16 @@ rounds=${1:-5}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/install-deps.sh
+# The test role: the program's packages and strace, which the write counts run under.
+bash scripts/install-deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target reriduru >/dev/null
+# build-bench/ once held the layers' build in reriduru/, where the program now goes.
+if [ -d build-bench/reriduru ]; then rm -rf build-bench/reriduru; fi
 cmake -S bench -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-bench -j "$jobs" >/dev/null
 
-program="$root/build/reriduru"
 tools="$root/build-bench"
+program="$tools/reriduru"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -56,10 +57,14 @@ stats() {
 # The value of KEY from a line of key=value pairs read from standard input.
 field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
 
-# wall time (s) of one measured command; its resident peak goes to the file given as $1.
+# timed [--peak FILE] MEASURE-ARGUMENTS...: the wall time (s) of one measured command; with
+# --peak, its resident peak (kB) is added to FILE.
 timed() {
-  local peak=$1
-  shift
+  local peak=/dev/null
+  if [ "$1" = --peak ]; then
+    peak=$2
+    shift 2
+  fi
   local report
   report=$("$tools/measure" "$@" 2>&1 >/dev/null | tail -n 1)
   echo "$report" | field maxrss_kb >>"$peak"
@@ -99,13 +104,11 @@ for size in 10 100; do
   bytes=$(stat -c %s "$file")
   cat "$file" >/dev/null
   : >"$scratch/peak.reader$size"
-  : >"$scratch/peak.cat"
-  : >"$scratch/peak.fill"
   for _ in $(seq "$rounds"); do
-    timed "$scratch/peak.cat" -- cat "$file" >>"$scratch/cat$size"
-    (cd "$scratch/p$size" && timed "$scratch/peak.reader$size" -- "$tools/load_players") \
+    timed -- cat "$file" >>"$scratch/cat$size"
+    (cd "$scratch/p$size" && timed --peak "$scratch/peak.reader$size" -- "$tools/load_players") \
       >>"$scratch/reader$size"
-    timed "$scratch/peak.fill" -- "$tools/fill_memory" "$file" >>"$scratch/fill$size"
+    timed -- "$tools/fill_memory" "$file" >>"$scratch/fill$size"
   done
   read -r cmin cmed < <(stats <"$scratch/cat$size")
   read -r rmin rmed < <(stats <"$scratch/reader$size")
@@ -135,17 +138,16 @@ row "reader growth 10 -> 100 MB" "x" \
 
 pauses=$(ticks_seconds $((2 * 18 + 109)))
 : >"$scratch/peak.run"
-: >"$scratch/peak.cp"
 for _ in $(seq "$rounds"); do
   fresh p100
   sync
-  wall=$(cd "$scratch/run" && timed "$scratch/peak.run" -o "$scratch/run.out" -- "$program")
+  wall=$(cd "$scratch/run" && timed --peak "$scratch/peak.run" -o "$scratch/run.out" -- "$program")
   grep -q "Creating BackUp Files" "$scratch/run.out" || { echo "the 100 MB run did not commit" >&2; exit 1; }
   awk -v w="$wall" -v p="$pauses" 'BEGIN { printf "%.6f\n", w - p }' >>"$scratch/work"
   rm -rf "$scratch/copy"
   mkdir "$scratch/copy"
   sync
-  timed "$scratch/peak.cp" -- sh -c "cp '$scratch/p100/'* '$scratch/copy/' && sync" >>"$scratch/copytime"
+  timed -- sh -c "cp '$scratch/p100/'* '$scratch/copy/' && sync" >>"$scratch/copytime"
 done
 read -r wmin wmed < <(stats <"$scratch/work")
 read -r kmin kmed < <(stats <"$scratch/copytime")
@@ -168,6 +170,12 @@ transcript_visible() {  # printable bytes of the transcript of league $1
   printable_bytes "$scratch/transcript"
 }
 
+# The transcript depends only on the league's files and the date, not on the round: it is
+# taken once per league, and its one count is the row's minimum and median alike. (With its
+# output redirected the run waits out every pause, some 105 s on the 99-slot league.)
+transcript_visible sample >"$scratch/visible.sample"
+transcript_visible l99 >"$scratch/visible.l99"
+
 for _ in $(seq "$rounds"); do
   fresh sample
   (cd "$scratch/run" && "$tools/pty_run" -- "$program") >"$scratch/pty.sample"
@@ -175,13 +183,11 @@ for _ in $(seq "$rounds"); do
   tr ',' '\n' < <(field gaps_ms <"$scratch/pty.sample") |
     awk '$1 > 500 && $1 < 2000' >>"$scratch/pause18"
   tr ',' '\n' < <(field gaps_ms <"$scratch/pty.sample") | awk '$1 >= 2000' >>"$scratch/pause109"
-  transcript_visible sample >>"$scratch/visible.sample"
 
   fresh l99
   (cd "$scratch/run" && "$tools/pty_run" --key-after-quiet 30 -- "$program") >"$scratch/pty.l99"
   field bytes <"$scratch/pty.l99" >>"$scratch/bytes.l99"
   tr ',' '\n' < <(field keys_ms <"$scratch/pty.l99") | sed '/^$/d' >>"$scratch/keys"
-  transcript_visible l99 >>"$scratch/visible.l99"
 
   for league in l99 l2; do
     fresh "$league"

@@ -24,6 +24,7 @@
 #include "harness/data_files.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
+#include "harness/launcher.h"
 #include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -409,14 +410,6 @@ TEST_F(ConsoleTerminalTest, LoneEscEndsAPauseAndSplitF2StaysF2) {
 namespace reriduru::harness {
 namespace {
 
-std::optional<std::filesystem::path> onPath(const std::string& name) {
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        if (std::filesystem::exists(candidate)) return candidate;
-    }
-    return std::nullopt;
-}
-
 std::string todayText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -462,7 +455,7 @@ class TerminalStreamTest : public ::testing::Test {
 // Each slot line with its pause reaches the terminal in at most two writes: the calls grow by
 // at most two for each slot line more.
 TEST_F(TerminalStreamTest, SlotLinesReachTheTerminalInAtMostTwoWritesEach) {
-    const std::optional<std::filesystem::path> strace = onPath("strace");
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed";
     std::map<int, size_t> writes;
     for (const int staying : {1, 11}) {
@@ -553,7 +546,7 @@ TEST_F(TerminalStreamTest, AStopThatDoesNotStopTheRunLeavesTheScreenAsItWouldBe)
 // with no wait since the summary) still brings what the run had shown to the screen and to the
 // transcript.
 TEST_F(TerminalStreamTest, AnEndingSignalStillShowsWhatTheRunHadShown) {
-    const std::optional<std::filesystem::path> strace = onPath("strace");
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed";
     for (const StandardOutput output : {StandardOutput::File, StandardOutput::Terminal}) {
         const bool toFile = output == StandardOutput::File;

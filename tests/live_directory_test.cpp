@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +30,7 @@
 #include "harness/data_files.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
+#include "harness/launcher.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 #include "harness/run_texts.h"
@@ -162,16 +162,6 @@ Entries afterARunAlone(const League& league) {
 
 bool isRoot() {
     return ::geteuid() == 0;
-}
-
-std::optional<fs::path> programOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path ? path : "/usr/bin:/bin");
-    for (std::string directory; std::getline(directories, directory, ':');) {
-        const fs::path candidate = fs::path(directory) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
 }
 
 // ---- One run at a time ----

@@ -53,7 +53,6 @@ class FakeTerminal final : public Terminal {
     std::string output;        // every byte written to standard output, in order
     std::string screenOutput;  // bytes for the controlling terminal apart from standard output
     int writeCount = 0;
-    int flushes = 0;  // calls of flushOutput
     std::vector<Wait> waits;
     bool keyWatchStarted = false;
     bool abortKeyArmed = false;
@@ -70,7 +69,7 @@ class FakeTerminal final : public Terminal {
     bool lineFeedReturns() override { return lineFeedsReturn; }
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
-    void flushOutput() override { ++flushes; }
+    void flushOutput() override {}
     void startKeyWatch() override;
     void armAbortKey() override;
     bool takeAbortPress() override;

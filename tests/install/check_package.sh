@@ -97,7 +97,10 @@ else
 fi
 
 echo "== lintian"
-lintian --fail-on error --display-info --pedantic "$package" 2>&1 |
-  grep -v '^running with root privileges is not recommended!$' || true
-lintian --fail-on error "$package" >/dev/null 2>&1 || fail "lintian reports errors"
+# One run, shown in full and judged by its status: only errors fail the check.
+lintian_status=0
+lintian --fail-on error --display-info --pedantic "$package" >"$scratch/lintian.log" 2>&1 ||
+  lintian_status=$?
+grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors (status $lintian_status)"
 echo "package checked"
