@@ -3,7 +3,7 @@
 # leagues in a scratch directory, runs every figure side by side with its reference, round
 # after round, and prints one table with the minimum and the median of each.
 #
-#   bash bench/run.sh [ROUNDS]      (5 rounds unless told; about ten minutes)
+#   bash bench/run.sh [ROUNDS]      (5 rounds unless told; about six minutes)
 #
 # How the figures are taken:
 # - Reader: load_players loads player.bgn as a run does; `cat FILE >/dev/null` is the reference.
