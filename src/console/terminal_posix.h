@@ -40,6 +40,7 @@ class PosixTerminal final : public Terminal {
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
     void flushOutput() override;
+    void reportError(std::string_view line) override;
     void startKeyWatch() override;
     void armAbortKey() override;
     bool takeAbortPress() override;
@@ -67,6 +68,8 @@ class PosixTerminal final : public Terminal {
     ScreenForm screenForm_ = ScreenForm::kNone;
     std::string charset_;
     bool lineFeedReturns_ = false;
+    bool errorsShownOnScreen_ = false;  // standard error is the terminal of the screen
+    bool errorsToJournal_ = false;      // standard error is the journal's stream
     int holdDepth_ = 0;
     // Output is held until the program waits, ends signals' hold, or ends (see Terminal).
     std::unique_ptr<HeldOutput> heldStandard_;

@@ -26,10 +26,15 @@ std::string usageText() {
            "than the first limit of RERIDURU.CFG and any game inactive for longer than the\n"
            "second, credits the player whose turn it was with one loss for each abandoned\n"
            "game, and keeps the previous files as player.bku and drim.bku. It asks nothing\n"
-           "and ends by itself with exit status 0; F2 abandons a run on the terminal.\n"
+           "and ends by itself; F2 abandons a run on the terminal.\n"
            "\n"
            "  --help     show this text and exit\n"
            "  --version  show the version and exit\n"
+           "\n"
+           "Exit status: 0 when the run ended normally (also with nothing to remove, or\n"
+           "abandoned with F2), 1 when it failed, 75 when another run holds the directory.\n"
+           "A failure is also told in one line on standard error when that is not the\n"
+           "screen's terminal.\n"
            "\n"
            "Every other argument is ignored. See reriduru(8).\n";
 }

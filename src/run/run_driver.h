@@ -8,7 +8,8 @@ namespace reriduru {
 enum class AbortTrapState { Unarmed, Armed, Suspended };
 
 // One maintenance run, from the start-up to the closing sequence or the error stop, on the given
-// terminal and file system. Returns the process's exit status (always 0).
+// terminal and file system. Returns the process's exit status: 0 for a run that reached the
+// closing sequence (the abort key's included), else the error stop's.
 int runMaintenance(Terminal& terminal, FileSystem& fileSystem);
 
 }  // namespace reriduru

@@ -420,7 +420,7 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
         DriverRun run(row.files);
         run.terminal.outputTerminal = false;
 
-        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.run(), 1);
 
         EXPECT_EQ(run.memory.files(), row.files);
         EXPECT_EQ(run.faulty.count(FsOperation::WriteAt), 0u);
@@ -532,7 +532,7 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
     DriverRun run(start);
     run.terminal.outputTerminal = false;
 
-    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.run(), 1);
 
     EXPECT_EQ(run.memory.files(), start);
     EXPECT_EQ(run.memory.openHandles(), 0u);
