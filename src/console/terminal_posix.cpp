@@ -91,12 +91,15 @@ ScreenForm formOfScreen(int screen, TerminalAbilities abilities) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal()
+PosixTerminal::PosixTerminal(TerminalUse use)
     : outputIsTerminal_(::isatty(STDOUT_FILENO) == 1),
       inputIsTerminal_(::isatty(STDIN_FILENO) == 1) {
-    if (!outputIsTerminal_ || !inputIsTerminal_) controllingTerminal_ = openControllingTerminal();
-    keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
-    screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
+    if (use == TerminalUse::Screen) {
+        if (!outputIsTerminal_ || !inputIsTerminal_)
+            controllingTerminal_ = openControllingTerminal();
+        keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
+        screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
+    }
     // Terminfo is read once, for the screen and for the keyboard's key table.
     const char* terminalType = std::getenv("TERM");
     const TerminalAbilities abilities = terminfoAbilities(terminalType);
@@ -104,6 +107,9 @@ PosixTerminal::PosixTerminal()
     if (screen_ >= 0) {
         screenForm_ = formOfScreen(screen_, abilities);
         lineFeedReturns_ = lineFeedsReturn(screen_);
+    } else if (outputIsTerminal_) {
+        // The transcript alone on a terminal ends its lines as that terminal makes CR LF.
+        lineFeedReturns_ = lineFeedsReturn(STDOUT_FILENO);
     }
     errorsShownOnScreen_ = errorStreamIsScreen(screen_);
     errorsToJournal_ = errorStreamIsJournal();

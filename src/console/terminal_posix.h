@@ -24,9 +24,15 @@ namespace reriduru {
 // the program is about to wait, before held signals are released, at each line end of a
 // transcript that is not on a terminal, and at the end; a signal that ends the process writes
 // out what is held first. The program has one of it.
+//
+// For a run whose output is only read afterwards (a dry run), `TranscriptOnly` leaves the
+// terminal alone: no screen, no keyboard, and the plain transcript on standard output, also
+// where that is a terminal.
+enum class TerminalUse { Screen, TranscriptOnly };
+
 class PosixTerminal final : public Terminal {
   public:
-    PosixTerminal();
+    explicit PosixTerminal(TerminalUse use = TerminalUse::Screen);
     // Stops the key watch, gives the terminal back and puts the signals' actions back.
     ~PosixTerminal() override;
     PosixTerminal(const PosixTerminal&) = delete;
