@@ -260,7 +260,7 @@ TEST_F(RecordFileTest, FieldsInOnePieceAreViewsOfTheFile) {
     const std::string longField(5 * kFileBlockSize + 123, 'x');
     const struct {
         std::string content;
-        char read;  // T: text field, L: line
+        char read;  // T: text field, L: line, B: a number field's bytes
         std::string value;
         bool view;
     } rows[] = {
@@ -274,13 +274,17 @@ TEST_F(RecordFileTest, FieldsInOnePieceAreViewsOfTheFile) {
         {std::string("a\0b,c", 5), 'T', "ab", false},
         {"ab\ncd,e", 'T', "abcd", false},
         {"ab\n\rcd\r\n", 'L', "ab\n\rcd", false},
+        // A number field's bytes are always the piece of the file it takes.
+        {"  12 ,3", 'B', "12", true},
+        {std::string("1\0\n\r2,3", 7), 'B', std::string("1\0\n\r2", 5), true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.content.substr(0, 20)));
         memory.putFile("in.txt", row.content);
         RecordReader& reader = openForReading(files, "in.txt");
-        const FieldText text =
-            row.read == 'T' ? readTextField(files, reader) : readLine(files, reader);
+        const FieldText text = row.read == 'T'   ? readTextField(files, reader)
+                               : row.read == 'B' ? readNumberFieldBytes(files, reader)
+                                                 : readLine(files, reader);
         EXPECT_EQ(text, row.value);
         const std::string_view bytes = reader.content->bytes();
         const bool inFile = text.view().data() >= bytes.data() &&

@@ -345,7 +345,9 @@ float readNumberField(Files& files, RecordReader& reader, const Where& where) {
 
 FieldText readNumberFieldBytes(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
-    const FieldText bytes(reader.content, readNumberBytes(reader, where));
+    // The content is taken by the read itself: it is held only once the read is done.
+    const std::string_view taken = readNumberBytes(reader, where);
+    const FieldText bytes(reader.content, taken);
     files.boundary.stepDone();
     return bytes;
 }
