@@ -86,6 +86,14 @@ FieldText readTextField(Files& files, RecordReader& reader, const Where& where =
 // The field's text by textToNumber, rounded to single precision; a magnitude beyond the largest
 // single-precision number raises "Overflow".
 float readNumberField(Files& files, RecordReader& reader, const Where& where = Where::current());
+// Reads a number field by the same rules, without converting it: the bytes the field takes in
+// the file, from its first byte (after the blanks skipped) up to its terminator, with every NUL
+// and line end that stands between them, as the file holds them. The read position ends where
+// readNumberField leaves it. For a caller that checks what a field holds before taking its value.
+FieldText readNumberFieldBytes(Files& files, RecordReader& reader,
+                               const Where& where = Where::current());
+// The value readNumberField gives a field whose gathered bytes are `text`; raises as it does.
+float numberFieldValue(std::string_view text, const Where& where = Where::current());
 FieldText readLine(Files& files, RecordReader& reader, const Where& where = Where::current());
 // Once atEnd has given yes: whether the bytes after the end of the content hold anything but
 // padding, that is further 1Ah bytes, NUL, CR, LF and blanks (as transfer tools and editors
