@@ -98,6 +98,18 @@ TEST(FailureReport, EachFailureExitsNonZeroWithOneLineOnStandardErrorAndChangesN
         {"a configuration with LF line ends",
          [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7\n30\n"); }, 1, "RERIDURU.CFG",
          "the file ends before the record", "Input past end of file"},
+        {"a word after each limit",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7 days\r\n30 days\r\n"); }, 1,
+         "RERIDURU.CFG", "inactive limit \"days\" is not a number of days",
+         "RERIDURU.CFG inactive limit \"days\" is not a number of days"},
+        {"an inactive limit below 0",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7\r\n-1\r\n"); }, 1, "RERIDURU.CFG",
+         "inactive limit \"-1\" is less than 0 days",
+         "RERIDURU.CFG inactive limit \"-1\" is less than 0 days"},
+        {"a completed limit that is no number",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "abc\r\ndef\r\n"); }, 1, "RERIDURU.CFG",
+         "completed limit \"abc\" is not a number of days",
+         "RERIDURU.CFG completed limit \"abc\" is not a number of days"},
         {"a player line that would not be rewritten as read",
          [](const RunDir& dir) {
              std::string players = *dir.read("player.bgn");
