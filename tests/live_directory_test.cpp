@@ -91,6 +91,15 @@ std::string describe(const Entries& entries) {
     return out.str();
 }
 
+// The entries with the lock file that a run leaves once it has taken the lock: empty, the
+// directory owner's (the run's user in the tests), in the directory's group, with the bits 0600.
+Entries withLockEntry(Entries entries, const fs::path& directory) {
+    struct stat status {};
+    EXPECT_EQ(::stat(directory.c_str(), &status), 0);
+    entries.emplace("RERIDURU.LCK", Entry{"file", "", status.st_uid, status.st_gid, 0600});
+    return entries;
+}
+
 // Today as a game date, mm-dd-yyyy: a game of today stays in progress.
 std::string today() {
     const std::time_t now = std::time(nullptr);
@@ -190,7 +199,8 @@ TEST(LiveDirectory, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesN
     EXPECT_EQ(second.status, ExitStatus::exited(0));
     EXPECT_EQ(errorMessage(second.output), "Permission denied") << visibleBytes(second.output);
     EXPECT_EQ(second.output.find("Analyzing"), std::string::npos);
-    EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
+    EXPECT_EQ(entriesOf(dir.path()), withLockEntry(before, dir.path()))
+        << describe(entriesOf(dir.path()));
     // The first run was still under way when the second one ended.
     EXPECT_TRUE(first.stillRunningAfter(std::chrono::milliseconds(0)))
         << "the second run took " << took.count() << " ms";
@@ -317,7 +327,7 @@ TEST(LiveDirectory, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
              fs::remove(dir.pathOf("drim.idx"));
              link("/dev/zero", dir.pathOf("drim.idx"));
          },
-         "Path/File access error"},
+         "drim.idx is a symbolic link"},
         {"the player file beside a twin",
          [](const RunDir& dir, const RunDir&) { dir.write("PLAYER.BGN", "KRV LEAGUE\r\n"); },
          "PLAYER.BGN and player.bgn differ only in letter case"},
@@ -351,7 +361,8 @@ TEST(LiveDirectory, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
             << describe(entriesOf(elsewhere.path()));
         if (row.message) {
             EXPECT_EQ(errorMessage(output), *row.message) << visibleBytes(output);
-            EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
+            EXPECT_EQ(entriesOf(dir.path()), withLockEntry(before, dir.path()))
+                << describe(entriesOf(dir.path()));
         } else {
             EXPECT_TRUE(completed(output)) << visibleBytes(output);
             EXPECT_EQ(entriesOf(dir.path()).at("PLAYER.BKU").bytes, league.players());
@@ -372,7 +383,7 @@ TEST(LiveDirectory, TwinsAndLinksDoNotStopARunThatRewritesNothing) {
     const std::string output = runWithKeys(dir.path());
     EXPECT_TRUE(completed(output)) << visibleBytes(output);
     EXPECT_NE(output.find("No updates required.."), std::string::npos);
-    EXPECT_EQ(entriesOf(dir.path()), before);
+    EXPECT_EQ(entriesOf(dir.path()), withLockEntry(before, dir.path()));
 }
 
 // ---- Owner and bits ----

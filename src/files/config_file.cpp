@@ -7,7 +7,8 @@ constexpr std::string_view kConfigFileName = "RERIDURU.CFG";
 }  // namespace
 
 MaintenanceLimits loadLimits(Files& files) {
-    RecordReader& reader = openForReading(files, kConfigFileName);
+    // The one file that may be a link: the limits are the sysop's, not the league's.
+    RecordReader& reader = openForReadingThroughLinks(files, kConfigFileName);
     MaintenanceLimits limits;
     // No end test before the reads: both limits must be present.
     limits.completedDays = readNumberField(files, reader);

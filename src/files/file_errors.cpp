@@ -171,6 +171,18 @@ bool isNoSuchEntry(int error) {
     return error == ENOENT;
 }
 
+bool isSymbolicLinkRefusal(int error) {
+    return error == ELOOP;
+}
+
+std::string symbolicLinkMessage(std::string_view entry) {
+    return std::string(entry) + " is a symbolic link";
+}
+
+std::string notRegularFileMessage(std::string_view entry) {
+    return std::string(entry) + " is not a regular file";
+}
+
 void raiseFileError(FileStep step, int error, const std::source_location& where) {
     raise(fileErrorMessage(step, error), where);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace reriduru {
@@ -33,6 +34,13 @@ bool isRefusedAsUnprivileged(int error);
 
 // Yes when the error number says that there is no such directory entry.
 bool isNoSuchEntry(int error);
+
+// Yes when the error number is the refusal of a symbolic link where the run never follows one.
+bool isSymbolicLinkRefusal(int error);
+
+// The messages for an entry that the run does not take as it stands.
+std::string symbolicLinkMessage(std::string_view entry);
+std::string notRegularFileMessage(std::string_view entry);
 
 // Raises the RunError of fileErrorMessage(step, error) at `where`.
 [[noreturn]] void raiseFileError(FileStep step, int error, const std::source_location& where);

@@ -111,8 +111,14 @@ bool fileExists(Files& files, std::string_view name, const Where& where) {
 
 // ---- Sharing the directory with other programs ----
 
+void becomeDirectoryOwner(Files& files, const Where& where) {
+    if (files.fs.becomeDirectoryOwner() != 0) raise(kCannotBecomeOwner, where);
+    files.boundary.stepDone();
+}
+
 void lockDirectory(Files& files, const Where& where) {
-    const int error = files.fs.lockDirectory();
+    const int error = files.fs.lockDirectory(std::string(kLockFileName));
+    if (isSymbolicLinkRefusal(error)) raise(symbolicLinkMessage(kLockFileName), where);
     if (error != 0) raiseFileError(FileStep::LockDirectory, error, where);
     files.boundary.stepDone();
 }

@@ -101,7 +101,10 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
          },
          std::nullopt},
         {"the directory's lock held by another run", "worked_example",
-         [](MemoryFileSystem& fs) { fs.refuseLock(EWOULDBLOCK); },
+         [](MemoryFileSystem& fs) {
+             fs.putFile("RERIDURU.LCK", "");
+             fs.refuseLock(EWOULDBLOCK);
+         },
          std::string(message::kPermissionDenied)},
     };
     for (const DirectoryRow& row : rows) {
@@ -111,6 +114,11 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
         row.plant(run.memory);
         const DirectoryFiles before = run.memory.files();
         std::vector<std::string> entriesBefore = run.memory.listDirectory().value;
+        // The lock file is the one file a run makes before it looks at the others.
+        if (!before.contains(std::string(kLockFile))) {
+            entriesBefore.emplace_back(kLockFile);
+            std::sort(entriesBefore.begin(), entriesBefore.end());
+        }
 
         EXPECT_EQ(run.run(), 0);
 
@@ -120,7 +128,7 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
         if (row.message) {
             EXPECT_FALSE(completed(output));
             // Nothing was created, written, removed or renamed: every entry as it was.
-            EXPECT_TRUE(run.memory.files() == before);
+            EXPECT_TRUE(run.memory.files() == withLockFile(before));
             EXPECT_EQ(run.memory.listDirectory().value, entriesBefore);
             EXPECT_EQ(output.find("Updating Player File."), std::string::npos);
         } else {
@@ -134,14 +142,18 @@ TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFi
     run.terminal.outputTerminal = false;
     run.memory.refuseLock(EWOULDBLOCK);
     EXPECT_EQ(run.run(), 0);
-    ASSERT_EQ(run.faulty.stepCount(), 1u);
-    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::LockDirectory);
+    ASSERT_EQ(run.faulty.stepCount(), 2u);
+    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
+    EXPECT_EQ(run.faulty.calls()[1].operation, FsOperation::LockDirectory);
+    EXPECT_EQ(run.faulty.calls()[1].name, "RERIDURU.LCK");
 
     DriverRun clean(loadFixtureDirectory("worked_example/before"));
     clean.terminal.outputTerminal = false;
     EXPECT_EQ(clean.run(), 0);
     EXPECT_TRUE(clean.memory.locked());
-    EXPECT_EQ(clean.faulty.calls().front().operation, FsOperation::LockDirectory);
+    EXPECT_EQ(clean.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
+    EXPECT_EQ(clean.faulty.calls()[1].operation, FsOperation::LockDirectory);
+    EXPECT_EQ(clean.memory.content("RERIDURU.LCK"), "");
 }
 
 // ---- The live files changed by another program while the run goes on ----

@@ -111,6 +111,8 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
     console.armAbortKey();
     trap.arm();
 
+    // As the directory's owner before the first file is opened, the lock file included.
+    becomeDirectoryOwner(files);
     lockDirectory(files);
 
     const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);

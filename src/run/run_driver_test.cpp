@@ -107,7 +107,7 @@ TEST(RunDriver, RunThatRemovesNothingChangesNoFile) {
 
         EXPECT_EQ(run.run(), 0);
 
-        EXPECT_EQ(run.memory.files(), row.files);
+        EXPECT_EQ(run.memory.files(), withLockFile(row.files));
         for (const FsOperation changing :
              {FsOperation::WriteAt, FsOperation::Sync, FsOperation::Remove, FsOperation::Rename}) {
             EXPECT_EQ(run.faulty.count(changing), 0u) << operationName(changing);
@@ -305,7 +305,7 @@ TEST(RunDriver, AbortKeyInEachPhase) {
 
         EXPECT_EQ(run.run(), 0);
 
-        EXPECT_EQ(run.memory.files(), expectedFiles(data, row.files))
+        EXPECT_EQ(run.memory.files(), withLockFile(expectedFiles(data, row.files)))
             << describeFiles(run.memory.files(), data);
         EXPECT_EQ(run.memory.openHandles(), 0u);
         EXPECT_EQ(run.terminal.holdDepth, 0);
@@ -422,7 +422,7 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
 
         EXPECT_EQ(run.run(), 0);
 
-        EXPECT_EQ(run.memory.files(), row.files);
+        EXPECT_EQ(run.memory.files(), withLockFile(row.files));
         EXPECT_EQ(run.faulty.count(FsOperation::WriteAt), 0u);
         EXPECT_NE(run.terminal.output.find("\r\n" + row.slotLine), std::string::npos)
             << run.terminal.output;
@@ -534,7 +534,7 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
 
     EXPECT_EQ(run.run(), 0);
 
-    EXPECT_EQ(run.memory.files(), start);
+    EXPECT_EQ(run.memory.files(), withLockFile(start));
     EXPECT_EQ(run.memory.openHandles(), 0u);
     EXPECT_TRUE(run.terminal.output.starts_with(
         "\r\nRERIDURU.JNL does not match DRIM.IBU in module RERIDURU at address "))
