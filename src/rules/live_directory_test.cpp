@@ -156,6 +156,66 @@ TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFi
     EXPECT_EQ(clean.memory.content("RERIDURU.LCK"), "");
 }
 
+TEST(LiveDirectory, ARefusedChangeToTheDirectorysOwnerEndsTheRunBeforeAnyFileIsTouched) {
+    DriverRun run(loadFixtureDirectory("worked_example/before"));
+    run.terminal.outputTerminal = false;
+    run.memory.setDirectoryOwner(65534, 100);
+    run.memory.refuseOwnerSwitch(EPERM);
+    const DirectoryFiles before = run.memory.files();
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(errorMessage(run.terminal.output), std::string(kCannotBecomeOwner))
+        << run.terminal.output;
+    ASSERT_EQ(run.faulty.stepCount(), 1u);
+    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
+    EXPECT_TRUE(run.memory.files() == before);
+    EXPECT_TRUE(run.memory.privileged());
+}
+
+TEST(LiveDirectory, AfterTheChangeToTheDirectorysOwnerEveryFileMadeIsTheOwners) {
+    DriverRun run(loadFixtureDirectory("worked_example/before"));
+    run.terminal.outputTerminal = false;
+    run.memory.setDirectoryOwner(65534, 100);
+    for (const char* name : {"player.bgn", "drim.idx", "RERIDURU.CFG"}) {
+        run.memory.setAttributes(name, 65534, 100, 0640);
+    }
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_TRUE(completed(run.terminal.output)) << run.terminal.output;
+    EXPECT_FALSE(run.memory.privileged());
+    EXPECT_EQ(run.memory.user(), 65534u);
+    for (const char* name : {"RERIDURU.LCK", "PLAYER.BGN", "DRIM.IDX"}) {
+        SCOPED_TRACE(name);
+        const std::optional<FileStatus> status = run.memory.statusOf(name);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->owner, 65534u);
+        EXPECT_EQ(status->group, 100u);
+    }
+    EXPECT_EQ(run.memory.statusOf("RERIDURU.LCK")->permissions, 0600u);
+}
+
+TEST(LiveDirectory, TheLeaguesFilesAreNeverReadThroughALinkOnlyTheConfiguration) {
+    const struct {
+        const char* label;
+        const char* link;
+        std::optional<std::string> message;  // none: the run completes
+    } rows[] = {
+        {"the player file", "player.bgn", symbolicLinkMessage("player.bgn")},
+        {"the game index", "drim.idx", symbolicLinkMessage("drim.idx")},
+        {"the configuration", "RERIDURU.CFG", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        // A run that removes nothing: it never looks at the directory's entries for links.
+        DriverRun run(loadFixtureDirectory("nothing_removed/before"));
+        run.terminal.outputTerminal = false;
+        const std::string content = *run.memory.content(row.link);
+        run.memory.putFile("elsewhere", content);
+        run.memory.putLink(row.link, "elsewhere");
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(errorMessage(run.terminal.output), row.message) << run.terminal.output;
+        EXPECT_EQ(completed(run.terminal.output), !row.message.has_value());
+    }
+}
+
 // ---- The live files changed by another program while the run goes on ----
 
 // Appends to the file as another program would, through its own handle.
