@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -60,7 +61,7 @@ TEST(ConfigurationProgramTest, ALimitThatIsNoNumberOfDaysStopsTheRunAndChangesNo
                        " in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
             << visibleBytes(result.output);
         // No file created, removed, renamed or changed.
-        EXPECT_EQ(dir.contents(), before);
+        EXPECT_EQ(dir.contents(), withLockFile(before));
     }
 }
 

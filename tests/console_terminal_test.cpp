@@ -133,7 +133,7 @@ TEST_F(ConsoleTerminalTest, WithStandardInputRedirectedKeysComeFromTheControllin
             occurrences(toFile ? session.outputBytes() : session.terminalBytes(), kClosingSecond),
             1u);
         expectModesRestored(session);
-        EXPECT_EQ(dataFiles(), before);
+        EXPECT_EQ(dataFiles(), withLockFile(before));
     }
 }
 
@@ -399,7 +399,7 @@ TEST_F(ConsoleTerminalTest, LoneEscEndsAPauseAndSplitF2StaysF2) {
             << session.describe();
         ASSERT_TRUE(session.waitForExit());
         EXPECT_EQ(occurrences(session.terminalBytes(), kClosingSecond), 1u);
-        EXPECT_EQ(dataFiles(), before);
+        EXPECT_EQ(dataFiles(), withLockFile(before));
         expectModesRestored(session);
     }
 }

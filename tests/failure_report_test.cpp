@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
@@ -137,7 +138,7 @@ TEST(FailureReport, EachFailureExitsNonZeroWithOneLineOnStandardErrorAndChangesN
                                           row.message + ")\n");
             // The error line on standard output is as it always was.
             EXPECT_EQ(errorMessage(outcome.output), row.message) << visibleBytes(outcome.output);
-            EXPECT_EQ(dir.contents(), before);
+            EXPECT_EQ(dir.contents(), withLockFile(before));
         }
     }
 }
@@ -148,6 +149,9 @@ TEST(FailureReport, AReadOnlyLeagueStopsTheRunWithTheSystemsWords) {
     if (!setpriv) GTEST_FAIL() << "setpriv is not installed";
     RunDir dir;
     writeLeague(dir);
+    // The lock file of earlier runs is there, the game's user's own; nothing else may be written.
+    dir.write("RERIDURU.LCK", "");
+    ASSERT_EQ(::chown(dir.pathOf("RERIDURU.LCK").c_str(), 65534, 65534), 0);
     ::chmod(dir.path().c_str(), 0555);
     const auto before = dir.contents();
 

@@ -78,8 +78,13 @@ using Where = std::source_location;
 // What stands between two fields of a written record.
 inline constexpr std::string_view kFieldSeparator = ", ";
 
+// Never through a symbolic link: an entry that is one raises "<entry> is a symbolic link" before
+// anything it points to is opened.
 RecordReader& openForReading(Files& files, std::string_view name,
                              const Where& where = Where::current());
+// The same, through a symbolic link too: for the configuration, which a sysop may keep elsewhere.
+RecordReader& openForReadingThroughLinks(Files& files, std::string_view name,
+                                         const Where& where = Where::current());
 bool atEnd(Files& files, RecordReader& reader, const Where& where = Where::current());
 // A field's text and a line are most often views into the file's bytes (field_text.h).
 FieldText readTextField(Files& files, RecordReader& reader, const Where& where = Where::current());
@@ -153,8 +158,19 @@ void readAllBytes(Files& files, std::string_view name,
 
 // ---- Sharing the directory with other programs ----
 
-// Takes the lock that keeps every other run out of the current directory until this one ends;
-// another run holding it gives "Permission denied".
+// The file that holds the lock of the directory. It holds no data and is never removed.
+inline constexpr std::string_view kLockFileName = "RERIDURU.LCK";
+
+// A run of the super-user in a directory that another user owns goes on as that user and the
+// directory's group, for good (FileSystem::becomeDirectoryOwner); to be called before any file
+// is opened. A refused change raises kCannotBecomeOwner.
+inline constexpr std::string_view kCannotBecomeOwner =
+    "Cannot run as the owner of the data directory";
+void becomeDirectoryOwner(Files& files, const Where& where = Where::current());
+
+// Takes the lock that keeps every other run out of the current directory until this one ends,
+// on the file kLockFileName (created when missing, never through a link); another run holding it
+// gives "Permission denied", a link of that name "<name> is a symbolic link".
 void lockDirectory(Files& files, const Where& where = Where::current());
 
 // What the first openForReading of `name` (in any letter case) found; none when the name was

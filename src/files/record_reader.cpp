@@ -294,13 +294,18 @@ void closeReader(Files& files, const Where& where) {
 
 // ---- Reading ----
 
-RecordReader& openForReading(Files& files, std::string_view name, const Where& where) {
+namespace {
+
+RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, const Where& where) {
     checkFileName(name, NameUse::Opening, where);
     refuseWhileOpen(files, where);
     auto entry = findEntry(listOrRaise(files, FileStep::OpenForReading, where), name);
     if (!entry)
         raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
-    auto opened = files.fs.open(*entry, OpenMode::Read);
+    auto opened = files.fs.open(*entry, mode);
+    if (mode == OpenMode::ReadNoFollow && isSymbolicLinkRefusal(opened.error)) {
+        raise(symbolicLinkMessage(*entry), ErrorCause{*entry, "is a symbolic link"}, where);
+    }
     if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, *entry, where);
     const auto status = files.fs.fileStatus(opened.value);
     if (!status.ok()) {
@@ -316,6 +321,16 @@ RecordReader& openForReading(Files& files, std::string_view name, const Where& w
     files.reader = std::move(reader);
     files.boundary.stepDone();
     return *files.reader;
+}
+
+}  // namespace
+
+RecordReader& openForReading(Files& files, std::string_view name, const Where& where) {
+    return openReader(files, name, OpenMode::ReadNoFollow, where);
+}
+
+RecordReader& openForReadingThroughLinks(Files& files, std::string_view name, const Where& where) {
+    return openReader(files, name, OpenMode::Read, where);
 }
 
 bool atEnd(Files& files, RecordReader& reader, const Where& where) {

@@ -134,6 +134,8 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     console.armAbortKey();
     trap.arm();
 
+    // As the directory's owner before the first file is opened, the lock file included.
+    becomeDirectoryOwner(files);
     lockDirectory(files);
 
     if (dryRun && rotationRecordFound(files)) showPendingRecovery(console);

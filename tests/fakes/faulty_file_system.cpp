@@ -26,6 +26,8 @@ std::string_view operationName(FsOperation operation) {
             return "rename";
         case FsOperation::SyncDirectory:
             return "syncDirectory";
+        case FsOperation::BecomeDirectoryOwner:
+            return "becomeDirectoryOwner";
         case FsOperation::LockDirectory:
             return "lockDirectory";
         case FsOperation::FileStatus:
@@ -161,9 +163,14 @@ int FaultyFileSystem::syncDirectory() {
     return inner_.syncDirectory();
 }
 
-int FaultyFileSystem::lockDirectory() {
-    if (auto error = begin(FsOperation::LockDirectory, {})) return *error;
-    return inner_.lockDirectory();
+int FaultyFileSystem::becomeDirectoryOwner() {
+    if (auto error = begin(FsOperation::BecomeDirectoryOwner, {})) return *error;
+    return inner_.becomeDirectoryOwner();
+}
+
+int FaultyFileSystem::lockDirectory(const std::string& lockFile) {
+    if (auto error = begin(FsOperation::LockDirectory, lockFile)) return *error;
+    return inner_.lockDirectory(lockFile);
 }
 
 SysResult<FileStatus> FaultyFileSystem::fileStatus(FileHandle file) {

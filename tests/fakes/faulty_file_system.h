@@ -24,6 +24,7 @@ enum class FsOperation {
     Remove,
     Rename,
     SyncDirectory,
+    BecomeDirectoryOwner,
     LockDirectory,
     FileStatus,
     EntryStatus,
@@ -97,7 +98,8 @@ class FaultyFileSystem final : public FileSystem {
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectory() override;
 
-    int lockDirectory() override;
+    int becomeDirectoryOwner() override;
+    int lockDirectory(const std::string& lockFile) override;
     SysResult<reriduru::FileStatus> fileStatus(FileHandle file) override;
     SysResult<reriduru::FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
