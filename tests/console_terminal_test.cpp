@@ -583,5 +583,54 @@ TEST_F(TerminalStreamTest, AnEndingSignalStillShowsWhatTheRunHadShown) {
     }
 }
 
+// A file step held up by the disk (here the rotation's second rename, slowed by seconds) finds
+// everything the run has shown before it already on the screen and in the transcript: the
+// backup progress up to the dot of the first rename, while the new player file still stands
+// under its own name.
+TEST_F(TerminalStreamTest, ASlowFileStepFindsItsMessageAlreadyShown) {
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    // "Creating BackUp Files.." and a dot for each step done: the directory synced, the two
+    // old backups made sure of and deleted, the first rename.
+    constexpr std::string_view kShownBeforeTheStep = "Creating BackUp Files........";
+    for (const StandardOutput output : {StandardOutput::Terminal, StandardOutput::File}) {
+        const bool toFile = output == StandardOutput::File;
+        SCOPED_TRACE(toFile ? "transcript in a file" : "screen");
+        writeLeague(1);
+        SessionOptions options = this->options();
+        options.output = output;
+        options.program = *strace;
+        options.arguments = {"-f",
+                             "-qq",
+                             "-o",
+                             "/dev/null",
+                             "-e",
+                             "inject=renameat2:delay_enter=3000000:when=2",
+                             defaultProgram().string()};
+        PtySession session(options);
+        // No key is typed: the one slot's pause runs its length.
+        if (toFile) {
+            ASSERT_TRUE(session.waitForOutput([&](std::string_view transcript) {
+                return transcript.ends_with(kShownBeforeTheStep);
+            })) << visibleBytes(session.outputBytes());
+        } else {
+            ASSERT_TRUE(session.waitForText(kShownBeforeTheStep)) << session.describe();
+            const ScreenImage screen = session.screen();
+            const std::optional<ScreenPosition> at = screen.find(kShownBeforeTheStep);
+            ASSERT_TRUE(at.has_value()) << screen.dump();
+            EXPECT_EQ(screen.trimmedRow(at->row), kShownBeforeTheStep) << screen.dump();
+        }
+        // The step it announces is still to come.
+        EXPECT_TRUE(dir_->exists("PLAYER.BBU"));
+        EXPECT_FALSE(dir_->exists("PLAYER.BGN"));
+        // A key typed once the closing lines are out ends the closing pause.
+        ASSERT_TRUE(toFile ? session.waitForOutput(endsWithTheClosing)
+                           : session.waitForText(kClosingSecond))
+            << session.describe();
+        session.sendKeys("x");
+        ASSERT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+    }
+}
+
 }  // namespace
 }  // namespace reriduru::harness

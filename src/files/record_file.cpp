@@ -73,6 +73,7 @@ void deleteFile(Files& files, std::string_view name, const Where& where) {
     refuseOpenFile(files, name, where);
     auto entry = findEntry(listOrRaise(files, FileStep::Delete, where), name);
     if (!entry) raise(message::kFileNotFound, where);
+    files.boundary.beforeFileChange();
     const int error = files.fs.remove(*entry);
     if (error != 0) raiseFileError(FileStep::Delete, error, where);
     files.boundary.stepDone();
@@ -90,12 +91,14 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
     // Never onto an existing file, whatever the case of its name; this also refuses a rename
     // that would only change the case of a name.
     if (findEntry(entries, newName)) raise(message::kFileAlreadyExists, where);
+    files.boundary.beforeFileChange();
     const int error = files.fs.renameNoReplace(*from, upperCaseName(newName));
     if (error != 0) raiseFileError(FileStep::Rename, error, where);
     files.boundary.stepDone();
 }
 
 void syncDirectory(Files& files, const Where& where) {
+    files.boundary.beforeFileChange();
     const int error = files.fs.syncDirectory();
     if (error != 0) raiseFileError(FileStep::SyncDirectory, error, where);
     files.boundary.stepDone();
