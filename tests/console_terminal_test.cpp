@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -433,16 +434,19 @@ bool typeThroughThePauses(PtySession& session) {
 // `staying` games of today after it.
 class TerminalStreamTest : public ::testing::Test {
   protected:
-    void writeLeague(int staying) {
-        dir_.emplace();
-        dir_->write("RERIDURU.CFG", configText("7", "30"));
-        dir_->write("player.bgn",
-                    playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                          {"BOB RAY", "3", "1", "2", "0", "0"}}));
+    static void writeLeague(const RunDir& dir, int staying) {
+        dir.write("RERIDURU.CFG", configText("7", "30"));
+        dir.write("player.bgn",
+                  playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
+                                                        {"BOB RAY", "3", "1", "2", "0", "0"}}));
         std::map<int, std::string> games = {{1, gameLine("ANN LEE", "BOB RAY", "X", "01-01-2000")}};
         for (int slot = 2; slot < 2 + staying; ++slot)
             games[slot] = gameLine("BOB RAY", "ANN LEE", "W", todayText());
-        dir_->write("drim.idx", gameIndexText(games));
+        dir.write("drim.idx", gameIndexText(games));
+    }
+    void writeLeague(int staying) {
+        dir_.emplace();
+        writeLeague(*dir_, staying);
     }
     SessionOptions options() const {
         SessionOptions options;
@@ -629,6 +633,63 @@ TEST_F(TerminalStreamTest, ASlowFileStepFindsItsMessageAlreadyShown) {
             << session.describe();
         session.sendKeys("x");
         ASSERT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+    }
+}
+
+// A run started as a job in the background of an interactive shell leaves the terminal alone,
+// whichever of its streams are the terminal: it is not stopped for taking the keyboard, it
+// neither clears the screen nor draws on it, the terminal keeps the shell's modes, and the plain
+// transcript goes to standard output (the terminal, between the shell's lines, or the file).
+TEST_F(TerminalStreamTest, AJobInTheBackgroundLeavesTheTerminalAlone) {
+    const struct {
+        const char* name;
+        const char* redirection;
+        bool transcriptOnTheTerminal;
+    } rows[] = {
+        {"standard streams on the terminal", "", true},
+        {"standard output to a file", " >out.txt", false},
+        {"standard input from /dev/null", " </dev/null", true},
+    };
+    // The runs go on side by side: with no keyboard, each waits out its pauses.
+    std::vector<std::unique_ptr<RunDir>> dirs;
+    std::vector<std::unique_ptr<PtySession>> sessions;
+    for (const auto& row : rows) {
+        dirs.push_back(std::make_unique<RunDir>());
+        writeLeague(*dirs.back(), 1);
+        SessionOptions options;
+        options.directory = dirs.back()->path();
+        options.program = "/bin/bash";
+        options.arguments = {"--norc", "--noprofile", "-i"};
+        options.environment = {"PS1=$ ", "RUN=" + defaultProgram().string()};
+        sessions.push_back(std::make_unique<PtySession>(options));
+        PtySession& shell = *sessions.back();
+        ASSERT_TRUE(shell.waitForText("$ ")) << shell.describe();
+        // What the shell says afterwards, in capitals, so that it is never the line typed.
+        shell.sendKeys(std::string("stty -g >m0; $RUN") + row.redirection +
+                       " & wait %1; s=$?; stty -g | cmp -s - m0 && m=kept;"
+                       " echo \"status=$s modes=$m\" | tr a-z A-Z\r");
+    }
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        PtySession& shell = *sessions[i];
+        ASSERT_TRUE(shell.waitForText("STATUS=")) << shell.describe();
+        const ScreenImage screen = shell.screen();
+        // A job stopped for its terminal would give 128 and the signal's number.
+        EXPECT_TRUE(screen.find("STATUS=0 MODES=KEPT").has_value()) << screen.dump();
+        EXPECT_TRUE(screen.trimmedRow(1).starts_with("$ stty -g")) << screen.dump();
+        const std::string bytes = shell.terminalBytes();
+        EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos) << visibleBytes(bytes);
+        EXPECT_EQ(bytes.find("\x1b[4;20r"), std::string::npos) << visibleBytes(bytes);
+        if (rows[i].transcriptOnTheTerminal) {
+            EXPECT_TRUE(screen.find(kClosingSecond).has_value()) << screen.dump();
+        } else {
+            EXPECT_FALSE(screen.find(kClosingSecond).has_value()) << screen.dump();
+            const std::string transcript = readFile(dirs[i]->pathOf("out.txt"));
+            EXPECT_TRUE(endsWithTheClosing(transcript)) << visibleBytes(transcript);
+            EXPECT_EQ(transcript.find('\x1b'), std::string::npos) << visibleBytes(transcript);
+        }
+        shell.sendKeys("exit\r");
+        EXPECT_TRUE(shell.waitForExit().has_value()) << shell.describe();
     }
 }
 
