@@ -75,6 +75,7 @@ void deleteFile(Files& files, std::string_view name, const Where& where) {
     auto entry = findEntry(listOrRaise(files, FileStep::Delete, where), name);
     if (!entry)
         raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
+    files.boundary.beforeFileChange();
     const int error = files.fs.remove(*entry);
     if (error != 0) raiseFileError(FileStep::Delete, error, *entry, where);
     files.boundary.stepDone();
@@ -97,12 +98,14 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
     if (const auto existing = findEntry(entries, newName)) {
         raise(message::kFileAlreadyExists, ErrorCause{*existing, systemReason(EEXIST)}, where);
     }
+    files.boundary.beforeFileChange();
     const int error = files.fs.renameNoReplace(*from, upperCaseName(newName));
     if (error != 0) raiseFileError(FileStep::Rename, error, *from, where);
     files.boundary.stepDone();
 }
 
 void syncDirectory(Files& files, const Where& where) {
+    files.boundary.beforeFileChange();
     const int error = files.fs.syncDirectory();
     if (error != 0) raiseFileError(FileStep::SyncDirectory, error, {}, where);
     files.boundary.stepDone();

@@ -21,6 +21,9 @@ namespace reriduru {
 //
 // Every operation raises a RunError with the run's message when it fails, reported at `where`
 // (the caller's position unless given), and calls stepDone() of the boundary when it succeeds.
+// Right before it hands the file system a change (a file created, written, synced, renamed or
+// deleted, the directory synced) it calls beforeFileChange() of the boundary; a write that only
+// adds to the block in memory changes nothing yet.
 // At most one file is open at a time; Files owns it. Opening any file while one is open, for
 // reading as well, is refused with "File already open", and so are deleting and renaming the
 // open file (its name compared without regard to letter case).

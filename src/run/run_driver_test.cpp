@@ -497,6 +497,60 @@ TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
     }
 }
 
+// ---- What was shown reaches the terminal before the file steps ----
+
+bool changesAFile(const FaultyFileSystem::Call& call) {
+    switch (call.operation) {
+        case FsOperation::Open:
+            return call.mode != OpenMode::Read && call.mode != OpenMode::ReadNoFollow;
+        case FsOperation::WriteAt:
+        case FsOperation::Sync:
+        case FsOperation::Remove:
+        case FsOperation::Rename:
+        case FsOperation::SyncDirectory:
+        case FsOperation::SetOwner:
+        case FsOperation::SetPermissions:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Each step that changes a file finds everything the run has shown sent on to the terminal
+// (on the screen, in the transcript, and on the controlling terminal of a redirected run): the
+// new files, the commit and the completion of an interrupted rotation, whose steps come with no
+// wait in between.
+TEST(RunDriver, WhatWasShownIsSentOnBeforeEachStepThatChangesAFile) {
+    const FixtureData data = loadFixtureData("worked_example");
+    struct Row {
+        const char* name;
+        DirectoryFiles start;
+    };
+    const Row rows[] = {{"removing run", data.before},
+                        {"interrupted rotation", interruptedAfterThePlayerSwap(data)}};
+    for (const Row& row : rows) {
+        for (const bool toTerminal : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (toTerminal ? ", screen" : ", transcript"));
+            DriverRun run(row.start);
+            run.terminal.outputTerminal = toTerminal;
+            std::size_t changes = 0;
+            run.faulty.beforeStep = [&](std::size_t step) {
+                const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
+                if (!changesAFile(call)) return;
+                ++changes;
+                EXPECT_EQ(run.terminal.output.substr(run.terminal.outputSent), "")
+                    << "held at step " << step << ", " << operationName(call.operation) << " "
+                    << call.name;
+                EXPECT_EQ(run.terminal.screenOutput.size(), run.terminal.screenOutputSent)
+                    << "step " << step;
+            };
+
+            EXPECT_EQ(run.run(), 0);
+            EXPECT_GT(changes, 0u);
+        }
+    }
+}
+
 // F2 does not cut the recovery short: a press during it takes effect right after its last step,
 // with the rotation completed.
 TEST(RunDriver, AbortKeyDuringTheRecoveryActsAfterIt) {

@@ -70,8 +70,8 @@ std::string FaultyFileSystem::nameOf(FileHandle file) const {
 }
 
 std::optional<int> FaultyFileSystem::begin(FsOperation operation, std::string name,
-                                           std::string newName) {
-    calls_.push_back(Call{operation, std::move(name), std::move(newName), false});
+                                           std::string newName, OpenMode mode) {
+    calls_.push_back(Call{operation, std::move(name), std::move(newName), false, mode});
     Call& call = calls_.back();
     const std::size_t step = calls_.size();
     std::optional<int> error;
@@ -100,7 +100,7 @@ SysResult<std::vector<std::string>> FaultyFileSystem::listDirectory() {
 }
 
 SysResult<FileHandle> FaultyFileSystem::open(const std::string& name, OpenMode mode) {
-    if (auto error = begin(FsOperation::Open, name)) return {-1, *error};
+    if (auto error = begin(FsOperation::Open, name, {}, mode)) return {-1, *error};
     auto opened = inner_.open(name, mode);
     if (opened.ok()) handleNames_[opened.value] = name;
     return opened;

@@ -53,6 +53,7 @@ class FaultyFileSystem final : public FileSystem {
         std::string name;     // the file named, or the file of the handle; empty for the directory
         std::string newName;  // the new name of a rename
         bool failed = false;  // the call was made to fail or shortened
+        OpenMode mode = OpenMode::Read;  // of an open
     };
 
     // ---- Choosing the faults ----
@@ -122,7 +123,8 @@ class FaultyFileSystem final : public FileSystem {
     };
 
     // Records the call and gives the error it is to fail with, if any.
-    std::optional<int> begin(FsOperation operation, std::string name, std::string newName = {});
+    std::optional<int> begin(FsOperation operation, std::string name, std::string newName = {},
+                             OpenMode mode = OpenMode::Read);
     std::string nameOf(FileHandle file) const;
 
     FileSystem& inner_;
