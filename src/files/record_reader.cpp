@@ -84,8 +84,10 @@ bool takeByteIf(RecordReader& reader, char c, const Where& where) {
 // byte of the content (which is then the current byte), no at its end.
 bool takeRun(RecordReader& reader, const char* stops) {
     const char* const begin = reader.bytes + reader.position;
-    // The content's bytes are followed by a NUL, so the scan never leaves them.
-    const std::size_t length = std::strcspn(begin, stops);
+    // The content's bytes are followed by a NUL, so the scan never leaves them; and whatever
+    // follows them, the read position never passes their end, the one end that every read
+    // tests for.
+    const std::size_t length = std::min(std::strcspn(begin, stops), reader.size - reader.position);
     if (length > 0) reader.pieces.emplace_back(begin, length);
     reader.position += length;
     return reader.position < reader.size;
