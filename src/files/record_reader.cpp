@@ -279,20 +279,23 @@ RecordReader& openForReading(Files& files, std::string_view name, const Where& w
     refuseWhileOpen(files, where);
     auto entry = findEntry(listOrRaise(files, FileStep::OpenForReading, where), name);
     if (!entry) raise(message::kFileNotFound, where);
+    // The reader's memory comes first: once the file is open, Files holds it, so that it is
+    // closed at the run's end whatever fails from then on, running out of memory included.
+    auto reader = std::make_unique<RecordReader>();
+    reader->fs = &files.fs;
+    reader->name = *entry;
     auto opened = files.fs.open(*entry, OpenMode::Read);
     if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, where);
+    reader->handle = opened.value;
+    files.reader = std::move(reader);
     const auto status = files.fs.fileStatus(opened.value);
     if (!status.ok()) {
         // Nothing was read: the refusal that matters is the status's, whatever close says.
-        files.fs.close(opened.value);
+        const std::unique_ptr<RecordReader> failed = std::move(files.reader);
+        files.fs.close(failed->handle);
         raiseFileError(FileStep::Inspect, status.error, where);
     }
-    files.filesRead.emplace(upperCaseName(name), FileRead{*entry, status.value});
-    auto reader = std::make_unique<RecordReader>();
-    reader->fs = &files.fs;
-    reader->handle = opened.value;
-    reader->name = std::move(*entry);
-    files.reader = std::move(reader);
+    files.filesRead.emplace(upperCaseName(name), FileRead{std::move(*entry), status.value});
     files.boundary.stepDone();
     return *files.reader;
 }

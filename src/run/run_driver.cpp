@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <new>
 #include <optional>
 
 #include "console/console.h"
@@ -174,6 +175,16 @@ void closingSequence(Console& console, Files& files) {
     }
 }
 
+// The phases, then the closing sequence, which the operator's abort key goes on with.
+void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run) {
+    try {
+        runPhases(console, files, trap, run);
+    } catch (const AbortToClosing&) {
+        // The operator abandoned the run: on with the closing sequence.
+    }
+    closingSequence(console, files);
+}
+
 }  // namespace
 
 int runMaintenance(Terminal& terminal, FileSystem& fileSystem) {
@@ -183,11 +194,12 @@ int runMaintenance(Terminal& terminal, FileSystem& fileSystem) {
     RunState run;
     try {
         try {
-            runPhases(console, files, trap, run);
-        } catch (const AbortToClosing&) {
-            // The operator abandoned the run: on with the closing sequence.
+            runToClosing(console, files, trap, run);
+        } catch (const std::bad_alloc&) {
+            // Memory the run could not get, wherever it was asked for, is the failure of the
+            // step that asked; the memory of what was under way is free again for the stop.
+            raise(message::kOutOfMemory);
         }
-        closingSequence(console, files);
     } catch (const RunError& error) {
         trap.suspend();
         return errorStop(console, files, error);
