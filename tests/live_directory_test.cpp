@@ -503,14 +503,20 @@ TEST(LiveDirectory, WithStandardStreamsClosedNoFileOfTheRunGetsTheirNumbers) {
     const League league{1};
     const Entries alone = afterARunAlone(league);
     const std::vector<std::string> closedSets = {"1", "0", "2", "01", "012"};
+    // Every directory is made before the first run starts: a thread that looked into `dirs`
+    // while it grew could find its entry moved away.
     std::vector<std::unique_ptr<RunDir>> dirs;
+    for (std::size_t i = 0; i < closedSets.size(); ++i) {
+        dirs.push_back(std::make_unique<RunDir>());
+        league.writeInto(*dirs.back());
+    }
     std::vector<std::thread> runs;
     std::vector<ClosedStreamsRun> results(closedSets.size());
     // Without a terminal nothing shortens the pauses: the runs go side by side.
     for (std::size_t i = 0; i < closedSets.size(); ++i) {
-        dirs.push_back(std::make_unique<RunDir>());
-        league.writeInto(*dirs.back());
-        runs.emplace_back([&, i] { results[i] = runWithClosed(dirs[i]->path(), closedSets[i]); });
+        runs.emplace_back([&results, i, directory = dirs[i]->path(), closed = closedSets[i]] {
+            results[i] = runWithClosed(directory, closed);
+        });
     }
     for (std::thread& run : runs) run.join();
     for (std::size_t i = 0; i < closedSets.size(); ++i) {
