@@ -707,14 +707,20 @@ TEST(LiveDirectory, WithStandardStreamsClosedNoFileOfTheRunGetsTheirNumbers) {
     const League league{1};
     const Entries alone = afterARunAlone(league);
     const std::vector<std::string> closedSets = {"1", "0", "2", "01", "012"};
+    // Every directory is made before the first run starts: a thread that looked into `dirs`
+    // while it grew could find its entry moved away.
     std::vector<std::unique_ptr<RunDir>> dirs;
+    for (std::size_t i = 0; i < closedSets.size(); ++i) {
+        dirs.push_back(std::make_unique<RunDir>());
+        league.writeInto(*dirs.back());
+    }
     std::vector<std::thread> runs;
     std::vector<ClosedStreamsRun> results(closedSets.size());
     // Without a terminal nothing shortens the pauses: the runs go side by side.
     for (std::size_t i = 0; i < closedSets.size(); ++i) {
-        dirs.push_back(std::make_unique<RunDir>());
-        league.writeInto(*dirs.back());
-        runs.emplace_back([&, i] { results[i] = runWithClosed(dirs[i]->path(), closedSets[i]); });
+        runs.emplace_back([&results, i, directory = dirs[i]->path(), closed = closedSets[i]] {
+            results[i] = runWithClosed(directory, closed);
+        });
     }
     for (std::thread& run : runs) run.join();
     for (std::size_t i = 0; i < closedSets.size(); ++i) {
@@ -729,6 +735,42 @@ TEST(LiveDirectory, WithStandardStreamsClosedNoFileOfTheRunGetsTheirNumbers) {
         EXPECT_TRUE(result.standardTargets.contains("/dev/null"));
         const Entries after = entriesOf(dirs[i]->path());
         EXPECT_EQ(after, alone) << describe(after);
+    }
+}
+
+// ---- Limits of the process ----
+
+// Under a file-size limit of 0 the first write of the new player file fails (the signal of the
+// limit is ignored), and under a limit of its address space a player file too large to be held
+// cannot be read: each ends the run through the error stop, the live files as they were.
+TEST(LiveDirectory, LimitsOfFileSizeAndMemoryEndTheRunThroughTheErrorStop) {
+    const std::optional<fs::path> prlimit = programOnPath("prlimit");
+    if (!prlimit) GTEST_SKIP() << "prlimit is not installed";
+    const League league;
+    const struct {
+        const char* label;
+        std::string limit;
+        std::uintmax_t playerFileSize;  // 0: the league's own
+        std::string message;
+    } rows[] = {
+        {"no file may grow", "--fsize=0", 0, "Disk full"},
+        {"a player file beyond the address space", "--as=" + std::to_string(64 << 20),
+         std::uintmax_t{128} << 20, "Out of memory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunDir dir;
+        league.writeInto(dir);
+        if (row.playerFileSize != 0) fs::resize_file(dir.pathOf("player.bgn"), row.playerFileSize);
+        const Entries before = entriesOf(dir.path());
+        const std::string output =
+            runWithKeys(dir.path(), prlimit->string(), {row.limit, defaultProgram().string()});
+
+        EXPECT_EQ(errorMessage(output), row.message) << visibleBytes(output);
+        const Entries after = entriesOf(dir.path());
+        EXPECT_EQ(after.at("player.bgn"), before.at("player.bgn"));
+        EXPECT_EQ(after.at("drim.idx"), before.at("drim.idx"));
+        EXPECT_EQ(after.count("PLAYER.BKU") + after.count("DRIM.BKU"), 0u) << describe(after);
     }
 }
 

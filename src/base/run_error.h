@@ -23,6 +23,7 @@ inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call"
 inline constexpr std::string_view kBadFileName = "Bad file name";
 inline constexpr std::string_view kTypeMismatch = "Type mismatch";
 inline constexpr std::string_view kOverflow = "Overflow";
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
 }  // namespace message
 
 // Where a run stopped: shown as two groups of four hexadecimal digits. The segment tells the

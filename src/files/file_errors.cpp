@@ -55,6 +55,8 @@ struct StepTable {
 //   no locks) is "Path/File access error": without the lock the run does not go on.
 // - Looking at a file's status and giving a new file its owner and bits have no messages of
 //   their own: "Path/File access error" for every refusal that reaches them.
+// - Memory that the system cannot give (ENOMEM: a file too large to be mapped, no memory for
+//   the call) is "Out of memory" at every step, as memory that the run itself cannot get.
 constexpr std::array kOpenForReading{
     ErrorRow{ENOENT, message::kFileNotFound},
     ErrorRow{ENOTDIR, message::kPathNotFound},
@@ -154,6 +156,7 @@ constexpr std::array kTables{
 }  // namespace
 
 std::string_view fileErrorMessage(FileStep step, int error) {
+    if (error == ENOMEM) return message::kOutOfMemory;
     for (const StepTable& table : kTables) {
         if (table.step != step) continue;
         for (const ErrorRow& row : table.rows) {

@@ -199,9 +199,9 @@ TEST_F(PosixFilesTest, ReadsAFileOfManyBlocks) {
 }
 
 // A file is read in place, with a NUL after its last byte whether or not it fills its last
-// page. Cut short by another program while it is read, its pages past the new end read as zero
-// bytes instead of ending the run with a bus error.
-TEST_F(PosixFilesTest, AMappedFileCutShortReadsAsZeroBytes) {
+// page. Grown by another program while it is read, it still ends where it ended; cut short, its
+// whole pages past the new end read as zero bytes instead of ending the run with a bus error.
+TEST_F(PosixFilesTest, AMappedFileGrownOrCutShortNeverReadsPastItsMappedEnd) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     for (const std::size_t size : {3 * page, 3 * page + 100}) {
         SCOPED_TRACE(size);
@@ -215,8 +215,18 @@ TEST_F(PosixFilesTest, AMappedFileCutShortReadsAsZeroBytes) {
         EXPECT_EQ(bytes.data()[size], '\0');
         EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'x')), size);
 
+        // Grown by another program: what it appends is no byte of the content, in the last
+        // page of the content as well.
+        std::ofstream("cut.txt", std::ios::binary | std::ios::app) << std::string(page, 'y');
+        EXPECT_EQ(bytes.data()[size], '\0');
+        EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'x')), size);
+        EXPECT_EQ(std::string_view(bytes.data(), size + 1).find('y'), std::string_view::npos);
+
+        // Cut short: the bytes of a last page that the content filled in part were copied, and
+        // stay as they were read.
         ASSERT_EQ(::truncate("cut.txt", static_cast<off_t>(page / 2)), 0);
-        EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'x')), page / 2);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'x')),
+                  page / 2 + size % page);
         EXPECT_EQ(bytes.data()[size], '\0');
         EXPECT_EQ(posix.close(opened.value), 0);
     }

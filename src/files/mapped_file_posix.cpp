@@ -96,24 +96,44 @@ SysResult<std::shared_ptr<const FileBytes>> mapFileForReading(int descriptor, st
     // Room for the content and at least one byte more: where the content fills its last page,
     // the page after it is one of zero bytes of its own.
     const std::size_t mappedBytes = (size / page + 1) * page;
-    void* const base = ::mmap(nullptr, mappedBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The whole pages of the file are mapped from it; the bytes of a last page that the file
+    // fills only in part are copied into memory of the run's own. A page of the file shows
+    // whatever another program writes into it, past the end the run was told of as well: so no
+    // byte after the content ever comes from the file, and the NUL after it stays.
+    const std::size_t wholePageBytes = size / page * page;
+    void* const base =
+        ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return {nullptr, errno};
+    char* const bytes = static_cast<char*>(base);
     const auto begin = reinterpret_cast<std::uintptr_t>(base);
-    GuardedRange* const range = takeRange(begin, begin + (size + page - 1) / page * page);
+    GuardedRange* const range = takeRange(begin, begin + wholePageBytes);
     if (range == nullptr) {
         ::munmap(base, mappedBytes);
         return {nullptr, ENODEV};  // no place left to guard it: the caller reads it instead
     }
-    if (::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, descriptor, 0) ==
-        MAP_FAILED) {
-        const int error = errno;
+    const auto giveUp = [&](int error) -> SysResult<std::shared_ptr<const FileBytes>> {
         range->end.store(0);
         range->begin.store(0);
         ::munmap(base, mappedBytes);
         return {nullptr, error};
+    };
+    if (wholePageBytes > 0 &&
+        ::mmap(base, wholePageBytes, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, descriptor,
+               0) == MAP_FAILED) {
+        return giveUp(errno);
     }
-    return {std::make_shared<const MappedFile>(static_cast<char*>(base), mappedBytes, size, range),
-            0};
+    // A file cut short since its status was taken gives fewer bytes: the rest stay zero bytes.
+    for (std::size_t got = wholePageBytes; got < size;) {
+        const ssize_t count = ::pread(descriptor, bytes + got, size - got, static_cast<off_t>(got));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return giveUp(errno);
+        if (count == 0) break;
+        got += static_cast<std::size_t>(count);
+    }
+    if (::mprotect(bytes + wholePageBytes, mappedBytes - wholePageBytes, PROT_READ) != 0) {
+        return giveUp(errno);
+    }
+    return {std::make_shared<const MappedFile>(bytes, mappedBytes, size, range), 0};
 }
 
 }  // namespace reriduru

@@ -85,8 +85,10 @@ bool takeByteIf(RecordReader& reader, char c, const Where& where) {
 // byte of the content (which is then the current byte), no at its end.
 bool takeRun(RecordReader& reader, const char* stops) {
     const char* const begin = reader.bytes + reader.position;
-    // The content's bytes are followed by a NUL, so the scan never leaves them.
-    const std::size_t length = std::strcspn(begin, stops);
+    // The content's bytes are followed by a NUL, so the scan never leaves them; and whatever
+    // follows them, the read position never passes their end, the one end that every read
+    // tests for.
+    const std::size_t length = std::min(std::strcspn(begin, stops), reader.size - reader.position);
     if (length > 0) reader.pieces.emplace_back(begin, length);
     reader.position += length;
     return reader.position < reader.size;
@@ -302,23 +304,26 @@ RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, con
     auto entry = findEntry(listOrRaise(files, FileStep::OpenForReading, where), name);
     if (!entry)
         raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
+    // The reader's memory comes first: once the file is open, Files holds it, so that it is
+    // closed at the run's end whatever fails from then on, running out of memory included.
+    auto reader = std::make_unique<RecordReader>();
+    reader->fs = &files.fs;
+    reader->name = *entry;
     auto opened = files.fs.open(*entry, mode);
     if (mode == OpenMode::ReadNoFollow && isSymbolicLinkRefusal(opened.error)) {
         raise(symbolicLinkMessage(*entry), ErrorCause{*entry, "is a symbolic link"}, where);
     }
     if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, *entry, where);
+    reader->handle = opened.value;
+    files.reader = std::move(reader);
     const auto status = files.fs.fileStatus(opened.value);
     if (!status.ok()) {
         // Nothing was read: the refusal that matters is the status's, whatever close says.
-        files.fs.close(opened.value);
+        const std::unique_ptr<RecordReader> failed = std::move(files.reader);
+        files.fs.close(failed->handle);
         raiseFileError(FileStep::Inspect, status.error, *entry, where);
     }
-    files.filesRead.emplace(upperCaseName(name), FileRead{*entry, status.value});
-    auto reader = std::make_unique<RecordReader>();
-    reader->fs = &files.fs;
-    reader->handle = opened.value;
-    reader->name = std::move(*entry);
-    files.reader = std::move(reader);
+    files.filesRead.emplace(upperCaseName(name), FileRead{std::move(*entry), status.value});
     files.boundary.stepDone();
     return *files.reader;
 }

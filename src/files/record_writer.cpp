@@ -51,12 +51,20 @@ void raiseOnFailure(const RecordWriter& writer, const WriteOutcome& outcome, con
     }
 }
 
-RecordWriter& registerWriter(Files& files, FileHandle handle, std::string entry) {
+// A writer for the entry, with all its memory, before the file is opened: once it is open,
+// Files holds it, so that it is closed at the run's end whatever fails from then on, running
+// out of memory included.
+std::unique_ptr<RecordWriter> newWriter(Files& files, std::string entry) {
     auto writer = std::make_unique<RecordWriter>();
     writer->fs = &files.fs;
-    writer->handle = handle;
     writer->name = std::move(entry);
     writer->pending.reserve(kFileBlockSize);
+    return writer;
+}
+
+RecordWriter& registerWriter(Files& files, std::unique_ptr<RecordWriter> writer,
+                             FileHandle handle) {
+    writer->handle = handle;
     files.writer = std::move(writer);
     return *files.writer;
 }
@@ -141,10 +149,12 @@ RecordWriter& createForWriting(Files& files, std::string_view name, const Where&
             raiseFileError(FileStep::CreateForWriting, error, *leftover, where);
         }
     }
-    std::string entry = leftover ? std::move(*leftover) : upperCaseName(name);
-    auto opened = files.fs.open(entry, OpenMode::CreateNew);
-    if (!opened.ok()) raiseFileError(FileStep::CreateForWriting, opened.error, entry, where);
-    RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
+    auto newFile = newWriter(files, leftover ? std::move(*leftover) : upperCaseName(name));
+    auto opened = files.fs.open(newFile->name, OpenMode::CreateNew);
+    if (!opened.ok()) {
+        raiseFileError(FileStep::CreateForWriting, opened.error, newFile->name, where);
+    }
+    RecordWriter& writer = registerWriter(files, std::move(newFile), opened.value);
     if (const auto like = files.createdLike.find(upperCaseName(name));
         like != files.createdLike.end()) {
         giveAttributesOf(files, writer, like->second, where);
@@ -156,11 +166,11 @@ RecordWriter& createForWriting(Files& files, std::string_view name, const Where&
 RecordWriter& openForAppending(Files& files, std::string_view name, const Where& where) {
     // A file to be created gets the upper-case form of the name.
     auto found = startWriting(files, name, FileStep::OpenForAppending, where);
-    std::string entry = found ? std::move(*found) : upperCaseName(name);
+    auto file = newWriter(files, found ? std::move(*found) : upperCaseName(name));
     files.boundary.beforeFileChange();  // the file is created when it is missing
-    auto opened = files.fs.open(entry, OpenMode::ReadWriteCreate);
-    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, entry, where);
-    RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
+    auto opened = files.fs.open(file->name, OpenMode::ReadWriteCreate);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, file->name, where);
+    RecordWriter& writer = registerWriter(files, std::move(file), opened.value);
     const auto position = appendPosition(files.fs, writer.handle);
     if (!position.ok()) {
         const std::unique_ptr<RecordWriter> failed = std::move(files.writer);

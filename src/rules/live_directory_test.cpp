@@ -296,6 +296,129 @@ TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAny
     }
 }
 
+// ---- The live files grown or cut at every read ----
+
+// The names and sizes of the files, for failure messages.
+std::string sizesOf(const DirectoryFiles& files) {
+    std::string text;
+    for (const auto& [name, content] : files) {
+        text += name + " " + std::to_string(content.size()) + " bytes\n";
+    }
+    return text;
+}
+
+// The run's files grown or cut by another program at each file step of the run's reading, to
+// the close of the last file it reads, with the files mapped in place as the
+// platform maps them: what the other program appends shows past the end that was mapped, and
+// what it cuts off reads as zero bytes. The leagues end in a field that runs to the end of its
+// file, which a reader that went past the mapped end would never leave. The run always ends; a
+// file changed after the run opened it ends it before anything is written, and a file grown then
+// reads as it was mapped.
+TEST(LiveDirectory, AFileGrownOrCutAtEveryReadOfTheRunEndsItBeforeAnyFileIsWritten) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const auto withoutEnd = [](std::string text, std::size_t endBytes) {
+        text.resize(text.size() - endBytes);
+        return text;
+    };
+    // The 99th line a game without its line end, the player file without its last line end
+    // and end mark.
+    DirectoryFiles fullLeague = data.before;
+    fullLeague["drim.idx"] =
+        withoutEnd(data.previous.gameIndex, 2) + "HAL RYE, GUS OAK, W, 01-31-2024";
+    fullLeague["player.bgn"] = withoutEnd(data.previous.playerFile, 3);
+    // A quoted field in slot 3 that no quote closes.
+    DirectoryFiles unclosedQuote = data.before;
+    std::string& index = unclosedQuote["drim.idx"];
+    index.insert(index.find("EVE KAY"), "\"");
+
+    const struct {
+        const char* label;
+        const char* name;
+        bool grow;  // else cut to half its size
+    } changes[] = {
+        {"drim.idx grown", "drim.idx", true},
+        {"drim.idx cut", "drim.idx", false},
+        {"player.bgn grown", "player.bgn", true},
+        {"player.bgn cut", "player.bgn", false},
+    };
+    for (const auto& [leagueLabel, league] :
+         {std::pair{"a full league", fullLeague}, std::pair{"an unclosed quote", unclosedQuote}}) {
+        SCOPED_TRACE(leagueLabel);
+        // The points of a run where another program may act: before each file step, and after
+        // each step of the run (each read of a field or a line), counted from 1 in turn.
+        DriverRun clean(league);
+        clean.terminal.outputTerminal = false;
+        clean.memory.mapInPlace();
+        std::size_t cleanPoints = 0;
+        std::size_t readingPoints = 0;  // to the close of the last file read
+        bool lastReadOpen = false;
+        clean.faulty.beforeStep = [&](std::size_t at) {
+            ++cleanPoints;
+            const FsOperation operation = clean.faulty.calls()[at - 1].operation;
+            if (operation == FsOperation::MapForReading) lastReadOpen = true;
+            if (lastReadOpen && operation == FsOperation::Close) {
+                readingPoints = cleanPoints;
+                lastReadOpen = false;
+            }
+        };
+        clean.terminal.onAbortPressAsked = [&] { ++cleanPoints; };
+        const int cleanStatus = clean.run();
+        const std::optional<std::string> cleanError = errorMessage(clean.terminal.output);
+        ASSERT_EQ(cleanStatus, cleanError ? 1 : 0);
+        // A run that goes on after its reads looks at the live files before it writes.
+        const bool checked = cleanPoints > readingPoints;
+
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.label);
+            const std::string& before = league.at(change.name);
+            const std::string changed =
+                change.grow ? before + std::string(3860, 'y') : before.substr(0, before.size() / 2);
+            for (std::size_t point = 1; point <= readingPoints; ++point) {
+                SCOPED_TRACE("point " + std::to_string(point));
+                DriverRun run(league);
+                run.terminal.outputTerminal = false;
+                run.memory.mapInPlace();
+                std::size_t points = 0;
+                bool readBefore = false;  // the run took the file's status before the change
+                const auto next = [&] {
+                    if (++points != point) return;
+                    if (change.grow) {
+                        appendAsAnotherProgram(run.memory, change.name, std::string(3860, 'y'));
+                    } else {
+                        run.memory.resizeAsAnotherProgram(change.name, changed.size());
+                    }
+                };
+                run.faulty.beforeStep = [&](std::size_t at) {
+                    next();
+                    const FaultyFileSystem::Call& call = run.faulty.calls()[at - 1];
+                    if (points < point && call.operation == FsOperation::FileStatus &&
+                        call.name == change.name) {
+                        readBefore = true;
+                    }
+                };
+                run.terminal.onAbortPressAsked = next;
+                const int status = run.run();
+                // A run that stops with an error line exits with 1, any other with 0.
+                EXPECT_EQ(status, errorMessage(run.terminal.output) ? 1 : 0);
+                if (!readBefore) continue;  // the run read the changed file from the start
+
+                DirectoryFiles expected = withLockFile(league);
+                expected[change.name] = changed;
+                EXPECT_TRUE(run.memory.files() == expected) << sizesOf(run.memory.files());
+                const std::optional<std::string> message = errorMessage(run.terminal.output);
+                if (!change.grow) {
+                    // Read in part as zero bytes: whatever the run made of it, it wrote nothing.
+                    EXPECT_TRUE(message.has_value());
+                } else if (checked) {
+                    EXPECT_EQ(message, changedDuringRunMessage(change.name));
+                } else {
+                    EXPECT_EQ(message, cleanError);
+                }
+            }
+        }
+    }
+}
+
 // ---- Owner, group and bits of the new files ----
 
 struct OwnerRow {

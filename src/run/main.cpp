@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 
 #include "console/terminal_posix.h"
@@ -8,6 +9,9 @@
 
 int main(int argc, char** argv) {
     reriduru::openMissingStandardStreams();
+    // A write past the file-size limit fails with its error, which ends the run through the
+    // error stop with the files as they stand, instead of the signal ending it without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --help and --version are answered before the terminal or any file is touched.
     const auto request = reriduru::readCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc});
     if (request == reriduru::CommandRequest::Help || request == reriduru::CommandRequest::Version)

@@ -1,10 +1,13 @@
 #include "run/run_driver.h"
 
+#include <cerrno>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "files/config_file.h"
+#include "files/file_errors.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
 #include "files/read_only_file_system.h"
@@ -206,6 +209,21 @@ void closingSequence(Console& console, Files& files) {
     }
 }
 
+// The phases, then the closing sequence, which the operator's abort key goes on with. A dry run
+// ends where it has told what a run would do.
+void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode) {
+    try {
+        runPhases(console, files, trap, run, mode);
+    } catch (const AbortToClosing&) {
+        // The operator abandoned the run: on with the closing sequence.
+    } catch (const DryRunDone&) {
+        closeOpenFile(files);
+        console.terminal().flushOutput();
+        return;
+    }
+    closingSequence(console, files);
+}
+
 }  // namespace
 
 std::string dryRunSummary(int removedGames, int creditedLosses) {
@@ -237,16 +255,12 @@ int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode) {
     RunState run;
     try {
         try {
-            runPhases(console, files, trap, run, mode);
-        } catch (const AbortToClosing&) {
-            // The operator abandoned the run: on with the closing sequence.
-        } catch (const DryRunDone&) {
-            // The dry run told what a run would do: it ends there, its files closed.
-            closeOpenFile(files);
-            shown.flushOutput();
-            return 0;
+            runToClosing(console, files, trap, run, mode);
+        } catch (const std::bad_alloc&) {
+            // Memory the run could not get, wherever it was asked for, is the failure of the
+            // step that asked; the memory of what was under way is free again for the stop.
+            raise(message::kOutOfMemory, ErrorCause{{}, systemReason(ENOMEM)});
         }
-        closingSequence(console, files);
     } catch (const RunError& error) {
         trap.suspend();
         return errorStop(console, files, error);

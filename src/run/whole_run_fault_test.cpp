@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <new>
 #include <optional>
 #include <regex>
 #include <set>
@@ -214,13 +215,16 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
 
 // ---- The faults ----
 
+// A call that cannot get the memory it needs: std::bad_alloc out of the call.
+constexpr int kNoMemory = -1;
+
 struct Fault {
-    int error;                                // 0: a short write
+    int error;                                // 0: a short write; or kNoMemory
     std::optional<std::string_view> message;  // none: the message depends on the step
 };
 
 // A fitting refusal for each kind of call, with the message it gives.
-std::vector<Fault> faultsFor(FsOperation operation) {
+std::vector<Fault> refusalsFor(FsOperation operation) {
     switch (operation) {
         case FsOperation::ListDirectory:
             return {{EIO, std::nullopt}};
@@ -228,6 +232,7 @@ std::vector<Fault> faultsFor(FsOperation operation) {
             return {{EACCES, message::kPathFileAccessError}};
         case FsOperation::ReadAt:
         case FsOperation::MapForReading:
+            return {{EIO, message::kPathFileAccessError}, {ENOMEM, message::kOutOfMemory}};
         case FsOperation::Sync:
         case FsOperation::Close:
             return {{EIO, message::kPathFileAccessError}};
@@ -250,6 +255,14 @@ std::vector<Fault> faultsFor(FsOperation operation) {
             return {{EIO, message::kPathFileAccessError}};
     }
     return {};
+}
+
+// The refusals of the call, and the call out of memory: running out of memory anywhere ends
+// the run through the error stop like any failed step. (A close asks for no memory.)
+std::vector<Fault> faultsFor(FsOperation operation) {
+    std::vector<Fault> faults = refusalsFor(operation);
+    if (operation != FsOperation::Close) faults.push_back({kNoMemory, message::kOutOfMemory});
+    return faults;
 }
 
 struct ErrorLine {
@@ -282,13 +295,16 @@ const std::set<std::string_view> kMessages = {
     message::kTypeMismatch,
     message::kOverflow,
     kCannotBecomeOwner,
+    message::kOutOfMemory,
 };
 
 std::string traceOf(std::size_t k, const Step& step, const Fault& fault) {
     return "step " + std::to_string(k) + ": " + std::string(operationName(step.call.operation)) +
            " " + step.call.name + (step.call.newName.empty() ? "" : " to " + step.call.newName) +
            ", stage " + stageNumber(step.stage) + ", " +
-           (fault.error == 0 ? std::string("short write") : "errno " + std::to_string(fault.error));
+           (fault.error == 0           ? std::string("short write")
+            : fault.error == kNoMemory ? std::string("out of memory")
+                                       : "errno " + std::to_string(fault.error));
 }
 
 // The run with step k failing as the fault says.
@@ -296,6 +312,10 @@ void failStep(DriverRun& run, std::size_t k, const Fault& fault) {
     run.terminal.outputTerminal = false;
     if (fault.error == 0) {
         run.faulty.shortenStep(k, 10);
+    } else if (fault.error == kNoMemory) {
+        run.faulty.beforeStep = [k](std::size_t step) {
+            if (step == k) throw std::bad_alloc();
+        };
     } else {
         run.faulty.failStep(k, fault.error);
     }
@@ -322,7 +342,7 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
 
             ASSERT_GE(run.faulty.stepCount(), k);
             EXPECT_EQ(run.faulty.calls()[k - 1].operation, step.call.operation);
-            EXPECT_TRUE(run.faulty.calls()[k - 1].failed);
+            EXPECT_TRUE(run.faulty.calls()[k - 1].failed || fault.error == kNoMemory);
             const std::string& output = run.terminal.output;
             const std::optional<ErrorLine> error = finalErrorLine(output);
             ASSERT_TRUE(error.has_value()) << output;

@@ -60,6 +60,7 @@ void FakeTerminal::armAbortKey() {
 }
 
 bool FakeTerminal::takeAbortPress() {
+    if (onAbortPressAsked) onAbortPressAsked();
     playUntil(now_);
     const bool pressed = abortPressPending;
     abortPressPending = false;

@@ -32,6 +32,9 @@ class FakeTerminal final : public Terminal {
     // Called after every write with the bytes written (for example to press F2 at a certain
     // point of the output).
     std::function<void(std::string_view)> onWrite;
+    // Called each time the run asks whether the abort key was pressed: once the key is armed,
+    // after every step of the run, every read of a field or a line among them.
+    std::function<void()> onAbortPressAsked;
 
     // A key pressed `at` after the clock's start. A key pressed at the moment a wait begins
     // counts as pressed before it.

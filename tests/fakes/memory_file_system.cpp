@@ -6,14 +6,49 @@
 
 namespace reriduru {
 
+// The bytes of a file as its mapping shows them: up to the end of the page where the content
+// ended, whatever the file holds there now, zero bytes where it holds nothing; a NUL after.
+class MemoryFileSystem::InPlaceBytes final : public FileBytes {
+  public:
+    InPlaceBytes(const std::string& content)
+        : size_(content.size()),
+          view_((content.size() / kMappedPageBytes + 1) * kMappedPageBytes + 1, '\0') {
+        show(content);
+    }
+    std::string_view bytes() const override { return {view_.data(), size_}; }
+    void show(const std::string& content) {
+        const std::size_t shown = std::min(content.size(), view_.size() - 1);
+        std::copy_n(content.begin(), shown, view_.begin());
+        std::fill(view_.begin() + static_cast<std::ptrdiff_t>(shown), view_.end(), '\0');
+    }
+
+  private:
+    std::size_t size_;
+    std::string view_;
+};
+
+void MemoryFileSystem::showThroughMappings(Node& node) {
+    std::erase_if(node.mappings, [&node](const std::weak_ptr<InPlaceBytes>& mapping) {
+        const std::shared_ptr<InPlaceBytes> held = mapping.lock();
+        if (held) held->show(node.content);
+        return !held;
+    });
+}
+
 MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
-    : nextHandle_(other.nextHandle_), readLimit_(other.readLimit_), sharing_(other.sharing_) {
+    : nextHandle_(other.nextHandle_),
+      readLimit_(other.readLimit_),
+      mapInPlace_(other.mapInPlace_),
+      sharing_(other.sharing_) {
     // Each node of `other` gets one copy, shared wherever the original is shared.
     std::map<const Node*, std::shared_ptr<Node>> copies;
     const auto copyOf = [&copies](const std::shared_ptr<Node>& node) -> std::shared_ptr<Node> {
         if (!node) return nullptr;
         auto& copy = copies[node.get()];
-        if (!copy) copy = std::make_shared<Node>(*node);
+        if (!copy) {
+            copy = std::make_shared<Node>(*node);
+            copy->mappings.clear();  // the mappings show the original
+        }
         return copy;
     };
     for (const auto& [name, node] : other.entries_) entries_[name] = copyOf(node);
@@ -35,6 +70,7 @@ MemoryFileSystem& MemoryFileSystem::operator=(const MemoryFileSystem& other) {
         std::swap(handles_, copy.handles_);
         nextHandle_ = copy.nextHandle_;
         readLimit_ = copy.readLimit_;
+        mapInPlace_ = copy.mapInPlace_;
         sharing_ = copy.sharing_;
     }
     return *this;
@@ -47,6 +83,13 @@ void MemoryFileSystem::putFile(const std::string& name, std::string_view content
     node->durable = node->content;
     entries_[name] = node;
     durableEntries_[name] = node;
+}
+
+void MemoryFileSystem::resizeAsAnotherProgram(const std::string& name, std::size_t size) {
+    const std::shared_ptr<Node>& node = entries_.at(name);
+    node->content.resize(size, '\0');
+    node->modified = ++sharing_.clock;
+    showThroughMappings(*node);
 }
 
 void MemoryFileSystem::putDirectory(const std::string& name) {
@@ -160,9 +203,12 @@ SysResult<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::uint64_t o
 }
 
 SysResult<std::shared_ptr<const FileBytes>> MemoryFileSystem::mapForReading(FileHandle file) {
-    const Node* node = handleNode(file, false);
+    Node* node = handleNode(file, false);
     if (node == nullptr) return {nullptr, EBADF};
-    return {std::make_shared<const HeldBytes>(node->content), 0};
+    if (!mapInPlace_) return {std::make_shared<const HeldBytes>(node->content), 0};
+    auto mapping = std::make_shared<InPlaceBytes>(node->content);
+    node->mappings.push_back(mapping);
+    return {std::move(mapping), 0};
 }
 
 SysResult<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::uint64_t offset,
@@ -174,6 +220,7 @@ SysResult<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::uint64_t 
     std::copy(bytes.begin(), bytes.end(),
               node->content.begin() + static_cast<std::ptrdiff_t>(offset));
     node->modified = ++sharing_.clock;
+    showThroughMappings(*node);
     return {bytes.size(), 0};
 }
 

@@ -45,6 +45,15 @@ class MemoryFileSystem final : public FileSystem {
     // readAt delivers at most this many bytes per call (0: as many as asked for), so that a test
     // can make the reader meet the end of its buffer anywhere.
     void setReadLimit(std::size_t bytes) { readLimit_ = bytes; }
+    // mapForReading gives the file's bytes in place, as a mapping of the file shows them, not a
+    // copy: what another program writes into the file later shows through, past the end that was
+    // mapped as well, up to the end of the page of kMappedPageBytes where the content ended (a
+    // NUL stands after that page); bytes that a cut takes off read as zero bytes.
+    void mapInPlace(bool inPlace = true) { mapInPlace_ = inPlace; }
+    static constexpr std::size_t kMappedPageBytes = 4096;
+    // The file cut to `size` bytes, or extended with NUL bytes, by another program: the same
+    // file, its time of last change moved on.
+    void resizeAsAnotherProgram(const std::string& name, std::size_t size);
 
     // ---- Looking ----
 
@@ -125,8 +134,11 @@ class MemoryFileSystem final : public FileSystem {
     int setPermissions(FileHandle file, std::uint32_t permissions) override;
 
   private:
+    class InPlaceBytes;
     struct Node {
         std::string content;  // what the program sees
+        // The mappings in place of the file that are still held.
+        std::vector<std::weak_ptr<InPlaceBytes>> mappings;
         std::string durable;  // what the last sync brought to storage
         bool directory = false;
         bool immutable = false;
@@ -156,6 +168,8 @@ class MemoryFileSystem final : public FileSystem {
 
     static void apply(Entries& entries, const Change& change);
     Node* handleNode(FileHandle file, bool forWriting);
+    // Shows the node's content through every mapping of it in place, once it changed.
+    static void showThroughMappings(Node& node);
 
     Entries entries_;         // the directory as the program sees it
     Entries durableEntries_;  // the directory as of its last sync
@@ -163,6 +177,7 @@ class MemoryFileSystem final : public FileSystem {
     std::map<FileHandle, Handle> handles_;
     FileHandle nextHandle_ = 3;
     std::size_t readLimit_ = 0;
+    bool mapInPlace_ = false;
 
     // Sharing the directory with other programs.
     struct Sharing {
