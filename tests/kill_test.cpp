@@ -35,6 +35,7 @@
 #include "files/rotation_record.h"
 #include "harness/data_files.h"
 #include "harness/file_bytes.h"
+#include "harness/journal_texts.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
 #include "harness/pty_session.h"
@@ -76,7 +77,8 @@ struct League {
     }
     // The journal of the rotation that puts the new files in place.
     std::string journal() const {
-        return rotationRecordText(RotationRecord{stampOf(newPlayers), stampOf(newIndex)});
+        return rotationRecordText(RotationRecord{stampOf(newPlayers), stampOf(newIndex),
+                                                 stampOf(previousPlayers), stampOf(previousIndex)});
     }
     Files startFiles() const {
         return {
@@ -208,8 +210,8 @@ void expectNothingLost(const Files& files, const League& league) {
         << visibleBytes(*liveIndex);
     EXPECT_EQ(fileNamed(files, "reriduru.cfg"), league.config);
     const auto journal = fileNamed(files, "reriduru.jnl");
-    EXPECT_TRUE(!journal || league.journal().starts_with(*journal)) << "the journal holds\n"
-                                                                    << visibleBytes(*journal);
+    EXPECT_TRUE(!journal || journalAsWritten(*journal, league.journal())) << "the journal holds\n"
+                                                                          << visibleBytes(*journal);
     const std::set<std::string> known = {"reriduru.cfg", "player.bgn",  "player.bbu",
                                          "player.bku",   "drim.idx",    "drim.ibu",
                                          "drim.bku",     "reriduru.jnl"};

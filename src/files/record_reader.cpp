@@ -49,6 +49,9 @@ void takeContent(RecordReader& reader, const Where& where) {
     const std::string_view bytes = reader.content->bytes();
     reader.bytes = bytes.data();
     reader.size = bytes.size();
+    if (reader.firstRead != nullptr && !reader.firstRead->stamp) {
+        reader.firstRead->stamp = stampOf(bytes);
+    }
 }
 
 // Makes the byte at the read position available. No when the read meets the end of the content:
@@ -285,8 +288,10 @@ RecordReader& openForReading(Files& files, std::string_view name, const Where& w
         files.fs.close(opened.value);
         raiseFileError(FileStep::Inspect, status.error, where);
     }
-    files.filesRead.emplace(upperCaseName(name), FileRead{*entry, status.value});
+    const auto [read, first] =
+        files.filesRead.emplace(upperCaseName(name), FileRead{*entry, status.value, {}});
     auto reader = std::make_unique<RecordReader>();
+    reader->firstRead = first ? &read->second : nullptr;
     reader->fs = &files.fs;
     reader->handle = opened.value;
     reader->name = std::move(*entry);

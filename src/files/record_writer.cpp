@@ -165,6 +165,16 @@ RecordWriter& openForAppending(Files& files, std::string_view name, const Where&
     return writer;
 }
 
+RecordWriter& openForRewriting(Files& files, std::string_view name, const Where& where) {
+    auto found = startWriting(files, name, FileStep::OpenForAppending, where);
+    std::string entry = found ? std::move(*found) : upperCaseName(name);
+    auto opened = files.fs.open(entry, OpenMode::ReadWriteCreate);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, where);
+    registerWriter(files, opened.value, std::move(entry));
+    files.boundary.stepDone();
+    return *files.writer;
+}
+
 void writeText(Files& files, RecordWriter& writer, std::string_view text, const Where& where) {
     requireOpen(files, writer, where);
     if (writer.pending.size() + text.size() > kFileBlockSize) {

@@ -100,7 +100,7 @@ std::optional<RecoveryOutcome> recoverRotation(Files& files, Console& console, A
 void showRecovery(Console& console, const std::optional<RecoveryOutcome>& outcome) {
     if (!outcome) return;
     console.setForeground(kLightRed);
-    console.printText(*outcome == RecoveryOutcome::Completed ? kCompletedNote : kRecordRemovedNote);
+    console.printText(recoveryNote(*outcome));
     console.lineBreak();
     console.setForeground(kYellow);
 }
@@ -148,6 +148,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
     // looked at: the bytes read may no longer be there to be rewritten.
     checkLiveFilesUnchanged(files);
     checkRewrite(run.players, run.games);
+    reserveJournal(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
     rotate(files, console, trap, newGameIndex);

@@ -200,6 +200,8 @@ DirectoryFiles expectedFiles(const FixtureData& data, const FilesLeft& left) {
     if (left.committed) return data.after;
     DirectoryFiles files = data.before;
     if (left.newPlayerLines != kAbsent) {
+        // The journal's space was taken before the first new file was written.
+        files["RERIDURU.JNL"] = std::string(reservationText());
         files["PLAYER.BBU"] = firstLines(data.next.playerFile, left.newPlayerLines);
     }
     if (left.newIndexLines != kAbsent) {
@@ -440,8 +442,10 @@ DirectoryFiles interruptedAfterThePlayerSwap(const FixtureData& data) {
             {"PLAYER.BKU", data.previous.playerFile},
             {"drim.idx", data.previous.gameIndex},
             {"DRIM.IBU", data.next.gameIndex},
-            {"RERIDURU.JNL", rotationRecordText(RotationRecord{stampOf(data.next.playerFile),
-                                                               stampOf(data.next.gameIndex)})}};
+            {"RERIDURU.JNL",
+             rotationRecordText(RotationRecord{
+                 stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                 stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)})}};
 }
 
 // The run completes the rotation before it reads anything, says so in the first line of the
