@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -15,6 +16,7 @@
 
 #include "base/run_error.h"
 #include "files/rotation_record.h"
+#include "harness/game_writes.h"
 #include "harness/journal_texts.h"
 #include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
@@ -319,10 +321,13 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
     ASSERT_EQ(stagesMet.size(), static_cast<std::size_t>(kRunStages))
         << "a run that meets every stage";
 
+    GameWriteTally writes;
+    int faultsTried = 0;
     for (std::size_t k = 1; k <= steps.size(); ++k) {
         const Step& step = steps[k - 1];
         for (const Fault& fault : faultsFor(step.call.operation)) {
             SCOPED_TRACE(traceOf(k, step, fault));
+            ++faultsTried;
             DriverRun run(data.before);
             failStep(run, k, fault);
 
@@ -363,12 +368,24 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(completed, journalLeft && files.at(std::string(kRotationRecordName)) ==
                                                     contentOf(data, Content::Journal))
                 << next.terminal.output;
+            for (const GameWrite write : kGameWrites) {
+                if (const auto written = afterGameWrite(files, write)) {
+                    expectGameWriteKept(*written, write, data, writes);
+                }
+            }
             if (step.stage <= RunStage::ClosingGameIndex && journalLeft) {
                 EXPECT_TRUE(isReservation(files.at(std::string(kRotationRecordName))))
                     << "a run stopped before the rotation leaves no journal but its reservation";
             }
         }
     }
+    std::cout << "faults tried: " << faultsTried << " over " << steps.size() << " file steps; "
+              << describeTally(writes) << "\n";
+    EXPECT_EQ(writes.stalePutInPlace, 0);
+    EXPECT_EQ(writes.creditedTwice, 0);
+    EXPECT_EQ(writes.stoppedOtherwise, 0);
+    EXPECT_GT(writes.byOutcome[AfterWrite::Abandoned], 0);
+    EXPECT_GT(writes.byOutcome[AfterWrite::Refused], 0);
 }
 
 // The error line's address tells apart where the run stopped.
