@@ -547,5 +547,61 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
     EXPECT_EQ(run.terminal.holdDepth, 0);
 }
 
+// The rotation was interrupted before its first rename and the game has since recorded a move:
+// the window says in one line that the interrupted rotation was dropped, and the run does its
+// whole job over the files as the game left them.
+TEST(RunDriver, ARotationTheGameWroteOverIsDroppedAndShownInTheWindow) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const std::string from = "GUS OAK, HAL RYE, W, 01-31-2024";
+    const std::string to = "GUS OAK, HAL RYE, W, 02-01-2024";
+    const auto moved = [&](std::string index) {
+        return index.replace(index.find(from), from.size(), to);
+    };
+    DirectoryFiles start = data.before;
+    start["drim.idx"] = moved(data.previous.gameIndex);
+    start["PLAYER.BBU"] = data.next.playerFile;
+    start["DRIM.IBU"] = data.next.gameIndex;
+    start["RERIDURU.JNL"] = rotationRecordText(
+        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                       stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
+    DriverRun run(start);
+
+    EXPECT_EQ(run.run(), 0);
+
+    DirectoryFiles expected = data.after;
+    expected["DRIM.IDX"] = moved(data.next.gameIndex);
+    expected["DRIM.BKU"] = moved(data.previous.gameIndex);
+    EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
+    const ShownScreen screen(run.terminal.output);
+    EXPECT_EQ(screen.rowText(4), kAbandonedNote);
+    EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
+    EXPECT_TRUE(screen.rowText(5).starts_with("  1 ")) << screen.rowText(5);
+    EXPECT_EQ(occurrences(run.terminal.output, "Credited with one LOSS"), 1u);
+}
+
+// A disk without a block for the journal stops the run with "Disk full" before it creates the
+// new files; the next run, with space again, removes what is left of the reservation and does
+// the job.
+TEST(RunDriver, AFullDiskStopsTheRunBeforeTheNewFiles) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DriverRun run(data.before);
+    run.terminal.outputTerminal = false;
+    run.faulty.shortenWrites("", 0);
+
+    EXPECT_EQ(run.run(), 0);
+
+    EXPECT_EQ(errorMessage(run.terminal.output), "Disk full") << run.terminal.output;
+    DirectoryFiles expected = data.before;
+    expected["RERIDURU.JNL"] = "";
+    EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
+    EXPECT_EQ(run.terminal.output.find("Updating Player File"), std::string::npos);
+
+    DriverRun next(run.memory.files());
+    next.terminal.outputTerminal = false;
+    EXPECT_EQ(next.run(), 0);
+    EXPECT_NE(next.terminal.output.find(kRecordRemovedNote), std::string::npos);
+    EXPECT_EQ(next.memory.files(), data.after) << describeFiles(next.memory.files(), data);
+}
+
 }  // namespace
 }  // namespace reriduru
