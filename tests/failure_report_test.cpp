@@ -165,7 +165,8 @@ TEST(FailureReport, AReadOnlyLeagueStopsTheRunWithTheSystemsWords) {
     EXPECT_EQ(outcome.status, ExitStatus::exited(1));
     EXPECT_EQ(errorMessage(outcome.output), "Path/File access error")
         << visibleBytes(outcome.output);
-    EXPECT_EQ(outcome.errors, "reriduru: " + dir.pathOf("PLAYER.BBU").string() +
+    // The journal's space is the first thing the run takes before it writes.
+    EXPECT_EQ(outcome.errors, "reriduru: " + dir.pathOf("RERIDURU.JNL").string() +
                                   ": Permission denied (Path/File access error)\n");
     EXPECT_EQ(dir.contents(), before);
 }

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,7 @@
 #include "files/rotation_record.h"
 #include "harness/data_files.h"
 #include "harness/file_bytes.h"
+#include "harness/journal_texts.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
 #include "harness/pty_session.h"
@@ -76,7 +78,8 @@ struct League {
     }
     // The journal of the rotation that puts the new files in place.
     std::string journal() const {
-        return rotationRecordText(RotationRecord{stampOf(newPlayers), stampOf(newIndex)});
+        return rotationRecordText(RotationRecord{stampOf(newPlayers), stampOf(newIndex),
+                                                 stampOf(previousPlayers), stampOf(previousIndex)});
     }
     Files startFiles() const {
         return {
@@ -208,8 +211,8 @@ void expectNothingLost(const Files& files, const League& league) {
         << visibleBytes(*liveIndex);
     EXPECT_EQ(fileNamed(files, "reriduru.cfg"), league.config);
     const auto journal = fileNamed(files, "reriduru.jnl");
-    EXPECT_TRUE(!journal || league.journal().starts_with(*journal)) << "the journal holds\n"
-                                                                    << visibleBytes(*journal);
+    EXPECT_TRUE(!journal || journalAsWritten(*journal, league.journal())) << "the journal holds\n"
+                                                                          << visibleBytes(*journal);
     // The lock file is there from the lock on, and holds nothing.
     const auto lock = fileNamed(files, "reriduru.lck");
     EXPECT_TRUE(!lock || lock->empty()) << "the lock file holds\n" << visibleBytes(*lock);
@@ -303,6 +306,166 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
     EXPECT_EQ(namesOf(after), namesOf(expected));
     EXPECT_TRUE(after == expected) << "after the later run: " << namesOf(after);
     return outcome;
+}
+
+// ---- The game writing after the interruption ----
+
+// Today as a game date, mm-dd-yyyy: a game of today stays in progress.
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+    return text;
+}
+
+// The game records a result of ANN LEE in player.bgn (in place, same size), or starts a game
+// of CAL OX and ANN LEE in slot 2 of drim.idx, in whichever of the two files is live.
+enum class GameWrite { PlayerFile, GameIndex };
+
+struct GameWrites {
+    const League& league;
+    std::string resultFrom = "ANN LEE, 10, 15, 5, 1500, A";
+    std::string resultTo = "ANN LEE, 11, 16, 5, 1510, A";
+    std::string newGame = gameLine("CAL OX", "ANN LEE", "A", today());
+
+    std::string players(const std::string& content) const {
+        std::string written = content;
+        const std::size_t at = written.find(resultFrom);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) written.replace(at, resultFrom.size(), resultTo);
+        return written;
+    }
+    std::string index(const std::string& content) const {
+        const bool previous = content == league.previousIndex;
+        EXPECT_TRUE(previous || content == league.newIndex) << visibleBytes(content);
+        return previous ? gameIndexText({{1, gameLine("ANN LEE", "BOB RAY", "B", "01-15-2000")},
+                                         {2, newGame}})
+                        : gameIndexText({{2, newGame}});
+    }
+};
+
+struct GameWriteTally {
+    int tried = 0, completed = 0, abandoned = 0, refused = 0, removed = 0, noJournal = 0;
+    int stale = 0, creditedTwice = 0, stoppedOtherwise = 0;
+};
+
+struct LaterRunResult {
+    std::string output;
+    Files after;
+};
+
+LaterRunResult laterRunOn(const Files& state) {
+    RunDir dir;
+    for (const auto& [name, bytes] : state) dir.write(name, bytes);
+    SessionOptions options;
+    options.directory = dir.path();
+    options.output = StandardOutput::Pipe;
+    PtySession session(options);
+    session.waitForRawMode();
+    const std::optional<ExitStatus> status = pressKeysUntilExit(session);
+    std::string output = session.outputBytes();
+    // A run that stops with an error line exits with 1, any other with 0.
+    EXPECT_EQ(status, ExitStatus::exited(errorMessage(output) ? 1 : 0)) << session.describe();
+    return {std::move(output), dir.contents()};
+}
+
+std::optional<std::string> entryNamed(const Files& files, std::string_view name) {
+    for (const auto& [stored, bytes] : files) {
+        if (lowerCase(stored) == name) return stored;
+    }
+    return std::nullopt;
+}
+
+// The new files live with the game's write in them, and BOB RAY credited once.
+void expectWriteKept(const Files& after, GameWrite write, const GameWrites& writes,
+                     GameWriteTally& tally) {
+    const League& league = writes.league;
+    const std::string players =
+        write == GameWrite::PlayerFile ? writes.players(league.newPlayers) : league.newPlayers;
+    const std::string index =
+        write == GameWrite::GameIndex ? writes.index(league.newIndex) : league.newIndex;
+    const auto livePlayers = fileNamed(after, "player.bgn");
+    const auto liveIndex = fileNamed(after, "drim.idx");
+    if (livePlayers != players || liveIndex != index) ++tally.stale;
+    if (livePlayers == league.twiceCreditedPlayers ||
+        livePlayers == writes.players(league.twiceCreditedPlayers)) {
+        ++tally.creditedTwice;
+    }
+    EXPECT_EQ(livePlayers, players) << namesOf(after);
+    EXPECT_EQ(liveIndex, index) << namesOf(after);
+}
+
+// A later run on what a killed run left, after the game wrote to its live file: it keeps what
+// the game wrote, or refuses (player file swapped, drim.idx written) changing nothing, and then
+// the manual's way out (the previous player file back, the new files and the journal removed)
+// leads to the same end.
+void expectLaterRunKeepsTheGameWrite(const Files& state, GameWrite write, const GameWrites& writes,
+                                     GameWriteTally& tally) {
+    const char* name = write == GameWrite::PlayerFile ? "player.bgn" : "drim.idx";
+    const std::optional<std::string> entry = entryNamed(state, name);
+    if (!entry) return;  // the game finds no file to write to
+    SCOPED_TRACE(std::string("the game writes ") + name);
+    Files written = state;
+    written[*entry] = write == GameWrite::PlayerFile ? writes.players(state.at(*entry))
+                                                     : writes.index(state.at(*entry));
+    ++tally.tried;
+    const LaterRunResult later = laterRunOn(written);
+    if (const std::optional<std::string> error = errorMessage(later.output)) {
+        ++tally.refused;
+        const bool refusal =
+            error->find(" changed since the interrupted run; ") != std::string::npos;
+        if (!refusal) ++tally.stoppedOtherwise;
+        EXPECT_TRUE(refusal) << *error;
+        EXPECT_TRUE(later.after == withLockFile(written))
+            << "a refused run changes nothing: " << namesOf(later.after);
+        Files wayOut = written;
+        const std::optional<std::string> backup = entryNamed(wayOut, "player.bku");
+        ASSERT_TRUE(backup.has_value()) << namesOf(wayOut);
+        const std::string previous = wayOut.at(*backup);
+        for (const char* gone :
+             {"player.bgn", "player.bku", "player.bbu", "drim.ibu", "reriduru.jnl"}) {
+            if (const auto found = entryNamed(wayOut, gone)) wayOut.erase(*found);
+        }
+        wayOut["PLAYER.BGN"] = previous;
+        const LaterRunResult after = laterRunOn(wayOut);
+        EXPECT_EQ(errorMessage(after.output), std::nullopt) << visibleBytes(after.output);
+        expectWriteKept(after.after, write, writes, tally);
+        return;
+    }
+    if (later.output.find(kCompletedNote) != std::string::npos) {
+        ++tally.completed;
+    } else if (later.output.find(kAbandonedNote) != std::string::npos) {
+        ++tally.abandoned;
+    } else if (later.output.find(kRecordRemovedNote) != std::string::npos) {
+        ++tally.removed;
+    } else {
+        ++tally.noJournal;
+    }
+    EXPECT_TRUE(endsWithTheClosing(later.output)) << visibleBytes(later.output);
+    expectWriteKept(later.after, write, writes, tally);
+}
+
+void expectGameWritesKept(const std::map<Files, std::string>& states, const League& league,
+                          const char* what) {
+    const GameWrites writes{league};
+    GameWriteTally tally;
+    for (const auto& [state, firstInstant] : states) {
+        SCOPED_TRACE("the files left when " + firstInstant);
+        for (const GameWrite write : {GameWrite::PlayerFile, GameWrite::GameIndex}) {
+            expectLaterRunKeepsTheGameWrite(state, write, writes, tally);
+        }
+    }
+    EXPECT_EQ(tally.stale, 0);
+    EXPECT_EQ(tally.creditedTwice, 0);
+    EXPECT_EQ(tally.stoppedOtherwise, 0);
+    std::cout << what << ", the game writing before the later run: " << tally.tried
+              << " writes over " << states.size() << " distinct states; the later run completed "
+              << tally.completed << ", abandoned " << tally.abandoned << ", refused "
+              << tally.refused << ", removed a reserved or unfinished journal on " << tally.removed
+              << ", found no journal on " << tally.noJournal << "; stale files put in place "
+              << tally.stale << ", credited twice " << tally.creditedTwice << "\n";
 }
 
 TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesOn) {
@@ -408,6 +571,7 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
               << "; credited a loss twice after " << creditedTwice
               << ", lost a file or stopped after " << lostOrStopped << "\n";
     ::testing::Test::RecordProperty("kill_instants", static_cast<int>(kills.size()));
+    expectGameWritesKept(states, league, "killed run");
 }
 
 // The run that completes an interrupted rotation from its journal, killed in turn at every call
@@ -481,6 +645,7 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
               << "; the next run completed the rotation after " << completedByNext
               << "; credited a loss twice after " << creditedTwice
               << ", lost a file or stopped after " << lostOrStopped << "\n";
+    expectGameWritesKept(states, league, "killed recovery");
 }
 
 // The signals that end the process are held while the rotation runs: one that comes at any of

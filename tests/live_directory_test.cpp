@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/rotation_record.h"
 #include "harness/data_files.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
@@ -226,7 +227,35 @@ TEST(LiveDirectory, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesN
 // short. The players are read in place, so the pages past the new end of a file cut short read
 // as zero bytes instead of ending the run with a bus error. Either way the run ends with the
 // change before it writes a new file.
-TEST(LiveDirectory, APlayerFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWritten) {
+// The modification time of a file, to the nanosecond.
+struct timespec modifiedTime(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mtim;
+}
+
+void setModifiedTime(const fs::path& path, const struct timespec& time) {
+    const struct timespec times[2] = {time, time};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Overwrites bytes of the file where they stand: the same file, of the same size.
+void rewriteInPlace(const fs::path& path, std::size_t offset, std::string_view bytes) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(descriptor);
+}
+
+std::string replacedAt(std::string text, std::size_t offset, std::string_view bytes) {
+    return text.replace(offset, bytes.size(), bytes);
+}
+
+// Each row is one real change that the game could make while the run goes on, and each row
+// differs from the file the run read in one thing alone that the run looks at: the content (by
+// its size), the time of its last change, or that time's nanoseconds.
+TEST(LiveDirectory, ALiveFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWritten) {
     const League league{3};
     const std::string added = "DAN FOX, 0, 0, 0, 1500, D\r\n";
     std::string longPlayers = league.players();
@@ -234,26 +263,54 @@ TEST(LiveDirectory, APlayerFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWrit
         longPlayers += "ZED " + std::to_string(player) + ", 0, 0, 0, 1500, " +
                        std::string(20000, 'x') + "\r\n";
     }
+    // BOB RAY's losses, 3, become 4 in place: a file of the same size.
+    const std::size_t losses = league.players().find("12, 3,") + 4;
+    // The first game's state, B, becomes W: the index keeps its size.
+    const std::size_t state = league.index().find(", B,") + 2;
     const struct {
         const char* label;
-        std::string players;  // player.bgn as the run starts
-        std::function<void(const RunDir& dir)> change;
-        std::string changed;  // player.bgn once changed
+        const char* name;     // the file changed
+        std::string initial;  // its content as the run starts
+        std::function<void(const fs::path& path)> change;
+        std::string changed;  // its content once changed
     } rows[] = {
-        {"a player added", league.players(),
-         [&](const RunDir& dir) {
-             std::ofstream(dir.pathOf("player.bgn"), std::ios::binary | std::ios::app) << added;
+        {"a player added", "player.bgn", league.players(),
+         [&](const fs::path& path) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << added;
          },
          league.players() + added},
-        {"the file cut short", longPlayers,
-         [](const RunDir& dir) { fs::resize_file(dir.pathOf("player.bgn"), 100); },
-         longPlayers.substr(0, 100)},
+        {"the file cut short", "player.bgn", longPlayers,
+         [](const fs::path& path) { fs::resize_file(path, 100); }, longPlayers.substr(0, 100)},
+        {"a loss credited in place: same file, same size, a later time", "player.bgn",
+         league.players(), [&](const fs::path& path) { rewriteInPlace(path, losses, "4"); },
+         replacedAt(league.players(), losses, "4")},
+        {"a move recorded in place: same file, same size, a later time", "drim.idx", league.index(),
+         [&](const fs::path& path) { rewriteInPlace(path, state, "W"); },
+         replacedAt(league.index(), state, "W")},
+        {"a player added and the time set back: only the size differs", "player.bgn",
+         league.players(),
+         [&](const fs::path& path) {
+             const struct timespec before = modifiedTime(path);
+             std::ofstream(path, std::ios::binary | std::ios::app) << added;
+             setModifiedTime(path, before);
+         },
+         league.players() + added},
+        {"a second write within the same second: only the nanoseconds differ", "drim.idx",
+         league.index(),
+         [&](const fs::path& path) {
+             struct timespec time = modifiedTime(path);
+             rewriteInPlace(path, state, "W");
+             time.tv_nsec = time.tv_nsec == 0 ? 1 : time.tv_nsec - 1;
+             setModifiedTime(path, time);
+         },
+         replacedAt(league.index(), state, "W")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         RunDir dir;
         league.writeInto(dir);
-        dir.write("player.bgn", row.players);
+        dir.write(row.name, row.initial);
+        const Entries before = entriesOf(dir.path());
         SessionOptions options;
         options.directory = dir.path();
         options.output = StandardOutput::Pipe;
@@ -261,17 +318,16 @@ TEST(LiveDirectory, APlayerFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWrit
         ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
             return output.find("Game still in progress") != std::string_view::npos;
         })) << session.describe();
-        row.change(dir);
+        row.change(dir.pathOf(row.name));
         EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(1));
 
         const std::string output = session.outputBytes();
-        EXPECT_EQ(errorMessage(output), "player.bgn changed during the run")
+        EXPECT_EQ(errorMessage(output), std::string(row.name) + " changed during the run")
             << visibleBytes(output);
-        const Entries after = entriesOf(dir.path());
-        EXPECT_EQ(after.at("player.bgn").bytes, row.changed);
-        EXPECT_EQ(after.at("drim.idx").bytes, league.index());
-        EXPECT_EQ(after.count("PLAYER.BKU") + after.count("DRIM.BKU"), 0u) << describe(after);
-        EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 0u) << describe(after);
+        // Nothing written, renamed or reserved: the league as the game left it.
+        Entries expected = withLockEntry(before, dir.path());
+        expected.at(row.name).bytes = row.changed;
+        EXPECT_EQ(entriesOf(dir.path()), expected) << describe(entriesOf(dir.path()));
     }
 }
 
@@ -407,6 +463,18 @@ TEST(LiveDirectory, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
     const OwnerRow rows[] = {
         {"root over a league of the game's user", 65534, 65534, 0640, 0750, {}, 65534, 65534, 0640},
         {"root over a private league", 65534, 100, 0600, 0700, {}, 65534, 100, 0600},
+        // A data file has no use for the set-user, set-group and sticky bits, and a run that
+        // may be root's never creates a file that has them: the new files go without.
+        {"the set-group bit of the league's files is not kept",
+         65534,
+         65534,
+         02664,
+         0775,
+         {},
+         65534,
+         65534,
+         0664},
+        {"nor the set-user and sticky bits", 65534, 65534, 05664, 0775, {}, 65534, 65534, 0664},
         {"another user in the league's group",
          65534,
          100,
@@ -803,6 +871,59 @@ TEST(LiveDirectory, AFailedUnlinkOfTheFallbackRenameLeavesOnlyTheOldName) {
     EXPECT_EQ(after.at("player.bgn").bytes, league.players());
     EXPECT_EQ(after.at("drim.idx").bytes, league.index());
     EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 2u) << describe(after);
+}
+
+// The directory is synced four times by a removing run: the new files' entries, the journal's,
+// the renames, the journal's removal. An error of any one of them ends the run through the error
+// stop, and the journal stands until the renames are on stable storage: the next run completes
+// the rotation, or does the whole job when it never began.
+TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
+    const std::optional<fs::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const League league;
+    const Entries alone = afterARunAlone(league);
+    const struct {
+        int sync;
+        const char* journal;  // "reserved", "whole" or "none"
+        bool swapped;         // the new files live
+    } rows[] = {
+        {1, "reserved", false},
+        {2, "whole", false},
+        {3, "whole", true},  // the renames are not on stable storage: the journal stays
+        {4, "none", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("the directory's sync #" + std::to_string(row.sync) + " fails");
+        RunDir dir;
+        league.writeInto(dir);
+        const std::string when = "inject=fsync:error=EIO:when=" + std::to_string(row.sync);
+        const std::string output =
+            runWithKeys(dir.path(), strace->string(),
+                        {"-f", "-qq", "-o", "/dev/null", "-P", fs::canonical(dir.path()).string(),
+                         "-e", "trace=fsync", "-e", when, defaultProgram().string()});
+        if (output.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+
+        EXPECT_TRUE(errorMessage(output).has_value()) << visibleBytes(output);
+        EXPECT_FALSE(completed(output));
+        const Entries after = entriesOf(dir.path());
+        const std::string journal =
+            after.contains("RERIDURU.JNL") ? after.at("RERIDURU.JNL").bytes : std::string();
+        if (std::string_view(row.journal) == "reserved") {
+            EXPECT_EQ(journal, std::string(reservationText())) << describe(after);
+        } else if (std::string_view(row.journal) == "whole") {
+            EXPECT_TRUE(parseRotationRecord(journal).has_value()) << describe(after);
+        } else {
+            EXPECT_EQ(after.count("RERIDURU.JNL"), 0u) << describe(after);
+        }
+        const bool swapped = after.contains("PLAYER.BGN") && after.contains("DRIM.IDX") &&
+                             after.at("PLAYER.BGN").bytes == alone.at("PLAYER.BGN").bytes &&
+                             after.at("DRIM.IDX").bytes == alone.at("DRIM.IDX").bytes;
+        EXPECT_EQ(swapped, row.swapped) << describe(after);
+
+        const std::string next = runWithKeys(dir.path());
+        EXPECT_TRUE(completed(next)) << visibleBytes(next);
+        EXPECT_EQ(entriesOf(dir.path()), alone) << describe(entriesOf(dir.path()));
+    }
 }
 
 }  // namespace

@@ -334,7 +334,8 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
     expectedFiles["DRIM.IBU"] = after.at("DRIM.IDX");
     expectedFiles["DRIM.BKU"] = oldGames;
     expectedFiles["RERIDURU.JNL"] = rotationRecordText(
-        RotationRecord{stampOf(after.at("PLAYER.BGN")), stampOf(after.at("DRIM.IDX"))});
+        RotationRecord{stampOf(after.at("PLAYER.BGN")), stampOf(after.at("DRIM.IDX")),
+                       stampOf(before.at("player.bgn")), stampOf(before.at("drim.idx"))});
     std::vector<std::string> lines = linesOf(readFile(fixture / "transcript.txt"));
     while (!lines.back().starts_with(kBackupProgress)) lines.pop_back();
     lines.back() = std::string(kBackupProgress) + "...";

@@ -13,6 +13,7 @@
 
 #include "base/step_boundary.h"
 #include "files/field_text.h"
+#include "files/file_stamp.h"
 #include "files/file_system.h"
 
 namespace reriduru {
@@ -54,10 +55,12 @@ inline constexpr std::size_t kFileBlockSize = 64 * 1024;
 struct RecordReader;
 struct RecordWriter;
 
-// A file as the run opened it for reading: the directory entry, and the file's status then.
+// A file as the run opened it for reading: the directory entry, the file's status then, and the
+// stamp of the bytes that its first read took into memory (none while no read has).
 struct FileRead {
     std::string entry;
     FileStatus status;
+    std::optional<FileStamp> stamp;
 };
 
 struct Files {
@@ -128,6 +131,10 @@ RecordWriter& createForWriting(Files& files, std::string_view name,
 // Writing starts on the first 1Ah among the last 128 bytes, else at the end, and overwrites what
 // stands there; bytes beyond the last one written stay.
 RecordWriter& openForAppending(Files& files, std::string_view name,
+                               const Where& where = Where::current());
+// Writing starts on the first byte and overwrites what stands there; bytes beyond the last one
+// written stay. A missing file is created.
+RecordWriter& openForRewriting(Files& files, std::string_view name,
                                const Where& where = Where::current());
 void writeText(Files& files, RecordWriter& writer, std::string_view text,
                const Where& where = Where::current());

@@ -20,6 +20,9 @@ struct RecordReader {
     FileSystem* fs = nullptr;
     FileHandle handle = -1;
     std::string name;  // the directory entry that was opened
+    // What the run records of the file, when this is its first opening for reading: the bytes
+    // taken are stamped there.
+    FileRead* firstRead = nullptr;
     // The file's bytes, taken at the first read, and a NUL after them that ends every scan.
     std::shared_ptr<const FileBytes> content;
     const char* bytes = nullptr;  // content's first byte

@@ -50,6 +50,9 @@ void takeContent(RecordReader& reader, const Where& where) {
     const std::string_view bytes = reader.content->bytes();
     reader.bytes = bytes.data();
     reader.size = bytes.size();
+    if (reader.firstRead != nullptr && !reader.firstRead->stamp) {
+        reader.firstRead->stamp = stampOf(bytes);
+    }
 }
 
 // Makes the byte at the read position available. No when the read meets the end of the content:
@@ -323,7 +326,9 @@ RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, con
         files.fs.close(failed->handle);
         raiseFileError(FileStep::Inspect, status.error, *entry, where);
     }
-    files.filesRead.emplace(upperCaseName(name), FileRead{std::move(*entry), status.value});
+    const auto [read, first] =
+        files.filesRead.emplace(upperCaseName(name), FileRead{std::move(*entry), status.value, {}});
+    files.reader->firstRead = first ? &read->second : nullptr;
     files.boundary.stepDone();
     return *files.reader;
 }

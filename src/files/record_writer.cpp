@@ -183,6 +183,17 @@ RecordWriter& openForAppending(Files& files, std::string_view name, const Where&
     return writer;
 }
 
+RecordWriter& openForRewriting(Files& files, std::string_view name, const Where& where) {
+    auto found = startWriting(files, name, FileStep::OpenForAppending, where);
+    auto file = newWriter(files, found ? std::move(*found) : upperCaseName(name));
+    files.boundary.beforeFileChange();  // the file is created when it is missing
+    auto opened = files.fs.open(file->name, OpenMode::ReadWriteCreate);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, file->name, where);
+    RecordWriter& writer = registerWriter(files, std::move(file), opened.value);
+    files.boundary.stepDone();
+    return writer;
+}
+
 void writeText(Files& files, RecordWriter& writer, std::string_view text, const Where& where) {
     requireOpen(files, writer, where);
     if (writer.pending.size() + text.size() > kFileBlockSize) {

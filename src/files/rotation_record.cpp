@@ -7,14 +7,20 @@
 #include <array>
 #include <charconv>
 
+#include "files/file_names.h"
+
 namespace reriduru {
 namespace {
 
 constexpr std::string_view kHeading = "RERIDURU BACKUP JOURNAL";
-constexpr std::string_view kPlayerFileLabel = "PLAYER.BBU";
-constexpr std::string_view kGameIndexLabel = "DRIM.IBU";
+constexpr std::string_view kNewPlayerLabel = "PLAYER.BBU";
+constexpr std::string_view kNewGameLabel = "DRIM.IBU";
+constexpr std::string_view kLivePlayerLabel = "PLAYER.BGN";
+constexpr std::string_view kLiveGameLabel = "DRIM.IDX";
 constexpr std::string_view kEndLabel = "END";
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kReservedLine = "SPACE RESERVED, NO BACKUP BEGUN";
+constexpr std::size_t kSizeDigits = 20;
 
 std::string hex16(std::uint64_t value) {
     std::array<char, 16> digits{};
@@ -25,21 +31,27 @@ std::string hex16(std::uint64_t value) {
     return std::string(digits.data(), digits.size());
 }
 
-std::string decimal(std::uint64_t value) {
-    std::array<char, 20> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    return std::string(digits.data(), end);
+// Twenty digits, leading zeros included: the largest size has twenty.
+std::string decimal20(std::uint64_t value) {
+    std::array<char, kSizeDigits> digits{};
+    for (int i = static_cast<int>(kSizeDigits) - 1; i >= 0; --i) {
+        digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return std::string(digits.data(), digits.size());
 }
 
 std::string stampLine(std::string_view label, const FileStamp& stamp) {
-    return std::string(label) + std::string(kFieldSeparator) + decimal(stamp.size) +
+    return std::string(label) + std::string(kFieldSeparator) + decimal20(stamp.size) +
            std::string(kFieldSeparator) + hex16(stamp.checksum) + std::string(kLineEnd);
 }
 
 std::string recordBody(const RotationRecord& record) {
     return std::string(kHeading) + std::string(kLineEnd) +
-           stampLine(kPlayerFileLabel, record.newPlayerFile) +
-           stampLine(kGameIndexLabel, record.newGameIndex);
+           stampLine(kNewPlayerLabel, record.newPlayerFile) +
+           stampLine(kNewGameLabel, record.newGameIndex) +
+           stampLine(kLivePlayerLabel, record.livePlayerFile) +
+           stampLine(kLiveGameLabel, record.liveGameIndex);
 }
 
 std::string endLine(std::string_view body) {
@@ -56,7 +68,8 @@ std::optional<std::string_view> nextLine(std::string_view text, std::size_t& pos
     return line;
 }
 
-// "<label>, <decimal>, <16 hex digits>".
+// "<label>, <decimal>, <hex digits>"; that the spelling is the record's own is checked by the
+// caller, against the record written anew.
 std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view label) {
     const std::string prefix = std::string(label) + std::string(kFieldSeparator);
     if (!line.starts_with(prefix)) return std::nullopt;
@@ -76,17 +89,18 @@ std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view 
     return stamp;
 }
 
+std::string makeReservation() {
+    std::string text = std::string(kHeading) + std::string(kLineEnd) + std::string(kReservedLine) +
+                       std::string(kLineEnd);
+    text.append(kRotationRecordSize - text.size() - kLineEnd.size(), ' ');
+    text += kLineEnd;
+    return text;
+}
+
 }  // namespace
 
-std::uint64_t checksum64(std::string_view bytes) {
-    return XXH3_64bits(bytes.data(), bytes.size());
-}
-
-FileStamp stampOf(std::string_view bytes) {
-    return FileStamp{bytes.size(), checksum64(bytes)};
-}
-
 FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
+    const bool readBefore = fileRead(files, name) != nullptr;
     // The hash goes on block by block, so a large file is never held whole.
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
@@ -99,6 +113,7 @@ FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
         },
         where);
     stamp.checksum = XXH3_64bits_digest(&state);
+    if (!readBefore) files.filesRead.erase(upperCaseName(name));
     return stamp;
 }
 
@@ -108,23 +123,48 @@ std::string rotationRecordText(const RotationRecord& record) {
 }
 
 std::optional<RotationRecord> parseRotationRecord(std::string_view text) {
+    if (text.size() != kRotationRecordSize) return std::nullopt;
     std::size_t pos = 0;
     const auto heading = nextLine(text, pos);
-    const auto playerLine = nextLine(text, pos);
-    const auto gameLine = nextLine(text, pos);
-    if (!heading || *heading != kHeading || !playerLine || !gameLine) return std::nullopt;
-    const auto player = parseStampLine(*playerLine, kPlayerFileLabel);
-    const auto games = parseStampLine(*gameLine, kGameIndexLabel);
-    if (!player || !games) return std::nullopt;
-    const RotationRecord record{*player, *games};
+    if (!heading || *heading != kHeading) return std::nullopt;
+    RotationRecord record;
+    const struct {
+        std::string_view label;
+        FileStamp& stamp;
+    } lines[] = {{kNewPlayerLabel, record.newPlayerFile},
+                 {kNewGameLabel, record.newGameIndex},
+                 {kLivePlayerLabel, record.livePlayerFile},
+                 {kLiveGameLabel, record.liveGameIndex}};
+    for (const auto& line : lines) {
+        const auto found = nextLine(text, pos);
+        const auto stamp = found ? parseStampLine(*found, line.label) : std::nullopt;
+        if (!stamp) return std::nullopt;
+        line.stamp = *stamp;
+    }
     // Exactly the bytes this record is written as: no other spelling of a number, nothing after
     // the end line, and the end line's checksum over the lines above.
     if (text != rotationRecordText(record)) return std::nullopt;
     return record;
 }
 
-void writeRotationRecord(Files& files, const RotationRecord& record) {
+std::string_view reservationText() {
+    static const std::string text = makeReservation();
+    return text;
+}
+
+bool isReservation(std::string_view text) {
+    return reservationText().starts_with(text);
+}
+
+void reserveRotationRecord(Files& files) {
     RecordWriter& writer = createForWriting(files, kRotationRecordName);
+    writeText(files, writer, reservationText());
+    syncToStorage(files, writer);
+    close(files, writer);
+}
+
+void writeRotationRecord(Files& files, const RotationRecord& record) {
+    RecordWriter& writer = openForRewriting(files, kRotationRecordName);
     writeText(files, writer, rotationRecordText(record));
     syncToStorage(files, writer);
     close(files, writer);

@@ -1,57 +1,71 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "files/file_stamp.h"
 #include "files/record_file.h"
 
 namespace reriduru {
 
-// The journal of the backup rotation: a small file that says a rotation is under way and what
-// the two new files it puts in place hold. It is on stable storage before the rotation changes
-// anything and is removed once the rotation's last rename is; a run that finds it completes
-// that rotation before anything else (rotation_recovery.h).
+// The journal of the backup rotation: a small file that says a rotation is under way, what the
+// two new files it puts in place hold, and what the two live files it renames away held when the
+// run read them. It is on stable storage before the rotation changes anything and is removed
+// once the rotation's last rename is; a run that finds it completes that rotation before
+// anything else (rotation_recovery.h).
 //
 // Its content, in CR LF lines:
 //
 //     RERIDURU BACKUP JOURNAL
 //     PLAYER.BBU, <size>, <checksum>
 //     DRIM.IBU, <size>, <checksum>
+//     PLAYER.BGN, <size>, <checksum>
+//     DRIM.IDX, <size>, <checksum>
 //     END, <checksum of the lines above>
 //
-// Sizes in decimal, checksums as 16 upper-case hexadecimal digits of the 64-bit XXH3 hash of
-// the bytes. A record counts only when it is whole: exactly these lines, the last one included,
-// and its own checksum right. Anything else is a record whose writing never finished.
+// Sizes as 20 decimal digits (leading zeros), checksums as 16 upper-case hexadecimal digits of
+// the 64-bit XXH3 hash of the bytes, so that every record has the same length,
+// kRotationRecordSize. A record counts only when it is whole: exactly these lines, the last one
+// included, and its own checksum right. Anything else is a record whose writing never finished.
+//
+// The journal's space is taken before the run writes its new files: the file is created holding
+// a reservation of the record's length (reservationText), on stable storage, and the record is
+// later written over it in place, so that writing the record never needs another block of the
+// disk. A reservation, or any first part of one, says that no rotation began.
 
 inline constexpr std::string_view kRotationRecordName = "RERIDURU.JNL";
 
-// What identifies the bytes of a file.
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::uint64_t checksum = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
 struct RotationRecord {
-    FileStamp newPlayerFile;
-    FileStamp newGameIndex;
+    FileStamp newPlayerFile;   // PLAYER.BBU as written
+    FileStamp newGameIndex;    // DRIM.IBU as written
+    FileStamp livePlayerFile;  // player.bgn as the run read it
+    FileStamp liveGameIndex;   // drim.idx as the run read it
     friend bool operator==(const RotationRecord&, const RotationRecord&) = default;
 };
 
-// The 64-bit XXH3 hash of the bytes: fast enough to check a file of a hundred megabytes in a
-// few milliseconds, and any change of a byte changes it.
-std::uint64_t checksum64(std::string_view bytes);
-FileStamp stampOf(std::string_view bytes);
-// The stamp of the file of that name, read to its physical end.
+// The length of every record and of the reservation: a journal that is longer is no journal.
+inline constexpr std::size_t kRotationRecordSize = 252;
+
+// The stamp of the file of that name, read to its physical end. Checking a file is not reading
+// it for the run: the file is not recorded as read (fileRead) by this.
 FileStamp stampOfFile(Files& files, std::string_view name, const Where& where = Where::current());
 
 // The bytes of the record file, and back: none when the text is not a whole record.
 std::string rotationRecordText(const RotationRecord& record);
 std::optional<RotationRecord> parseRotationRecord(std::string_view text);
+// What the journal holds while its space is only reserved.
+std::string_view reservationText();
+// Whether the text is a reservation or a first part of one, the empty text included.
+bool isReservation(std::string_view text);
 
-// Writes the record file and brings it, and the directory entry, to stable storage.
+// Creates the journal holding the reservation and brings its content to stable storage; the
+// directory entry needs no sync (a reservation that a power cut loses leaves nothing begun).
+void reserveRotationRecord(Files& files);
+// Writes the record over the reservation (the journal is created when it was not reserved)
+// and brings it, and the directory entry, to stable storage.
 void writeRotationRecord(Files& files, const RotationRecord& record);
 // Removes the record file and brings the removal to stable storage.
 void removeRotationRecord(Files& files, const Where& where = Where::current());

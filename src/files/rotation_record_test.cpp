@@ -33,21 +33,45 @@ TEST(RotationRecord, ChecksumOfKnownTexts) {
     EXPECT_EQ(stampOf(std::string("x\x1Ay", 3)).size, 3u);
 }
 
-const RotationRecord kRecord{{1234, 0x0123456789ABCDEFULL}, {5, 0xFEDCBA9876543210ULL}};
+const RotationRecord kRecord{{1234, 0x0123456789ABCDEFULL},
+                             {5, 0xFEDCBA9876543210ULL},
+                             {1230, 0x1111111111111111ULL},
+                             {77, 0x2222222222222222ULL}};
 
-TEST(RotationRecord, TextIsFourCrLfLinesAndReadsBack) {
+TEST(RotationRecord, TextIsSixCrLfLinesOfOneLengthAndReadsBack) {
     const std::string text = rotationRecordText(kRecord);
     const std::string body =
         "RERIDURU BACKUP JOURNAL\r\n"
-        "PLAYER.BBU, 1234, 0123456789ABCDEF\r\n"
-        "DRIM.IBU, 5, FEDCBA9876543210\r\n";
+        "PLAYER.BBU, 00000000000000001234, 0123456789ABCDEF\r\n"
+        "DRIM.IBU, 00000000000000000005, FEDCBA9876543210\r\n"
+        "PLAYER.BGN, 00000000000000001230, 1111111111111111\r\n"
+        "DRIM.IDX, 00000000000000000077, 2222222222222222\r\n";
     char expectedSum[17];
     std::snprintf(expectedSum, sizeof expectedSum, "%016llX",
                   static_cast<unsigned long long>(checksum64(body)));
     EXPECT_EQ(text, body + "END, " + expectedSum + "\r\n");
     EXPECT_EQ(parseRotationRecord(text), kRecord);
-    const RotationRecord extremes{{0, 0}, {UINT64_MAX, UINT64_MAX}};
+    const RotationRecord extremes{{0, 0}, {UINT64_MAX, UINT64_MAX}, {UINT64_MAX, 0}, {0, 1}};
     EXPECT_EQ(parseRotationRecord(rotationRecordText(extremes)), extremes);
+    // Whatever it records, a record has the one length that the reservation keeps for it.
+    EXPECT_EQ(text.size(), kRotationRecordSize);
+    EXPECT_EQ(rotationRecordText(extremes).size(), kRotationRecordSize);
+    EXPECT_EQ(reservationText().size(), kRotationRecordSize);
+}
+
+// The reservation and each first part of it (a power cut while it was written) read as such;
+// a record, or a record written over part of the reservation, does not.
+TEST(RotationRecord, AReservationIsToldFromARecord) {
+    const std::string reservation(reservationText());
+    for (std::size_t length = 0; length <= reservation.size(); ++length) {
+        SCOPED_TRACE("the first " + std::to_string(length) + " bytes");
+        EXPECT_TRUE(isReservation(reservation.substr(0, length)));
+        EXPECT_EQ(parseRotationRecord(reservation.substr(0, length)), std::nullopt);
+    }
+    const std::string record = rotationRecordText(kRecord);
+    EXPECT_FALSE(isReservation(record));
+    EXPECT_FALSE(isReservation(record.substr(0, 40) + reservation.substr(40)));
+    EXPECT_FALSE(isReservation(reservation + " "));
 }
 
 // A record whose writing was cut off anywhere, or whose bytes are not exactly those of a record,
@@ -76,8 +100,8 @@ TEST(RotationRecord, OnlyAWholeRecordCounts) {
         {"zeros of its length", std::string(text.size(), '\0')},
         {"bytes after the end line", text + "\r\n"},
         {"an end mark after it", text + "\x1A"},
-        {"a size with a leading zero", replaced("1234", "01234")},
-        {"a size with a sign", replaced("1234", "+1234")},
+        {"a size without its leading zeros", replaced("00000000000000001234", "1234")},
+        {"a size with a sign", replaced("00000000000000001234", "+0000000000000001234")},
         {"a checksum in lower case", replaced("0123456789ABCDEF", "0123456789abcdef")},
         {"LF line ends", replaced("\r\n", "\n")},
     };
@@ -97,9 +121,19 @@ TEST(RotationRecord, StampOfAFileOfSeveralBlocks) {
     EXPECT_EQ(stampOf(text), (FileStamp{200000, 0x1b9379bdf4d57a39ULL}));
 }
 
-TEST(RotationRecord, WrittenAndRemovedOnStableStorage) {
+TEST(RotationRecord, ReservedThenWrittenInPlaceAndRemovedOnStableStorage) {
     FileRig rig;
     rig.fs.putFile("PLAYER.BBU", "new players\r\n");
+    reserveRotationRecord(rig.files);
+    EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), std::string(reservationText()));
+    EXPECT_EQ(rig.fs.openHandles(), 0u);
+    MemoryFileSystem reservedAtPowerCut = rig.fs;
+    const auto reserved = reservedAtPowerCut.crash(0);
+    // Its content is on stable storage; its entry may or may not have been kept.
+    if (reserved.contains("RERIDURU.JNL")) {
+        EXPECT_EQ(reserved.at("RERIDURU.JNL"), std::string(reservationText()));
+    }
+
     writeRotationRecord(rig.files, kRecord);
     EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), rotationRecordText(kRecord));
     EXPECT_EQ(rig.fs.openHandles(), 0u);
@@ -108,10 +142,31 @@ TEST(RotationRecord, WrittenAndRemovedOnStableStorage) {
     EXPECT_EQ(afterPowerCut.crash().at("RERIDURU.JNL"), rotationRecordText(kRecord));
 
     EXPECT_EQ(stampOfFile(rig.files, "player.bbu"), stampOf("new players\r\n"));
+    // A file only checked is not a file the run read.
+    EXPECT_EQ(fileRead(rig.files, "player.bbu"), nullptr);
 
     removeRotationRecord(rig.files);
     EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), std::nullopt);
     EXPECT_EQ(rig.fs.unsyncedDirectoryChanges(), 0u);
+}
+
+// The stamp a run keeps of each file it read is taken from the bytes its first read took.
+TEST(RotationRecord, TheFirstReadOfAFileStampsTheBytesItTook) {
+    FileRig rig;
+    rig.fs.putFile("player.bgn", "KRV\r\nANN LEE, 1, 2, 3, 4, A\r\n");
+    RecordReader& reader = openForReading(rig.files, "PLAYER.BGN");
+    EXPECT_EQ(fileRead(rig.files, "player.bgn")->stamp, std::nullopt);
+    readLine(rig.files, reader);
+    rig.fs.putFile("player.bgn", "changed on the disk after the read");
+    close(rig.files, reader);
+    EXPECT_EQ(fileRead(rig.files, "player.bgn")->stamp,
+              stampOf("KRV\r\nANN LEE, 1, 2, 3, 4, A\r\n"));
+    // A second opening keeps what the first one took.
+    RecordReader& again = openForReading(rig.files, "player.bgn");
+    readLine(rig.files, again);
+    close(rig.files, again);
+    EXPECT_EQ(fileRead(rig.files, "player.bgn")->stamp,
+              stampOf("KRV\r\nANN LEE, 1, 2, 3, 4, A\r\n"));
 }
 
 // The whole bytes of a file, as stored: an end mark, NUL bytes and bytes beyond the first block

@@ -1,10 +1,25 @@
 #include "rules/commit.h"
 
+#include "base/run_error.h"
 #include "files/rotated_files.h"
 #include "files/rotation_record.h"
 #include "rules/live_directory.h"
 
 namespace reriduru {
+namespace {
+
+// The stamp of the bytes the run read of a live file.
+FileStamp readStamp(const Files& files, std::string_view name) {
+    const FileRead* read = fileRead(files, name);
+    if (read == nullptr || !read->stamp) raise(changedDuringRunMessage(name));
+    return *read->stamp;
+}
+
+}  // namespace
+
+void reserveJournal(Files& files) {
+    reserveRotationRecord(files);
+}
 
 void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) {
     console.setForeground(kLightRed);
@@ -19,11 +34,13 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     checkLiveFilesUnchanged(files);
     console.printText(".");
 
-    // The rotation is recorded, with what the new files hold, before its first step that
-    // changes a file: whatever interrupts it from here on, the next run completes it.
-    const FileStamp playerStamp = stampOfFile(files, kNewPlayerFileName);
-    const FileStamp gameStamp = stampOfFile(files, kNewGameIndexName);
-    writeRotationRecord(files, RotationRecord{playerStamp, gameStamp});
+    // The rotation is recorded, with what the new files hold and what the run read of the live
+    // ones, before its first step that changes a file: whatever interrupts it from here on, the
+    // next run completes it, or drops it if the game has written to a live file since.
+    writeRotationRecord(
+        files, RotationRecord{stampOfFile(files, kNewPlayerFileName),
+                              stampOfFile(files, kNewGameIndexName),
+                              readStamp(files, kPlayerFileName), readStamp(files, kGameIndexName)});
 
     close(files, openForAppending(files, "player.bku"));
     console.printText(".");
@@ -34,10 +51,15 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     deleteFile(files, "DRIM.BKU");
     console.printText(".");
 
+    // Each live file is looked at once more right before the rename that moves it away, so that
+    // a write of the game is lost only if it falls within the rename itself. Both go before the
+    // first: a change of the game index found then still leaves nothing swapped.
+    checkLiveFilesUnchanged(files);
     renameFile(files, "player.bgn", "player.bku");
     console.printText(".");
     renameFile(files, "player.bbu", "player.bgn");
     console.printText(".");
+    checkLiveFileUnchanged(files, kGameIndexName);
     renameFile(files, "drim.idx", "drim.bku");
     console.printText(".");
     renameFile(files, "drim.ibu", "drim.idx");

@@ -66,18 +66,27 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where) {
     }
 }
 
+namespace {
+
+void checkUnchanged(Files& files, const std::vector<std::string>& entries, std::string_view name,
+                    const Where& where) {
+    const FileRead* read = fileRead(files, name);
+    if (read == nullptr) return;
+    const std::optional<std::string> entry = findEntry(entries, name);
+    const std::optional<FileStatus> now =
+        entry == read->entry ? entryStatus(files, *entry, where) : std::nullopt;
+    if (!now || !sameFile(*now, read->status)) raise(changedDuringRunMessage(name), where);
+}
+
+}  // namespace
+
 void checkLiveFilesUnchanged(Files& files, const Where& where) {
     const std::vector<std::string> entries = listEntries(files, where);
-    for (const RotatedFile& file : kRotatedFiles) {
-        const FileRead* read = fileRead(files, file.live);
-        if (read == nullptr) continue;
-        const std::optional<std::string> entry = findEntry(entries, file.live);
-        const std::optional<FileStatus> now =
-            entry == read->entry ? entryStatus(files, *entry, where) : std::nullopt;
-        if (!now || !sameFile(*now, read->status)) {
-            raise(changedDuringRunMessage(file.live), where);
-        }
-    }
+    for (const RotatedFile& file : kRotatedFiles) checkUnchanged(files, entries, file.live, where);
+}
+
+void checkLiveFileUnchanged(Files& files, std::string_view name, const Where& where) {
+    checkUnchanged(files, listEntries(files, where), name, where);
 }
 
 }  // namespace reriduru

@@ -26,6 +26,10 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where = Where::curre
 // changed during the run" when player.bgn or drim.idx is no longer the very file the run read,
 // unchanged: the same directory entry, device and inode, size and time of its last change.
 void checkLiveFilesUnchanged(Files& files, const Where& where = Where::current());
+// The same check for one live file alone (player.bgn or drim.idx): for right before the rename
+// that moves it away.
+void checkLiveFileUnchanged(Files& files, std::string_view name,
+                            const Where& where = Where::current());
 
 // The error texts, for the tests (those of links and special files: file_errors.h).
 std::string changedDuringRunMessage(std::string_view name);

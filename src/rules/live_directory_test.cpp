@@ -17,6 +17,7 @@
 #include "files/rotation_record.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
+#include "rules/rotation_recovery.h"
 
 namespace reriduru {
 namespace {
@@ -415,6 +416,66 @@ TEST(LiveDirectory, AFileGrownOrCutAtEveryReadOfTheRunEndsItBeforeAnyFileIsWritt
                     EXPECT_EQ(message, cleanError);
                 }
             }
+        }
+    }
+}
+
+// The game writes while the rotation runs, after its journal is written: each live file is
+// looked at again right before the rename that moves it away. A change found before the first
+// rename leaves nothing swapped (the next run drops the rotation and does the job over the
+// game's files); one found before the game index's rename leaves the player file swapped (the
+// next run refuses and changes nothing). Either way the game's write stays live.
+TEST(LiveDirectory, AWriteOfTheGameRightBeforeARenameOfTheRotationStopsItThere) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const struct {
+        const char* label;
+        FsOperation when;
+        std::string whenName;
+        bool playerSwapped;
+    } rows[] = {
+        {"while the old game backup is deleted", FsOperation::Remove, "DRIM.BKU", false},
+        {"while the new player file is renamed into place", FsOperation::Rename, "PLAYER.BBU",
+         true},
+    };
+    const std::size_t moveAt = data.previous.gameIndex.find("01-31-2024");
+    std::string moved = data.previous.gameIndex;
+    moved.replace(moveAt, 10, "02-01-2024");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        DriverRun run(data.before);
+        run.terminal.outputTerminal = false;
+        bool changed = false;
+        run.faulty.beforeStep = [&](std::size_t step) {
+            const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
+            if (changed || call.operation != row.when || call.name != row.whenName) return;
+            changed = true;
+            // A move of GUS OAK and HAL RYE, in place.
+            const auto handle = run.memory.open("drim.idx", OpenMode::ReadWriteCreate);
+            ASSERT_TRUE(handle.ok());
+            run.memory.writeAt(handle.value, moveAt, std::string_view("02-01-2024"));
+            run.memory.close(handle.value);
+        };
+        run.run();
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(errorMessage(run.terminal.output), changedDuringRunMessage("drim.idx"))
+            << run.terminal.output;
+        const DirectoryFiles files = run.memory.files();
+        EXPECT_EQ(findAnyCase(files, "drim.idx"), moved);
+        EXPECT_EQ(findAnyCase(files, "player.bgn"),
+                  row.playerSwapped ? data.next.playerFile : data.previous.playerFile);
+        EXPECT_TRUE(parseRotationRecord(*findAnyCase(files, "reriduru.jnl")).has_value());
+
+        DriverRun next(files);
+        next.terminal.outputTerminal = false;
+        next.run();
+        if (row.playerSwapped) {
+            EXPECT_EQ(next.memory.files(), files) << next.terminal.output;
+            EXPECT_NE(next.terminal.output.find(" changed since the interrupted run; "),
+                      std::string::npos);
+        } else {
+            EXPECT_NE(next.terminal.output.find(kAbandonedNote), std::string::npos);
+            EXPECT_EQ(findAnyCase(next.memory.files(), "drim.bku"), moved);
+            EXPECT_TRUE(completed(next.terminal.output)) << next.terminal.output;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "base/run_error.h"
 #include "files/file_names.h"
 #include "files/rotated_files.h"
+#include "rules/live_directory.h"
 
 namespace reriduru {
 namespace {
@@ -41,15 +42,145 @@ PairState checkedState(const PairNames& names, const RotatedFile& pair) {
     const std::optional<PairState> state = stateOf(names);
     if (!state) raise(recovery::missingMessage(pair.live, pair.fresh));
     if (*state == PairState::LiveMoved && !names.backup) {
-        raise(recovery::missingBackupMessage(pair.backup));
+        raise(recovery::missingFileMessage(pair.backup));
     }
     return *state;
 }
 
-// The file that will be live once the pair is done must hold what the journal recorded.
-void verify(Files& files, const RotatedFile& pair, PairState state, const FileStamp& recorded) {
-    const std::string_view name = state == PairState::Done ? pair.live : pair.fresh;
-    if (stampOfFile(files, name) != recorded) raise(recovery::mismatchMessage(name));
+// The size of the regular file that the listed name finds, without reading it; none for a name
+// that finds nothing, a link or anything but a regular file.
+std::optional<std::uint64_t> sizeOf(Files& files, const std::vector<std::string>& entries,
+                                    std::string_view name) {
+    const std::optional<std::string> entry = findEntry(entries, name);
+    if (!entry) return std::nullopt;
+    const std::optional<FileStatus> status = entryStatus(files, *entry);
+    if (!status || status->kind != FileKind::Regular) return std::nullopt;
+    return status->size;
+}
+
+// One comparison of a file with a stamp: the sizes first, for every file, before any checksum.
+struct StampCheck {
+    std::string_view name;
+    FileStamp stamp;
+    bool sizeAgrees = false;
+};
+
+StampCheck sizeCheck(Files& files, const std::vector<std::string>& entries, std::string_view name,
+                     const FileStamp& stamp) {
+    return StampCheck{name, stamp, sizeOf(files, entries, name) == stamp.size};
+}
+
+bool matches(Files& files, const StampCheck& check) {
+    return check.sizeAgrees && stampOfFile(files, check.name) == check.stamp;
+}
+
+// The journal's bytes, never more than a record's length: a longer journal is damaged, and is
+// not read at all when its size already says so.
+std::string journalText(Files& files, const std::vector<std::string>& entries) {
+    const std::optional<std::string> entry = findEntry(entries, kRotationRecordName);
+    if (!entry) raise(message::kFileNotFound);
+    const std::optional<FileStatus> status = entryStatus(files, *entry);
+    if (!status) raise(message::kFileNotFound);
+    if (status->kind == FileKind::SymbolicLink) raise(symbolicLinkMessage(*entry));
+    if (status->kind != FileKind::Regular) raise(notRegularFileMessage(*entry));
+    if (status->size > kRotationRecordSize) raise(recovery::kDamaged);
+    const bool readBefore = fileRead(files, kRotationRecordName) != nullptr;
+    std::string text;
+    readAllBytes(files, kRotationRecordName, [&text](std::string_view block) {
+        // Grown since its size was looked at.
+        if (text.size() + block.size() > kRotationRecordSize) raise(recovery::kDamaged);
+        text.append(block);
+    });
+    if (!readBefore) files.filesRead.erase(upperCaseName(kRotationRecordName));
+    return text;
+}
+
+struct Plan {
+    RecoveryOutcome outcome = RecoveryOutcome::RecordRemoved;
+    PairNames playerNames;
+    PairNames gameNames;
+    PairState player = PairState::LiveNotMoved;
+    PairState games = PairState::LiveNotMoved;
+};
+
+struct PairPlan {
+    const RotatedFile& pair;
+    PairState state;
+    FileStamp recordedNew;
+    FileStamp recordedLive;
+};
+
+Plan makePlan(Files& files) {
+    // One listing tells how far the rotation got, for both pairs at once.
+    const std::vector<std::string> entries = listEntries(files);
+    const std::string text = journalText(files, entries);
+    const std::optional<RotationRecord> record = parseRotationRecord(text);
+    Plan plan;
+    plan.playerNames = namesOf(entries, kRotatedPlayerFile);
+    plan.gameNames = namesOf(entries, kRotatedGameIndex);
+
+    if (!record) {
+        // A reservation says nothing began, whatever new files a failed run left. A record cut
+        // off while being written was cut off before the rotation's first step: then all four
+        // files stand as the rotation found them.
+        const PairNames& p = plan.playerNames;
+        const PairNames& g = plan.gameNames;
+        const bool notBegun = p.live && p.fresh && g.live && g.fresh;
+        if (!notBegun && !isReservation(text)) {
+            raise(recovery::kDamaged);
+        }
+        plan.outcome = RecoveryOutcome::RecordRemoved;
+        return plan;
+    }
+
+    plan.player = checkedState(plan.playerNames, kRotatedPlayerFile);
+    plan.games = checkedState(plan.gameNames, kRotatedGameIndex);
+    if (plan.games != PairState::LiveNotMoved && plan.player != PairState::Done) {
+        raise(recovery::kOutOfOrder);
+    }
+    const PairPlan pairs[] = {
+        {kRotatedPlayerFile, plan.player, record->newPlayerFile, record->livePlayerFile},
+        {kRotatedGameIndex, plan.games, record->newGameIndex, record->liveGameIndex}};
+
+    // Every size first: a file of another size is told without a byte of it read.
+    std::vector<StampCheck> liveChecks;    // live files still to be renamed away
+    std::vector<StampCheck> newChecks;     // new files still to be put in place
+    std::vector<StampCheck> placedChecks;  // live files in place, against what was read of them
+    for (const PairPlan& p : pairs) {
+        if (p.state == PairState::LiveNotMoved) {
+            liveChecks.push_back(sizeCheck(files, entries, p.pair.live, p.recordedLive));
+        }
+        if (p.state != PairState::Done) {
+            newChecks.push_back(sizeCheck(files, entries, p.pair.fresh, p.recordedNew));
+        } else if (p.recordedLive != p.recordedNew) {
+            placedChecks.push_back(sizeCheck(files, entries, p.pair.live, p.recordedLive));
+        }
+    }
+
+    for (const StampCheck& check : liveChecks) {
+        if (matches(files, check)) continue;
+        // The game wrote to a file that the rotation would still rename away.
+        if (plan.player == PairState::LiveNotMoved) {
+            plan.outcome = RecoveryOutcome::Abandoned;
+            return plan;
+        }
+        const std::string_view freshPlayer =
+            plan.player == PairState::Done ? kRotatedPlayerFile.live : kRotatedPlayerFile.fresh;
+        raise(recovery::changedAfterSwapMessage(check.name, freshPlayer, check.name));
+    }
+    for (const StampCheck& check : newChecks) {
+        if (!matches(files, check)) raise(recovery::mismatchMessage(check.name));
+    }
+    for (const StampCheck& check : placedChecks) {
+        // The previous file, not the new one: the new file was lost before it was put in place.
+        if (matches(files, check)) {
+            const RotatedFile& pair =
+                check.name == kRotatedPlayerFile.live ? kRotatedPlayerFile : kRotatedGameIndex;
+            raise(recovery::missingFileMessage(pair.fresh));
+        }
+    }
+    plan.outcome = RecoveryOutcome::Completed;
+    return plan;
 }
 
 // The rotation's steps 5 to 8 for a pair whose live file has not moved: the backup of the run
@@ -77,49 +208,62 @@ std::string missingMessage(std::string_view live, std::string_view fresh) {
            upperCaseName(fresh) + " exists";
 }
 
-std::string missingBackupMessage(std::string_view backup) {
-    return std::string(kRotationRecordName) + ": " + upperCaseName(backup) + " is missing";
+std::string missingFileMessage(std::string_view name) {
+    return std::string(kRotationRecordName) + ": " + upperCaseName(name) + " is missing";
+}
+
+std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
+                                    std::string_view old) {
+    return upperCaseName(changed) + " changed since the interrupted run; " + upperCaseName(fresh) +
+           " is new, " + upperCaseName(old) + " is old";
 }
 
 }  // namespace recovery
+
+std::string_view recoveryNote(RecoveryOutcome outcome) {
+    switch (outcome) {
+        case RecoveryOutcome::Completed:
+            return kCompletedNote;
+        case RecoveryOutcome::RecordRemoved:
+            return kRecordRemovedNote;
+        case RecoveryOutcome::Abandoned:
+            return kAbandonedNote;
+    }
+    return kCompletedNote;
+}
 
 bool rotationRecordFound(Files& files) {
     return fileExists(files, kRotationRecordName);
 }
 
+RecoveryOutcome planRecovery(Files& files) {
+    return makePlan(files).outcome;
+}
+
 RecoveryOutcome completeInterruptedRotation(Files& files) {
-    const std::optional<RotationRecord> record =
-        parseRotationRecord(readAllBytes(files, kRotationRecordName));
-    // One listing tells how far the rotation got, for both pairs at once.
-    const std::vector<std::string> entries = listEntries(files);
-    const PairNames playerNames = namesOf(entries, kRotatedPlayerFile);
-    const PairNames gameNames = namesOf(entries, kRotatedGameIndex);
-
-    if (!record) {
-        // Cut off while being written, before the rotation's first step: then all four files
-        // stand as the rotation found them.
-        const bool notBegun =
-            playerNames.live && playerNames.fresh && gameNames.live && gameNames.fresh;
-        if (!notBegun) raise(recovery::kDamaged);
-        removeRotationRecord(files);
-        return RecoveryOutcome::RecordRemoved;
+    const Plan plan = makePlan(files);
+    switch (plan.outcome) {
+        case RecoveryOutcome::RecordRemoved:
+            removeRotationRecord(files);
+            break;
+        case RecoveryOutcome::Abandoned:
+            // The journal goes first: a run cut off after it finds the new files as leftovers
+            // that its own writing replaces, never a rotation to complete with one of them gone.
+            removeRotationRecord(files);
+            deleteFile(files, kRotatedPlayerFile.fresh);
+            deleteFile(files, kRotatedGameIndex.fresh);
+            syncDirectory(files);
+            break;
+        case RecoveryOutcome::Completed:
+            dropOldBackup(files, kRotatedPlayerFile, plan.player, plan.playerNames);
+            dropOldBackup(files, kRotatedGameIndex, plan.games, plan.gameNames);
+            swap(files, kRotatedPlayerFile, plan.player);
+            swap(files, kRotatedGameIndex, plan.games);
+            syncDirectory(files);
+            removeRotationRecord(files);
+            break;
     }
-
-    const PairState player = checkedState(playerNames, kRotatedPlayerFile);
-    const PairState games = checkedState(gameNames, kRotatedGameIndex);
-    if (games != PairState::LiveNotMoved && player != PairState::Done) {
-        raise(recovery::kOutOfOrder);
-    }
-    verify(files, kRotatedPlayerFile, player, record->newPlayerFile);
-    verify(files, kRotatedGameIndex, games, record->newGameIndex);
-
-    dropOldBackup(files, kRotatedPlayerFile, player, playerNames);
-    dropOldBackup(files, kRotatedGameIndex, games, gameNames);
-    swap(files, kRotatedPlayerFile, player);
-    swap(files, kRotatedGameIndex, games);
-    syncDirectory(files);
-    removeRotationRecord(files);
-    return RecoveryOutcome::Completed;
+    return plan.outcome;
 }
 
 }  // namespace reriduru

@@ -9,7 +9,8 @@
 namespace reriduru {
 
 // Completing a backup rotation that a failure, a kill or a power cut interrupted, from its
-// journal (rotation_record.h).
+// journal (rotation_record.h), or dropping it when the game has written since to a file that it
+// would still rename away.
 //
 // The rotation's steps leave each file pair (player file, game index) in one of three states,
 // told by which names exist: the live file not yet moved (live and new file both there), the
@@ -19,26 +20,45 @@ namespace reriduru {
 // deleted, the live file becomes the backup, the new file becomes the live one, the directory
 // is synced, and the journal is removed. Every step goes through the record-file operations.
 //
-// Before anything changes, the file that each pair would have live at the end (the new file, or
-// the live file once done) must match the journal's size and checksum, and the names must form
-// one of the states above; otherwise the run is stopped with a message naming the journal and
-// nothing is touched.
+// Before anything changes, only what the remaining steps touch is checked, sizes first and
+// checksums only where the sizes agree:
+// - each new file still to be put in place must match the journal's stamp of it, else "does not
+//   match" stops the run;
+// - each live file still to be renamed away must hold what the interrupted run read (the
+//   journal's stamp of it). When one does not, the game has written to it since: if no live
+//   file has moved yet, the interrupted rotation is dropped (the journal removed first, then
+//   the new files; the live files stay as the game left them) and the run does its whole job
+//   over the current files; if the player file has already moved, nothing is changed and the
+//   run stops (changedAfterSwapMessage);
+// - a live file already in place is not checked (the game may rightly have written to it), but
+//   one that still holds what the interrupted run read while the journal says its new file
+//   differs is the previous file with the new one lost: the run stops.
+// The names must form one of the states above; otherwise the run stops with a message naming
+// the journal and nothing is touched.
 //
-// A journal whose writing never finished (rotation_record.h) was cut off before the rotation's
-// first step: when both live and both new files are all there, as the rotation left them before
-// it began, the journal is removed and nothing else is done. With any other names it cannot be
-// told how far the rotation got, and the run is stopped.
+// A journal that is only a reservation of its space (or a first part of one) says the rotation
+// never began: it is removed, and nothing else is done. A journal whose record was cut off while
+// being written over its reservation was cut off before the rotation's first step: when both live
+// and both new files are all there, as the rotation left them before it began, the journal is
+// removed and nothing else is done. With any other names it cannot be told how far the rotation
+// got, and the run is stopped. A journal longer than a record is damaged and is not read.
 
 enum class RecoveryOutcome {
     Completed,      // the interrupted rotation was completed and the journal removed
-    RecordRemoved,  // a journal cut off before the rotation began was removed
+    RecordRemoved,  // a journal of a rotation that never began was removed
+    Abandoned,      // the game wrote to a live file since: the rotation was dropped
 };
 
 // Whether a journal exists: a rotation has to be completed before anything else.
 bool rotationRecordFound(Files& files);
 
-// Completes the interrupted rotation whose journal exists, or removes the journal of one that
-// never began. Raises a RunError (message in recovery::...) when the files do not match.
+// Makes every check that completeInterruptedRotation makes, raising the same RunError when one
+// fails, and tells what it would do; changes no file. For a run that finds a journal.
+RecoveryOutcome planRecovery(Files& files);
+
+// Completes the interrupted rotation whose journal exists, removes the journal of one that never
+// began, or drops one whose live files the game changed since. Raises a RunError (message in
+// recovery::...) when the files do not match.
 RecoveryOutcome completeInterruptedRotation(Files& files);
 
 // The messages that stop a run whose journal does not match its files.
@@ -47,8 +67,12 @@ namespace recovery {
 std::string mismatchMessage(std::string_view name);
 // "RERIDURU.JNL: neither <live> nor <new> exists".
 std::string missingMessage(std::string_view live, std::string_view fresh);
-// "RERIDURU.JNL: <backup> is missing": the live file was moved, but not to its backup.
-std::string missingBackupMessage(std::string_view backup);
+// "RERIDURU.JNL: <name> is missing": a file the rotation still needs is gone.
+std::string missingFileMessage(std::string_view name);
+// "<CHANGED> changed since the interrupted run; <NEW> is new, <OLD> is old": the game wrote to
+// a live file that the rotation would still rename away, after the other pair was swapped.
+std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
+                                    std::string_view old);
 inline constexpr std::string_view kOutOfOrder =
     "RERIDURU.JNL: the game index was moved before the player file";
 inline constexpr std::string_view kDamaged = "RERIDURU.JNL is damaged";
@@ -59,5 +83,8 @@ inline constexpr std::string_view kCompletedNote =
     "BackUp of an interrupted run completed from RERIDURU.JNL..";
 inline constexpr std::string_view kRecordRemovedNote =
     "Unfinished RERIDURU.JNL removed, its BackUp never began..";
+inline constexpr std::string_view kAbandonedNote =
+    "BackUp of an interrupted run dropped, the game wrote its files since..";
+std::string_view recoveryNote(RecoveryOutcome outcome);
 
 }  // namespace reriduru

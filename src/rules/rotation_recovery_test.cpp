@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "fakes/memory_file_system.h"
 #include "harness/file_bytes.h"
 #include "harness/run_error_probe.h"
+#include "rules/live_directory.h"
 
 namespace reriduru {
 namespace {
@@ -24,8 +26,13 @@ const std::string kNewGames = "\r\n\r\n";
 const std::string kOldPlayerBackup = "PLAYERS OF THE RUN BEFORE\r\n";
 const std::string kOldGameBackup = "GAMES OF THE RUN BEFORE\r\n";
 
+std::string reservation() {
+    return std::string(reservationText());
+}
+
 std::string journal() {
-    return rotationRecordText(RotationRecord{stampOf(kNewPlayers), stampOf(kNewGames)});
+    return rotationRecordText(RotationRecord{stampOf(kNewPlayers), stampOf(kNewGames),
+                                             stampOf(kPreviousPlayers), stampOf(kPreviousGames)});
 }
 
 // What every completed rotation leaves.
@@ -163,12 +170,12 @@ TEST(RotationRecovery, FilesThatDoNotMatchTheJournalStopItAndChangeNothing) {
         {"new game index of the same size, another checksum",
          with(start, {{"DRIM.IBU", otherByte}}), "RERIDURU.JNL does not match DRIM.IBU"},
         {"new player file missing, the live file not moved", with(start, {}, {"PLAYER.BBU"}),
-         "RERIDURU.JNL does not match PLAYER.BGN"},
+         "RERIDURU.JNL: PLAYER.BBU is missing"},
         {"new game index missing, the live file not moved", with(playerDone, {}, {"DRIM.IBU"}),
-         "RERIDURU.JNL does not match DRIM.IDX"},
-        {"the live player file after its swap is not the new one",
+         "RERIDURU.JNL: DRIM.IBU is missing"},
+        {"the live player file after its swap is the previous one",
          with(playerDone, {{"PLAYER.BGN", kPreviousPlayers}}),
-         "RERIDURU.JNL does not match PLAYER.BGN"},
+         "RERIDURU.JNL: PLAYER.BBU is missing"},
         {"new game index missing after the live one moved", with(gamesMoved, {}, {"DRIM.IBU"}),
          "RERIDURU.JNL: neither DRIM.IDX nor DRIM.IBU exists"},
         {"the moved player file without its backup", with(playerMoved, {}, {"PLAYER.BKU"}),
@@ -180,13 +187,20 @@ TEST(RotationRecovery, FilesThatDoNotMatchTheJournalStopItAndChangeNothing) {
          with(playerDone, {{"RERIDURU.JNL", journal().substr(0, 30)}}),
          std::string(recovery::kDamaged)},
         {"an unfinished journal beside a missing new file",
-         with(start, {{"RERIDURU.JNL", ""}}, {"DRIM.IBU"}), std::string(recovery::kDamaged)},
+         with(start, {{"RERIDURU.JNL", journal().substr(0, 30)}}, {"DRIM.IBU"}),
+         std::string(recovery::kDamaged)},
+        {"a journal one byte longer than a record",
+         with(start, {{"RERIDURU.JNL", journal() + " "}}), std::string(recovery::kDamaged)},
+        {"a reservation one byte too long", with(start, {{"RERIDURU.JNL", reservation() + " "}}),
+         std::string(recovery::kDamaged)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig(row.files);
+        const DirectoryFiles before = rig.memory.files();
+        EXPECT_EQ(failureOf([&] { planRecovery(rig.files); }), row.message);
         EXPECT_EQ(failureOf([&] { completeInterruptedRotation(rig.files); }), row.message);
-        EXPECT_EQ(rig.memory.files(), row.files);
+        EXPECT_EQ(rig.memory.files(), before);
         EXPECT_FALSE(changesAnything(rig.faulty));
     }
 }
@@ -202,15 +216,144 @@ TEST(RotationRecovery, UnfinishedJournalBeforeTheRotationIsRemoved) {
         {"cut off in its second line", text.substr(0, 30)},
         {"without its end line", text.substr(0, text.find("END"))},
         {"zeros of its length", std::string(text.size(), '\0')},
+        {"the record written over the first half of its reservation",
+         text.substr(0, 120) + reservation().substr(120)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const DirectoryFiles start =
             with(notBegun(), {{"RERIDURU.JNL", row.journal}, {"player.bku", kOldPlayerBackup}});
         Rig rig(start);
+        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_FALSE(changesAnything(rig.faulty));
         EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::RecordRemoved);
         EXPECT_EQ(rig.memory.files(), with(start, {}, {"RERIDURU.JNL"}));
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
+    }
+}
+
+// A journal only reserved, or reserved in part, says that nothing began, whatever new files a
+// failed run left beside it: it goes, and nothing else.
+TEST(RotationRecovery, AReservedJournalIsRemovedWhateverNewFilesStand) {
+    const DirectoryFiles previous =
+        with(notBegun(), {}, {"PLAYER.BBU", "DRIM.IBU", "RERIDURU.JNL"});
+    const struct {
+        const char* name;
+        DirectoryFiles files;
+    } rows[] = {
+        {"no new file written", with(previous, {{"RERIDURU.JNL", reservation()}})},
+        {"a new player file cut off", with(previous, {{"RERIDURU.JNL", reservation()},
+                                                      {"PLAYER.BBU", kNewPlayers.substr(0, 5)}})},
+        {"both new files written", with(notBegun(), {{"RERIDURU.JNL", reservation()}})},
+        {"the reservation cut off", with(previous, {{"RERIDURU.JNL", reservation().substr(0, 9)}})},
+        {"the reservation created empty", with(previous, {{"RERIDURU.JNL", ""}})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(row.files);
+        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_EQ(rig.memory.files(), with(row.files, {}, {"RERIDURU.JNL"}));
+        EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
+    }
+}
+
+// The game wrote to player.bgn or drim.idx after the rotation was interrupted. A live file still
+// to be renamed away that changed drops the rotation while nothing is swapped, and stops the run
+// once the player file is; a live file already in place is the game's and stays as it is.
+TEST(RotationRecovery, WhatTheGameWroteSinceIsNeverReplaced) {
+    const std::vector<State> states = statesOfTheRotation();
+    const std::string movedPlayers = kPreviousPlayers + "NEW PLAYER, 0, 0, 0, 1500, N\r\n";
+    const std::string movedGames = "ANN LEE, BOB RAY, B, 01-16-2000\r\n\r\n";  // same size
+    const std::string placedPlayers = kNewPlayers + "NEW PLAYER, 0, 0, 0, 1500, N\r\n";
+    const std::string placedGames = "ANN LEE, CAL OX, W, 01-16-2000\r\n";
+    // What a dropped rotation leaves: the live files as the game wrote them, the backups as the
+    // interrupted run left them, no new file and no journal.
+    const auto dropped = [](const DirectoryFiles& state, const DirectoryFiles& writes) {
+        return with(with(state, writes), {}, {"PLAYER.BBU", "DRIM.IBU", "RERIDURU.JNL"});
+    };
+    const struct {
+        const char* name;
+        DirectoryFiles files;
+        std::optional<RecoveryOutcome> outcome;  // none: the run stops with `message`
+        DirectoryFiles after;
+        std::string message;
+    } rows[] = {
+        {"nothing swapped, a player added", with(states[0].files, {{"player.bgn", movedPlayers}}),
+         RecoveryOutcome::Abandoned, dropped(states[0].files, {{"player.bgn", movedPlayers}}), ""},
+        {"nothing swapped, a move of the same size",
+         with(states[1].files, {{"drim.idx", movedGames}}), RecoveryOutcome::Abandoned,
+         dropped(states[1].files, {{"drim.idx", movedGames}}), ""},
+        {"old backups deleted, both files written",
+         with(states[5].files, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}}),
+         RecoveryOutcome::Abandoned,
+         dropped(states[5].files, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}}), ""},
+        {"player file moved, a move recorded",
+         with(states[6].files, {{"drim.idx", movedGames}}),
+         std::nullopt,
+         {},
+         recovery::changedAfterSwapMessage("drim.idx", "PLAYER.BBU", "DRIM.IDX")},
+        {"player file swapped, a move recorded",
+         with(states[7].files, {{"drim.idx", movedGames}}),
+         std::nullopt,
+         {},
+         recovery::changedAfterSwapMessage("drim.idx", "PLAYER.BGN", "DRIM.IDX")},
+        {"player file swapped, a player added to it",
+         with(states[7].files, {{"PLAYER.BGN", placedPlayers}}), RecoveryOutcome::Completed,
+         with(rotated(), {{"PLAYER.BGN", placedPlayers}}), ""},
+        {"game index moved, a player added", with(states[8].files, {{"PLAYER.BGN", placedPlayers}}),
+         RecoveryOutcome::Completed, with(rotated(), {{"PLAYER.BGN", placedPlayers}}), ""},
+        {"every rename done, both files written",
+         with(states[9].files, {{"PLAYER.BGN", placedPlayers}, {"DRIM.IDX", placedGames}}),
+         RecoveryOutcome::Completed,
+         with(rotated(), {{"PLAYER.BGN", placedPlayers}, {"DRIM.IDX", placedGames}}), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(row.files);
+        if (!row.outcome) {
+            EXPECT_EQ(failureOf([&] { planRecovery(rig.files); }), row.message);
+            EXPECT_EQ(failureOf([&] { completeInterruptedRotation(rig.files); }), row.message);
+            EXPECT_EQ(rig.memory.files(), row.files);
+            EXPECT_FALSE(changesAnything(rig.faulty));
+            continue;
+        }
+        EXPECT_EQ(planRecovery(rig.files), *row.outcome);
+        EXPECT_FALSE(changesAnything(rig.faulty));
+        EXPECT_EQ(rig.memory.files(), row.files);
+        EXPECT_EQ(completeInterruptedRotation(rig.files), *row.outcome);
+        EXPECT_EQ(rig.memory.files(), row.after);
+        EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
+        // Nothing the recovery read counts as read by the run that goes on.
+        EXPECT_EQ(fileRead(rig.files, "player.bgn"), nullptr);
+        EXPECT_EQ(fileRead(rig.files, "drim.idx"), nullptr);
+    }
+}
+
+// Sizes are compared before any checksum is taken: a new file or a journal of another size is
+// refused without a byte of it read.
+TEST(RotationRecovery, AFileOfAnotherSizeIsToldWithoutReadingIt) {
+    const std::string huge(3 * kFileBlockSize, 'x');
+    const struct {
+        const char* name;
+        DirectoryFiles files;
+        std::string unread;
+        std::string message;
+    } rows[] = {
+        {"a new player file of another size", with(notBegun(), {{"PLAYER.BBU", huge}}),
+         "PLAYER.BBU", recovery::mismatchMessage("PLAYER.BBU")},
+        {"a journal longer than a record", with(notBegun(), {{"RERIDURU.JNL", huge}}),
+         "RERIDURU.JNL", std::string(recovery::kDamaged)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(row.files);
+        EXPECT_EQ(failureOf([&] { completeInterruptedRotation(rig.files); }), row.message);
+        for (const FaultyFileSystem::Call& call : rig.faulty.calls()) {
+            const bool reads =
+                call.operation == FsOperation::ReadAt || call.operation == FsOperation::Open;
+            EXPECT_FALSE(reads && call.name == row.unread) << operationName(call.operation);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/rotation_record.h"
+#include "harness/game_writes.h"
 #include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
 
@@ -59,8 +60,14 @@ struct Tally {
 // A normal run on the files that survived: it ends without an error with the new files live and
 // the previous ones as the backups, whether it completes an interrupted rotation from its
 // journal, does the whole job again, or finds the job done; never crediting a loss twice.
-void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData& data,
-                             Tally& tally) {
+void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData& data, Tally& tally,
+                             GameWriteTally& writes) {
+    // The same, with the game writing to player.bgn or drim.idx before the next run.
+    for (const GameWrite write : kGameWrites) {
+        if (const auto written = afterGameWrite(survivors, write)) {
+            expectGameWriteKept(*written, write, data, writes);
+        }
+    }
     DriverRun next(survivors);
     next.terminal.outputTerminal = false;
     EXPECT_EQ(next.run(), 0);
@@ -102,6 +109,7 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
         {"backups of an earlier run", withOldBackups},
     };
     Tally tally;
+    GameWriteTally writes;
     int instantsTried = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -114,7 +122,7 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
             EXPECT_EQ(missingContents(instant.directory.files(), data, instant.commitUnderWay),
                       std::nullopt)
                 << "no power cut";
-            expectNextRunEndsAllNew(instant.directory.files(), data, tally);
+            expectNextRunEndsAllNew(instant.directory.files(), data, tally, writes);
             // A power cut there: the data synced survive, and of the directory changes not
             // yet synced the oldest `kept`.
             const std::size_t unsynced = instant.directory.unsyncedDirectoryChanges();
@@ -125,7 +133,7 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
                     << "power cut keeping " << kept << " of " << unsynced << " directory changes";
                 SCOPED_TRACE("next run after a power cut keeping " + std::to_string(kept) + " of " +
                              std::to_string(unsynced) + " directory changes");
-                expectNextRunEndsAllNew(survivors, data, tally);
+                expectNextRunEndsAllNew(survivors, data, tally, writes);
             }
         }
         // After the run everything is on stable storage: a power cut loses nothing of it.
@@ -148,7 +156,15 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
               << tally.byNextRun[NextRun::WholeJob] << ", had nothing to do on "
               << tally.byNextRun[NextRun::NothingToDo] << "; credited a loss twice on "
               << tally.creditedTwice << ", lost a file or stopped on " << tally.lostOrStopped
-              << "\n";
+              << "\n"
+              << describeTally(writes) << "\n";
+    EXPECT_EQ(writes.stalePutInPlace, 0);
+    EXPECT_EQ(writes.creditedTwice, 0);
+    EXPECT_EQ(writes.stoppedOtherwise, 0);
+    // The writes reach every way the recovery can take.
+    EXPECT_GT(writes.byOutcome[AfterWrite::Completed], 0);
+    EXPECT_GT(writes.byOutcome[AfterWrite::Abandoned], 0);
+    EXPECT_GT(writes.byOutcome[AfterWrite::Refused], 0);
 }
 
 }  // namespace

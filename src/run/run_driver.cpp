@@ -109,7 +109,7 @@ std::optional<RecoveryOutcome> recoverRotation(Files& files, Console& console, A
 void showRecovery(Console& console, const std::optional<RecoveryOutcome>& outcome) {
     if (!outcome) return;
     console.setForeground(kLightRed);
-    console.printText(*outcome == RecoveryOutcome::Completed ? kCompletedNote : kRecordRemovedNote);
+    console.printText(recoveryNote(*outcome));
     console.lineBreak();
     console.setForeground(kYellow);
 }
@@ -117,11 +117,25 @@ void showRecovery(Console& console, const std::optional<RecoveryOutcome>& outcom
 // Thrown where a dry run has shown its last line; caught only by the driver, which ends the run.
 struct DryRunDone {};
 
-// The last line of a dry run that found a journal: what the next run will do first. It
-// previews nothing further, since that run works on the files the journal leaves.
-void showPendingRecovery(Console& console) {
-    console.printText(
-        "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.");
+// The last line of a dry run that found a journal: what the next run will do with it first, as
+// the journal's checks against the files tell (a refusal stops the dry run as it would stop that
+// run). It previews nothing further, since that run works on the files the journal leaves.
+void showPendingRecovery(Files& files, Console& console) {
+    switch (planRecovery(files)) {
+        case RecoveryOutcome::Completed:
+            console.printText(
+                "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.");
+            break;
+        case RecoveryOutcome::RecordRemoved:
+            console.printText(
+                "Dry run: the next run removes an unfinished RERIDURU.JNL first. Nothing written.");
+            break;
+        case RecoveryOutcome::Abandoned:
+            // The game wrote to a live file since the interrupted run read it.
+            console.printText(
+                "Dry run: the next run drops the BackUp of RERIDURU.JNL first. Nothing written.");
+            break;
+    }
     console.lineBreak();
     throw DryRunDone{};
 }
@@ -144,7 +158,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     becomeDirectoryOwner(files);
     lockDirectory(files);
 
-    if (dryRun && rotationRecordFound(files)) showPendingRecovery(console);
+    if (dryRun && rotationRecordFound(files)) showPendingRecovery(files, console);
     const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
 
     run.limits = loadLimits(files);
@@ -183,6 +197,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     checkRewrite(run.players, run.games);
     // Every check a run makes before it writes is behind the dry run: here a file would change.
     if (dryRun) showDryRunSummary(console, run.counts);
+    reserveJournal(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
     rotate(files, console, trap, newGameIndex);

@@ -201,6 +201,8 @@ DirectoryFiles expectedFiles(const FixtureData& data, const FilesLeft& left) {
     if (left.committed) return data.after;
     DirectoryFiles files = data.before;
     if (left.newPlayerLines != kAbsent) {
+        // The journal's space was taken before the first new file was written.
+        files["RERIDURU.JNL"] = std::string(reservationText());
         files["PLAYER.BBU"] = firstLines(data.next.playerFile, left.newPlayerLines);
     }
     if (left.newIndexLines != kAbsent) {
@@ -441,8 +443,10 @@ DirectoryFiles interruptedAfterThePlayerSwap(const FixtureData& data) {
             {"PLAYER.BKU", data.previous.playerFile},
             {"drim.idx", data.previous.gameIndex},
             {"DRIM.IBU", data.next.gameIndex},
-            {"RERIDURU.JNL", rotationRecordText(RotationRecord{stampOf(data.next.playerFile),
-                                                               stampOf(data.next.gameIndex)})}};
+            {"RERIDURU.JNL",
+             rotationRecordText(RotationRecord{
+                 stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                 stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)})}};
 }
 
 // The run completes the rotation before it reads anything, says so in the first line of the
@@ -691,19 +695,110 @@ TEST(RunDriver, DryRunStopsWhereARunWouldStop) {
     }
 }
 
-// Beside a journal the dry run says that the next run completes the rotation first, and
-// previews nothing further.
+// Beside a journal the dry run checks it against the files as the next run will, says what that
+// run does with it first, and previews nothing further; a journal that the next run would refuse
+// stops the dry run with the same error line. Nothing is changed.
 TEST(RunDriver, DryRunBesideAJournalTellsTheNextRunsFirstStep) {
     const FixtureData data = loadFixtureData("worked_example");
-    const DirectoryFiles start = interruptedAfterThePlayerSwap(data);
+    DirectoryFiles gameWroteSince = data.before;
+    const std::string from = "GUS OAK, HAL RYE, W, 01-31-2024";
+    std::string& index = gameWroteSince.at("drim.idx");
+    index.replace(index.find(from), from.size(), "GUS OAK, HAL RYE, W, 02-01-2024");
+    gameWroteSince["PLAYER.BBU"] = data.next.playerFile;
+    gameWroteSince["DRIM.IBU"] = data.next.gameIndex;
+    gameWroteSince["RERIDURU.JNL"] = rotationRecordText(
+        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                       stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
+    DirectoryFiles reserved = data.before;
+    reserved["RERIDURU.JNL"] = "";
+    DirectoryFiles mismatched = interruptedAfterThePlayerSwap(data);
+    mismatched["DRIM.IBU"] = data.previous.gameIndex;
+    struct Row {
+        const char* label;
+        DirectoryFiles files;
+        int exitStatus;
+        std::string output;  // the last line, or the error line's message
+    };
+    const Row rows[] = {
+        {"a rotation to complete", interruptedAfterThePlayerSwap(data), 0,
+         "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.\r\n"},
+        {"a rotation the game wrote over", gameWroteSince, 0,
+         "Dry run: the next run drops the BackUp of RERIDURU.JNL first. Nothing written.\r\n"},
+        {"a journal that never began", reserved, 0,
+         "Dry run: the next run removes an unfinished RERIDURU.JNL first. Nothing written.\r\n"},
+        {"a journal its files do not match", mismatched, 1, "RERIDURU.JNL does not match DRIM.IBU"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        DriverRun run(row.files);
+        run.terminal.outputTerminal = false;
+
+        EXPECT_EQ(run.run(RunMode::DryRun), row.exitStatus);
+
+        if (row.exitStatus == 0) {
+            EXPECT_EQ(run.terminal.output, row.output);
+        } else {
+            EXPECT_EQ(errorMessage(run.terminal.output), row.output) << run.terminal.output;
+        }
+        EXPECT_TRUE(run.memory.files() == withLockFile(row.files));
+    }
+}
+
+// The rotation was interrupted before its first rename and the game has since recorded a move:
+// the window says in one line that the interrupted rotation was dropped, and the run does its
+// whole job over the files as the game left them.
+TEST(RunDriver, ARotationTheGameWroteOverIsDroppedAndShownInTheWindow) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const std::string from = "GUS OAK, HAL RYE, W, 01-31-2024";
+    const std::string to = "GUS OAK, HAL RYE, W, 02-01-2024";
+    const auto moved = [&](std::string index) {
+        return index.replace(index.find(from), from.size(), to);
+    };
+    DirectoryFiles start = data.before;
+    start["drim.idx"] = moved(data.previous.gameIndex);
+    start["PLAYER.BBU"] = data.next.playerFile;
+    start["DRIM.IBU"] = data.next.gameIndex;
+    start["RERIDURU.JNL"] = rotationRecordText(
+        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                       stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
     DriverRun run(start);
+
+    EXPECT_EQ(run.run(), 0);
+
+    DirectoryFiles expected = data.after;
+    expected["DRIM.IDX"] = moved(data.next.gameIndex);
+    expected["DRIM.BKU"] = moved(data.previous.gameIndex);
+    EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
+    const ShownScreen screen(run.terminal.output);
+    EXPECT_EQ(screen.rowText(4), kAbandonedNote);
+    EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
+    EXPECT_TRUE(screen.rowText(5).starts_with("  1 ")) << screen.rowText(5);
+    EXPECT_EQ(occurrences(run.terminal.output, "Credited with one LOSS"), 1u);
+}
+
+// A disk without a block for the journal stops the run with "Disk full" before it creates the
+// new files; the next run, with space again, removes what is left of the reservation and does
+// the job.
+TEST(RunDriver, AFullDiskStopsTheRunBeforeTheNewFiles) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DriverRun run(data.before);
     run.terminal.outputTerminal = false;
+    run.faulty.shortenWrites("", 0);
 
-    EXPECT_EQ(run.run(RunMode::DryRun), 0);
+    EXPECT_EQ(run.run(), 1);
 
-    EXPECT_EQ(run.terminal.output,
-              "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.\r\n");
-    EXPECT_TRUE(run.memory.files() == withLockFile(start));
+    EXPECT_EQ(errorMessage(run.terminal.output), "Disk full") << run.terminal.output;
+    DirectoryFiles expected = withLockFile(data.before);
+    expected["RERIDURU.JNL"] = "";
+    EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
+    EXPECT_EQ(run.terminal.output.find("Updating Player File"), std::string::npos);
+
+    DriverRun next(run.memory.files());
+    next.terminal.outputTerminal = false;
+    EXPECT_EQ(next.run(), 0);
+    EXPECT_NE(next.terminal.output.find(kRecordRemovedNote), std::string::npos);
+    EXPECT_EQ(next.memory.files(), withLockFile(data.after))
+        << describeFiles(next.memory.files(), data);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <map>
 #include <new>
 #include <optional>
@@ -16,6 +17,8 @@
 
 #include "base/run_error.h"
 #include "files/rotation_record.h"
+#include "harness/game_writes.h"
+#include "harness/journal_texts.h"
 #include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
 
@@ -58,16 +61,18 @@ enum class Content {
     PreviousGames,
     NewPlayers,
     NewGames,
-    Journal,  // the rotation's journal of the new files
+    Journal,      // the rotation's journal of the new files
+    Reservation,  // the journal's space, taken before the new files are written
     Nothing
 };
 
 enum class Rule {
-    Exact,         // the file holds the content
-    Prefix,        // the file holds the beginning of the content, or all of it
-    MaybePrefix,   // as Prefix, or there is no such file
-    MaybeNothing,  // the file is empty, or there is no such file
-    MaybeExact,    // the file holds the content, or there is no such file
+    Exact,            // the file holds the content
+    Prefix,           // the file holds the beginning of the content, or all of it
+    MaybePrefix,      // as Prefix, or there is no such file
+    MaybeNothing,     // the file is empty, or there is no such file
+    MaybeExact,       // the file holds the content, or there is no such file
+    OverReservation,  // the beginning of the content written over the reservation
 };
 
 struct FileRule {
@@ -78,8 +83,10 @@ struct FileRule {
 
 const std::string& contentOf(const FixtureData& data, Content content) {
     static const std::string kNothing;
+    static const std::string kReservation(reservationText());
     static const std::string kJournal = rotationRecordText(
-        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex)});
+        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                       stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
     switch (content) {
         case Content::Config:
             return data.before.at("RERIDURU.CFG");
@@ -93,6 +100,8 @@ const std::string& contentOf(const FixtureData& data, Content content) {
             return data.next.gameIndex;
         case Content::Journal:
             return kJournal;
+        case Content::Reservation:
+            return kReservation;
         case Content::Nothing:
             break;
     }
@@ -117,7 +126,8 @@ std::optional<std::string> breachOfRules(const DirectoryFiles& files,
             continue;
         }
         const bool exact = rule.rule == Rule::Exact || rule.rule == Rule::MaybeExact;
-        const bool holds = exact ? file->second == content : content.starts_with(file->second);
+        bool holds = exact ? file->second == content : content.starts_with(file->second);
+        if (rule.rule == Rule::OverReservation) holds = journalAsWritten(file->second, content);
         if (!holds) breach += rule.name + " holds other bytes; ";
     }
     for (const auto& [name, content] : files) {
@@ -142,14 +152,25 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
     const FileRule swappedPlayers{"PLAYER.BGN", Rule::Exact, Content::NewPlayers};
     const FileRule swappedGames{"DRIM.IDX", Rule::Exact, Content::NewGames};
     const FileRule journal{"RERIDURU.JNL", Rule::Exact, Content::Journal};
+    const FileRule reserved{"RERIDURU.JNL", Rule::Exact, Content::Reservation};
     const std::map<RunStage, std::vector<FileRule>> table = {
-        {RunStage::BeforeWriting, {config, livePlayers, liveGames}},
+        // Its last step takes the journal's space.
+        {RunStage::BeforeWriting,
+         {config,
+          livePlayers,
+          liveGames,
+          {"RERIDURU.JNL", Rule::MaybePrefix, Content::Reservation}}},
         {RunStage::WritingPlayerFile,
-         {config, livePlayers, liveGames, {"PLAYER.BBU", Rule::MaybePrefix, Content::NewPlayers}}},
+         {config,
+          livePlayers,
+          liveGames,
+          reserved,
+          {"PLAYER.BBU", Rule::MaybePrefix, Content::NewPlayers}}},
         {RunStage::WritingGameIndex,
          {config,
           livePlayers,
           liveGames,
+          reserved,
           newPlayers,
           {"DRIM.IBU", Rule::MaybePrefix, Content::NewGames}}},
         // Closing the new game index.
@@ -157,6 +178,7 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
          {config,
           livePlayers,
           liveGames,
+          reserved,
           newPlayers,
           {"DRIM.IBU", Rule::Prefix, Content::NewGames}}},
         // Writing the journal, making sure a player backup exists, and deleting it.
@@ -166,7 +188,7 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
           liveGames,
           newPlayers,
           newGames,
-          {"RERIDURU.JNL", Rule::MaybePrefix, Content::Journal},
+          {"RERIDURU.JNL", Rule::OverReservation, Content::Journal},
           {"PLAYER.BKU", Rule::MaybeNothing, Content::Nothing}}},
         {RunStage::DeletingPlayerBackup,
          {config,
@@ -329,10 +351,13 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
     ASSERT_EQ(stagesMet.size(), static_cast<std::size_t>(kRunStages))
         << "a run that meets every stage";
 
+    GameWriteTally writes;
+    int faultsTried = 0;
     for (std::size_t k = 1; k <= steps.size(); ++k) {
         const Step& step = steps[k - 1];
         for (const Fault& fault : faultsFor(step.call.operation)) {
             SCOPED_TRACE(traceOf(k, step, fault));
+            ++faultsTried;
             DriverRun run(data.before);
             failStep(run, k, fault);
             const bool heldByAnotherRun =
@@ -381,11 +406,24 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(completed, journalLeft && files.at(std::string(kRotationRecordName)) ==
                                                     contentOf(data, Content::Journal))
                 << next.terminal.output;
-            if (step.stage <= RunStage::ClosingGameIndex) {
-                EXPECT_FALSE(journalLeft) << "a run stopped before the rotation leaves no journal";
+            for (const GameWrite write : kGameWrites) {
+                if (const auto written = afterGameWrite(files, write)) {
+                    expectGameWriteKept(*written, write, data, writes);
+                }
+            }
+            if (step.stage <= RunStage::ClosingGameIndex && journalLeft) {
+                EXPECT_TRUE(isReservation(files.at(std::string(kRotationRecordName))))
+                    << "a run stopped before the rotation leaves no journal but its reservation";
             }
         }
     }
+    std::cout << "faults tried: " << faultsTried << " over " << steps.size() << " file steps; "
+              << describeTally(writes) << "\n";
+    EXPECT_EQ(writes.stalePutInPlace, 0);
+    EXPECT_EQ(writes.creditedTwice, 0);
+    EXPECT_EQ(writes.stoppedOtherwise, 0);
+    EXPECT_GT(writes.byOutcome[AfterWrite::Abandoned], 0);
+    EXPECT_GT(writes.byOutcome[AfterWrite::Refused], 0);
 }
 
 // The error line's address tells apart where the run stopped.
