@@ -103,4 +103,8 @@ lintian --fail-on error --display-info --pedantic "$package" >"$scratch/lintian.
   lintian_status=$?
 grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors (status $lintian_status)"
+# The program is built and stripped as Debian builds its own: no hardening tag, not even at
+# the informational level, and no section that Debian's strip removes.
+hardening=$(grep -E ' (hardening-[a-z-]+|binary-has-unneeded-section) ' "$scratch/lintian.log" || true)
+[ -z "$hardening" ] || fail "the program is not built or stripped as Debian's are:"$'\n'"$hardening"
 echo "package checked"
