@@ -24,6 +24,15 @@ expected="./usr/bin/reriduru
 ./usr/share/man/man8/reriduru.8.gz"
 actual=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$actual" = "$expected" ] || fail "unexpected file list:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
+control=$(dpkg-deb --ctrl-tarfile "$package" | tar -tvf - | awk '$6 != "./" { print $1, $6 }' | sort -k 2)
+echo "$control"
+expected_control="-rw-r--r-- ./control
+-rw-r--r-- ./md5sums
+-rwxr-xr-x ./postinst
+-rwxr-xr-x ./postrm
+-rwxr-xr-x ./prerm"
+[ "$control" = "$expected_control" ] ||
+  fail "unexpected control files:"$'\n'"$(diff <(echo "$expected_control") <(echo "$control"))"
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
 [[ $depends == *libtermkey* ]] || fail "the dependencies lack libtermkey"
