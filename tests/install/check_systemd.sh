@@ -19,6 +19,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/reriduru-systemd.XXXXXX")
 root="$scratch/root"
 nspawn=""
 pid1=""
+child=""
 failures=()
 
 # The end, also on a failure or an interrupt: the container powered off (killed if it does not
@@ -99,15 +100,19 @@ cp "$scratch/reriduru_next.deb" "$root/root/reriduru_next.deb"
 systemd-nspawn -D "$root" -b --register=no --keep-unit --private-network --console=passive \
   -M reriduru-check >"$scratch/console.log" 2>&1 </dev/null &
 nspawn=$!
-for _ in $(seq 100); do
-  pid1=$(ps --ppid "$nspawn" -o pid= | tr -d ' ' || true)
-  [ -n "$pid1" ] && break
+# The container's PID 1 is the child of systemd-nspawn once it runs systemd (before that, the
+# child is still nspawn's own, setting the container up).
+for _ in $(seq 150); do
+  child=$(ps --ppid "$nspawn" -o pid=,comm= | awk '$2 == "systemd" { print $1 }' || true)
+  [ -n "$child" ] && break
   kill -0 "$nspawn" 2>/dev/null || { cat "$scratch/console.log"; fail "systemd-nspawn ended"; }
   sleep 0.2
 done
-[ -n "$pid1" ] || fail "the container's systemd did not start"
+[ -n "$child" ] || { cat "$scratch/console.log"; fail "the container's systemd did not start"; }
+pid1=$child
 show "timeout 90 systemctl is-system-running --wait"
-check "the container's systemd is up" contains "$out" '^\(running\|degraded\)$'
+contains "$out" '^\(running\|degraded\)$' ||
+  { tail -n 40 "$scratch/console.log"; fail "the container's systemd is not up"; }
 show "systemctl --failed --no-legend --plain"
 failed_at_boot=$out
 
@@ -190,14 +195,14 @@ ct runuser -u pipdancer -- sh -c "printf '7\n30\n' >/srv/reriduru/south/RERIDURU
 ct systemctl is-active cron >/dev/null || check "cron runs in the container" false
 ct install -d -m 1777 /run/mail
 # The example's lines, with the job at the next minute for both leagues; and a job that only
-# writes to standard error, to show that cron mails here.
+# writes to standard error and fails, to show that cron mails and logs a failed job here.
 [ "$(date +%S)" -lt 50 ] || sleep 12
 at=$(date -d '+1 min' '+%M %H')
 ct_sh "example=/usr/share/doc/reriduru/examples/reriduru.cron
   { grep -v '^[0-9]' \$example
     grep '^[0-9]' \$example | sed 's/^[0-9]* *[0-9]* /$at /'
     grep '^[0-9]' \$example | sed 's/^[0-9]* *[0-9]* /$at /; s/north/south/g'
-    echo '$at * * * pipdancer echo cron mails this >&2'
+    echo '$at * * * pipdancer echo cron mails this >&2; exit 3'
   } >/etc/cron.d/reriduru"
 show "grep -v '^#' /etc/cron.d/reriduru"
 # What logger sent (the syslog transport), not the service's earlier transcripts (its stdout).
@@ -206,8 +211,10 @@ check "north's transcript is in syslog, tagged reriduru-north, to its closing li
   contains "$out" 'And thanks for choosing Zentrelle\.\.$'
 show "journalctl -t reriduru-south _TRANSPORT=syslog -o cat --no-pager | tail -n 3"
 show "sleep 2; journalctl -u cron -t CRON -t cron -o cat --no-pager | grep -v pam_unix"
+check "cron logs a failed job" contains "$out" 'failed with exit status 3'
 check "cron's log tells south's failed run, by its exit status" contains "$out" 'failed with exit status 1'
-check "cron's log tells one failed job only" test "$(grep -c 'failed with exit status' <<<"$out")" -eq 1
+check "cron's log tells no other failed job (north's run succeeded)" \
+  test "$(grep -c 'failed with exit status' <<<"$out")" -eq 2
 show "grep -l 'cron mails this' /run/mail/* | xargs rm -v"
 check "cron mails what a job writes to standard error" test "$status" -eq 0
 show "for m in /run/mail/*; do [ -e \"\$m\" ] || continue; echo \"-- \$m\"; cat \"\$m\"; done"
