@@ -38,10 +38,17 @@ cleanup() {
     fi
     wait "$nspawn" 2>/dev/null || true
   fi
+  for _ in 1 2 3 4 5; do
+    mountpoint -q "$root" || break
+    umount "$root" 2>/dev/null || sleep 1
+  done
+  mountpoint -q "$root" && umount -l "$root"
+  # Never into a root still mounted: the scratch directory stays then, and says so.
   if mountpoint -q "$root"; then
-    umount "$root" 2>/dev/null || umount -l "$root" || true
+    echo "check_systemd: $root is still mounted; $scratch is left" >&2
+  else
+    rm -rf --one-file-system "$scratch"
   fi
-  rm -rf "$scratch"
   exit "$status"
 }
 trap cleanup EXIT
@@ -102,7 +109,7 @@ systemd-nspawn -D "$root" -b --register=no --keep-unit --private-network --conso
 nspawn=$!
 # The container's PID 1 is the child of systemd-nspawn once it runs systemd (before that, the
 # child is still nspawn's own, setting the container up).
-for _ in $(seq 150); do
+for _ in $(seq 600); do
   child=$(ps --ppid "$nspawn" -o pid=,comm= | awk '$2 == "systemd" { print $1 }' || true)
   [ -n "$child" ] && break
   kill -0 "$nspawn" 2>/dev/null || { cat "$scratch/console.log"; fail "systemd-nspawn ended"; }
@@ -110,6 +117,12 @@ for _ in $(seq 150); do
 done
 [ -n "$child" ] || { cat "$scratch/console.log"; fail "the container's systemd did not start"; }
 pid1=$child
+# Until its manager answers on its bus, and then until it has started up.
+for _ in $(seq 120); do
+  state=$(ct systemctl is-system-running 2>/dev/null || true)
+  case $state in initializing|starting|running|degraded) break ;; esac
+  sleep 1
+done
 show "timeout 90 systemctl is-system-running --wait"
 contains "$out" '^\(running\|degraded\)$' ||
   { tail -n 40 "$scratch/console.log"; fail "the container's systemd is not up"; }
