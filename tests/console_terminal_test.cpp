@@ -263,7 +263,7 @@ TEST_F(ConsoleTerminalTest, ErrorStopOnADumbTerminalWaitsForAKey) {
     ASSERT_TRUE(session.waitForText("Hit any key to return to system")) << session.describe();
     EXPECT_TRUE(session.stillRunningAfter(1000ms));
     session.sendKeys("y");
-    EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+    EXPECT_EQ(session.waitForExit(), ExitStatus::exited(1)) << session.describe();
     EXPECT_EQ(session.terminalBytes().find('\x1b'), std::string::npos);
     expectModesRestored(session);
 }

@@ -143,8 +143,12 @@ std::string runWithKeys(const fs::path& directory, const std::string& program = 
     }
     PtySession session(options);
     session.waitForRawMode();
-    EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
-    return session.outputBytes();
+    const std::optional<ExitStatus> status = pressKeysUntilExit(session);
+    std::string output = session.outputBytes();
+    // A run that ends with its closing lines exits with 0, one that ends through the error stop
+    // with 1.
+    EXPECT_EQ(status, ExitStatus::exited(completed(output) ? 0 : 1)) << session.describe();
+    return output;
 }
 
 // What the league holds after one whole run of its own, nothing else around it.
@@ -187,7 +191,7 @@ TEST(LiveDirectory, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesN
     const RunResult second = runToEnd(secondOptions);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
 
-    EXPECT_EQ(second.status, ExitStatus::exited(0));
+    EXPECT_EQ(second.status, ExitStatus::exited(75));
     EXPECT_EQ(errorMessage(second.output), "Permission denied") << visibleBytes(second.output);
     EXPECT_EQ(second.output.find("Analyzing"), std::string::npos);
     EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
@@ -247,7 +251,7 @@ TEST(LiveDirectory, APlayerFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWrit
             return output.find("Game still in progress") != std::string_view::npos;
         })) << session.describe();
         row.change(dir);
-        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
+        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(1));
 
         const std::string output = session.outputBytes();
         EXPECT_EQ(errorMessage(output), "player.bgn changed during the run")

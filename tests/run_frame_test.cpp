@@ -320,7 +320,7 @@ TEST_F(RunFrameTest, ErrorStopOnTheTerminalWaitsForAFreshKey) {
 
         EXPECT_TRUE(session.stillRunningAfter(kStillWaiting)) << session.describe();
         session.sendKeys("y");
-        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(1)) << session.describe();
         expectModesRestored(session);
         EXPECT_EQ(dir_.contents(), before);
     }
@@ -344,7 +344,7 @@ TEST_F(RunFrameTest, ErrorStopWithoutAKeyboardAndScreenEndsAtOnce) {
         options.output = row.output;
         PtySession session(options);
 
-        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+        EXPECT_EQ(session.waitForExit(), ExitStatus::exited(1)) << session.describe();
         EXPECT_EQ(session.terminalBytes().find(kHitAnyKey), std::string::npos);
         if (row.output == StandardOutput::Pipe) {
             const std::string transcript = session.outputBytes();
@@ -374,7 +374,7 @@ TEST_F(RunFrameTest, ErrorAddressTellsTheFailingStepsApart) {
         options.output = StandardOutput::Pipe;
         const RunResult result = runToEnd(options);
 
-        EXPECT_EQ(result.status, ExitStatus::exited(0));
+        EXPECT_EQ(result.status, ExitStatus::exited(1));
         std::smatch match;
         const std::regex errorLine(
             "\r\nFile not found in module RERIDURU at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");

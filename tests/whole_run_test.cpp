@@ -357,7 +357,7 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
             })) << session.describe();
             const ScreenImage screen = session.screen();
             // The error stop discards the keys typed before it waits for one.
-            EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
+            EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(1)) << session.describe();
             expectRunScreen(screen, lines, false);
             const int backupRow = screen.find(lines.back())->row;
             bool errorShown = false;
@@ -367,7 +367,7 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
             EXPECT_TRUE(errorShown) << screen.dump();
             EXPECT_FALSE(screen.find(kClosingFirst).has_value()) << screen.dump();
         } else {
-            EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
+            EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(1)) << session.describe();
             std::string expectedStart;
             for (const std::string& line : lines) expectedStart += line + "\r\n";
             expectedStart.resize(expectedStart.size() - 2);  // the error stop ends the line
@@ -464,7 +464,8 @@ TEST(WholeRunTest, EditedFilesAreRewrittenOrRefusedBeforeAnyFileChanges) {
 
         PtySession session(optionsFor(dir, StandardOutput::Pipe));
         ASSERT_TRUE(session.waitForRawMode()) << session.describe();
-        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
+        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(row.refusal.empty() ? 0 : 1))
+            << session.describe();
         const std::string transcript = session.outputBytes();
 
         if (row.refusal.empty()) {

@@ -1,6 +1,7 @@
 #include "base/run_error.h"
 
 #include <array>
+#include <utility>
 
 namespace reriduru {
 
@@ -19,7 +20,11 @@ ErrorLocation ErrorLocation::of(const std::source_location& where) {
 }
 
 void raise(std::string_view message, const std::source_location& where) {
-    throw RunError{std::string(message), ErrorLocation::of(where)};
+    throw RunError{std::string(message), ErrorLocation::of(where), {}};
+}
+
+void raise(std::string_view message, ErrorCause cause, const std::source_location& where) {
+    throw RunError{std::string(message), ErrorLocation::of(where), std::move(cause)};
 }
 
 std::string formatLocation(const ErrorLocation& location) {

@@ -35,16 +35,34 @@ struct ErrorLocation {
     friend bool operator==(const ErrorLocation&, const ErrorLocation&) = default;
 };
 
+// How an ended run tells its caller why it stopped.
+enum class StopKind {
+    Failed,        // the step failed: exit status 1
+    DirectoryBusy  // another run holds the data directory; a later run may succeed: 75
+};
+
+// What a failure concerns, for the one line that tells it off the screen (standard error, the
+// journal): the file, the cause in words, and whether trying later may help.
+struct ErrorCause {
+    std::string subject;  // the name of the file concerned; empty: the data directory itself
+    std::string reason;   // the system's words for its error number, or the program's own
+    StopKind kind = StopKind::Failed;
+};
+
 // The failure of a step. Thrown once where the step fails and caught once, at the top of the
 // program, which hands it to errorStop.
 struct RunError {
     std::string message;
     ErrorLocation location;
+    ErrorCause cause;
 };
 
 // Raises the failure of the current step. `where` defaults to the caller's own position, so
 // operations that take a `where` argument report the place they were called from.
 [[noreturn]] void raise(std::string_view message,
+                        const std::source_location& where = std::source_location::current());
+// The same, telling what the failure concerns.
+[[noreturn]] void raise(std::string_view message, ErrorCause cause,
                         const std::source_location& where = std::source_location::current());
 
 // "HHHH:HHHH", upper-case hexadecimal.

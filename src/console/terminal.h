@@ -59,6 +59,12 @@ class Terminal {
     // this is called, and when the terminal is given back.
     virtual void flushOutput() {}
 
+    // Writes one line (its line end included) to standard error: the report of a failure for a
+    // log, cron's mail or the journal, where the screen and its error line are not seen. Nothing
+    // is written when standard error is the terminal that shows the screen; where standard error
+    // is the journal, the line is marked with the journal's priority for errors.
+    virtual void reportError(std::string_view line) = 0;
+
     // Starts watching the keyboard: standard input when it is a terminal, else the controlling
     // terminal; no keyboard at all without either. Keys typed before the start are discarded.
     virtual void startKeyWatch() = 0;

@@ -4,13 +4,17 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "console/held_output.h"
 #include "console/terminal_abilities.h"
@@ -42,6 +46,40 @@ bool lineFeedsReturn(int terminal) {
     return (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
 }
 
+// Whether standard error is the terminal of the screen: standard output's own, or the
+// controlling terminal (opened as /dev/tty, whose status names no terminal of its own).
+bool errorStreamIsScreen(int screen) {
+    if (screen < 0 || ::isatty(STDERR_FILENO) != 1) return false;
+    if (screen != STDOUT_FILENO) return ::tcgetsid(STDERR_FILENO) == ::getsid(0);
+    struct stat error {};
+    struct stat output {};
+    if (::fstat(STDERR_FILENO, &error) != 0 || ::fstat(STDOUT_FILENO, &output) != 0) return false;
+    return error.st_rdev == output.st_rdev;
+}
+
+// Whether standard error is the stream that the journal gave the process: JOURNAL_STREAM names
+// its device and inode as "DEVICE:INODE".
+bool errorStreamIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (stream == nullptr) return false;
+    const std::string_view text = stream;
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    const char* const end = text.data() + text.size();
+    const auto first = std::from_chars(text.data(), text.data() + colon, device);
+    const auto second = std::from_chars(text.data() + colon + 1, end, inode);
+    if (first.ec != std::errc{} || first.ptr != text.data() + colon || second.ec != std::errc{} ||
+        second.ptr != end) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(STDERR_FILENO, &status) != 0) return false;
+    return static_cast<unsigned long long>(status.st_dev) == device &&
+           static_cast<unsigned long long>(status.st_ino) == inode;
+}
+
 ScreenForm formOfScreen(int screen, TerminalAbilities abilities) {
     winsize size{};
     if (::ioctl(screen, TIOCGWINSZ, &size) == 0) {
@@ -53,12 +91,15 @@ ScreenForm formOfScreen(int screen, TerminalAbilities abilities) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal()
+PosixTerminal::PosixTerminal(TerminalUse use)
     : outputIsTerminal_(::isatty(STDOUT_FILENO) == 1),
       inputIsTerminal_(::isatty(STDIN_FILENO) == 1) {
-    if (!outputIsTerminal_ || !inputIsTerminal_) controllingTerminal_ = openControllingTerminal();
-    keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
-    screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
+    if (use == TerminalUse::Screen) {
+        if (!outputIsTerminal_ || !inputIsTerminal_)
+            controllingTerminal_ = openControllingTerminal();
+        keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
+        screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
+    }
     // Terminfo is read once, for the screen and for the keyboard's key table.
     const char* terminalType = std::getenv("TERM");
     const TerminalAbilities abilities = terminfoAbilities(terminalType);
@@ -66,7 +107,12 @@ PosixTerminal::PosixTerminal()
     if (screen_ >= 0) {
         screenForm_ = formOfScreen(screen_, abilities);
         lineFeedReturns_ = lineFeedsReturn(screen_);
+    } else if (outputIsTerminal_) {
+        // The transcript alone on a terminal ends its lines as that terminal makes CR LF.
+        lineFeedReturns_ = lineFeedsReturn(STDOUT_FILENO);
     }
+    errorsShownOnScreen_ = errorStreamIsScreen(screen_);
+    errorsToJournal_ = errorStreamIsJournal();
     heldStandard_ = std::make_unique<HeldOutput>(STDOUT_FILENO, writeAll);
     if (screen_ >= 0 && screen_ != STDOUT_FILENO)
         heldScreen_ = std::make_unique<HeldOutput>(screen_, writeAll);
@@ -102,6 +148,14 @@ void PosixTerminal::writeScreen(std::string_view bytes) {
 
 void PosixTerminal::flushOutput() {
     sendHeld();
+}
+
+void PosixTerminal::reportError(std::string_view line) {
+    if (errorsShownOnScreen_) return;
+    // "<3>": the journal's priority err; the rest of the stream keeps its own priority.
+    std::string text = errorsToJournal_ ? "<3>" : "";
+    text += line;
+    writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
 void PosixTerminal::sendHeld() {

@@ -24,9 +24,15 @@ namespace reriduru {
 // the program is about to wait, before held signals are released, at each line end of a
 // transcript that is not on a terminal, and at the end; a signal that ends the process writes
 // out what is held first. The program has one of it.
+//
+// For a run whose output is only read afterwards (a dry run), `TranscriptOnly` leaves the
+// terminal alone: no screen, no keyboard, and the plain transcript on standard output, also
+// where that is a terminal.
+enum class TerminalUse { Screen, TranscriptOnly };
+
 class PosixTerminal final : public Terminal {
   public:
-    PosixTerminal();
+    explicit PosixTerminal(TerminalUse use = TerminalUse::Screen);
     // Stops the key watch, gives the terminal back and puts the signals' actions back.
     ~PosixTerminal() override;
     PosixTerminal(const PosixTerminal&) = delete;
@@ -40,6 +46,7 @@ class PosixTerminal final : public Terminal {
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
     void flushOutput() override;
+    void reportError(std::string_view line) override;
     void startKeyWatch() override;
     void armAbortKey() override;
     bool takeAbortPress() override;
@@ -67,6 +74,8 @@ class PosixTerminal final : public Terminal {
     ScreenForm screenForm_ = ScreenForm::kNone;
     std::string charset_;
     bool lineFeedReturns_ = false;
+    bool errorsShownOnScreen_ = false;  // standard error is the terminal of the screen
+    bool errorsToJournal_ = false;      // standard error is the journal's stream
     int holdDepth_ = 0;
     // Output is held until the program waits, ends signals' hold, or ends (see Terminal).
     std::unique_ptr<HeldOutput> heldStandard_;

@@ -30,6 +30,7 @@ class BufferFileSystem final : public FileSystem {
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectory() override { return 0; }
     int lockDirectory() override { return 0; }
+    std::string directoryPath() override { return "."; }
     SysResult<FileStatus> fileStatus(FileHandle file) override;
     SysResult<FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t, std::uint32_t) override {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <span>
 
 #include "base/run_error.h"
@@ -171,8 +172,21 @@ bool isNoSuchEntry(int error) {
     return error == ENOENT;
 }
 
-void raiseFileError(FileStep step, int error, const std::source_location& where) {
-    raise(fileErrorMessage(step, error), where);
+std::string systemReason(int error) {
+    return std::strerror(error);
+}
+
+void raiseFileError(FileStep step, int error, std::string_view subject,
+                    const std::source_location& where) {
+    // Another run holding the lock is the one refusal that a later run may not meet.
+    if (step == FileStep::LockDirectory && (error == EWOULDBLOCK || error == EAGAIN)) {
+        raise(fileErrorMessage(step, error),
+              ErrorCause{std::string(subject), "another run holds this directory",
+                         StopKind::DirectoryBusy},
+              where);
+    }
+    raise(fileErrorMessage(step, error), ErrorCause{std::string(subject), systemReason(error)},
+          where);
 }
 
 }  // namespace reriduru

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace reriduru {
@@ -34,7 +35,13 @@ bool isRefusedAsUnprivileged(int error);
 // Yes when the error number says that there is no such directory entry.
 bool isNoSuchEntry(int error);
 
-// Raises the RunError of fileErrorMessage(step, error) at `where`.
-[[noreturn]] void raiseFileError(FileStep step, int error, const std::source_location& where);
+// Raises the RunError of fileErrorMessage(step, error) at `where`, about the file `subject` (a
+// name in the current directory; empty: the directory itself), with the system's words for the
+// error number as its reason.
+[[noreturn]] void raiseFileError(FileStep step, int error, std::string_view subject,
+                                 const std::source_location& where);
+
+// The system's own words for an error number ("No such file or directory").
+std::string systemReason(int error);
 
 }  // namespace reriduru

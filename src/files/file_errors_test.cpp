@@ -74,14 +74,43 @@ TEST(FileErrors, MessagesOfEachStep) {
     }
 }
 
-TEST(FileErrors, RaisesAtTheGivenPlace) {
+TEST(FileErrors, RaisesAtTheGivenPlaceAboutTheFileInTheSystemsWords) {
     const auto where = std::source_location::current();
     try {
-        raiseFileError(FileStep::Write, ENOSPC, where);
+        raiseFileError(FileStep::Write, ENOSPC, "PLAYER.BBU", where);
         FAIL() << "no error";
     } catch (const RunError& error) {
         EXPECT_EQ(error.message, message::kDiskFull);
         EXPECT_EQ(error.location, ErrorLocation::of(where));
+        EXPECT_EQ(error.cause.subject, "PLAYER.BBU");
+        EXPECT_EQ(error.cause.reason, "No space left on device");
+        EXPECT_EQ(error.cause.kind, StopKind::Failed);
+    }
+}
+
+TEST(FileErrors, OnlyALockHeldByAnotherRunAsksForALaterTry) {
+    struct Row {
+        FileStep step;
+        int error;
+        StopKind kind;
+        std::string_view reason;
+    };
+    const Row rows[] = {
+        {FileStep::LockDirectory, EWOULDBLOCK, StopKind::DirectoryBusy,
+         "another run holds this directory"},
+        {FileStep::LockDirectory, EBADF, StopKind::Failed, "Bad file descriptor"},
+        {FileStep::OpenForReading, EWOULDBLOCK, StopKind::Failed,
+         "Resource temporarily unavailable"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "errno " << row.error);
+        try {
+            raiseFileError(row.step, row.error, {}, std::source_location::current());
+        } catch (const RunError& error) {
+            EXPECT_EQ(error.cause.kind, row.kind);
+            EXPECT_EQ(error.cause.reason, row.reason);
+            EXPECT_EQ(error.cause.subject, "");
+        }
     }
 }
 

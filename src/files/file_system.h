@@ -111,6 +111,10 @@ class FileSystem {
     virtual int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
     // Gives the open file those permission bits (07777).
     virtual int setPermissions(FileHandle file, std::uint32_t permissions) = 0;
+
+    // The absolute path of the current directory, for telling a sysop which league a failure
+    // concerns; "." when it cannot be told. Not a step of the run.
+    virtual std::string directoryPath() = 0;
 };
 
 }  // namespace reriduru

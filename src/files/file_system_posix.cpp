@@ -247,4 +247,17 @@ int PosixFileSystem::setPermissions(FileHandle file, std::uint32_t permissions) 
     return ::fchmod(file, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : errno;
 }
 
+std::string PosixFileSystem::directoryPath() {
+    // getcwd names the directory by the path it has now, also after it was moved.
+    std::string path(256, '\0');
+    for (;;) {
+        if (::getcwd(path.data(), path.size()) != nullptr) {
+            path.resize(std::char_traits<char>::length(path.c_str()));
+            return path;
+        }
+        if (errno != ERANGE || path.size() > 65536) return ".";
+        path.resize(path.size() * 2);
+    }
+}
+
 }  // namespace reriduru

@@ -48,6 +48,7 @@ class PosixFileSystem final : public FileSystem {
     SysResult<FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
     int setPermissions(FileHandle file, std::uint32_t permissions) override;
+    std::string directoryPath() override;
 
   private:
     int directoryLock_ = -1;  // the descriptor of "." that holds the lock

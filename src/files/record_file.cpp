@@ -1,5 +1,6 @@
 #include "files/record_file.h"
 
+#include <cerrno>
 #include <functional>
 
 #include "base/run_error.h"
@@ -27,7 +28,7 @@ bool anyFileOpen(const Files& files) {
 
 void refuseOpenFile(const Files& files, std::string_view name, const Where& where) {
     if (anyFileOpen(files) && sameFileName(openFileName(files), name)) {
-        raise(message::kFileAlreadyOpen, where);
+        raise(message::kFileAlreadyOpen, ErrorCause{std::string(name), "the file is open"}, where);
     }
 }
 
@@ -49,7 +50,7 @@ void requireOpen(const Files& files, const RecordWriter& writer, const Where& wh
 
 std::vector<std::string> listOrRaise(Files& files, FileStep step, const Where& where) {
     auto listing = files.fs.listDirectory();
-    if (!listing.ok()) raiseFileError(step, listing.error, where);
+    if (!listing.ok()) raiseFileError(step, listing.error, {}, where);
     return std::move(listing.value);
 }
 
@@ -72,9 +73,10 @@ void deleteFile(Files& files, std::string_view name, const Where& where) {
     checkFileName(name, NameUse::Deleting, where);
     refuseOpenFile(files, name, where);
     auto entry = findEntry(listOrRaise(files, FileStep::Delete, where), name);
-    if (!entry) raise(message::kFileNotFound, where);
+    if (!entry)
+        raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
     const int error = files.fs.remove(*entry);
-    if (error != 0) raiseFileError(FileStep::Delete, error, where);
+    if (error != 0) raiseFileError(FileStep::Delete, error, *entry, where);
     files.boundary.stepDone();
 }
 
@@ -86,18 +88,23 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
     refuseOpenFile(files, newName, where);
     const auto entries = listOrRaise(files, FileStep::Rename, where);
     const auto from = findEntry(entries, oldName);
-    if (!from) raise(message::kFileNotFound, where);
+    if (!from) {
+        raise(message::kFileNotFound, ErrorCause{std::string(oldName), systemReason(ENOENT)},
+              where);
+    }
     // Never onto an existing file, whatever the case of its name; this also refuses a rename
     // that would only change the case of a name.
-    if (findEntry(entries, newName)) raise(message::kFileAlreadyExists, where);
+    if (const auto existing = findEntry(entries, newName)) {
+        raise(message::kFileAlreadyExists, ErrorCause{*existing, systemReason(EEXIST)}, where);
+    }
     const int error = files.fs.renameNoReplace(*from, upperCaseName(newName));
-    if (error != 0) raiseFileError(FileStep::Rename, error, where);
+    if (error != 0) raiseFileError(FileStep::Rename, error, *from, where);
     files.boundary.stepDone();
 }
 
 void syncDirectory(Files& files, const Where& where) {
     const int error = files.fs.syncDirectory();
-    if (error != 0) raiseFileError(FileStep::SyncDirectory, error, where);
+    if (error != 0) raiseFileError(FileStep::SyncDirectory, error, {}, where);
     files.boundary.stepDone();
 }
 
@@ -113,7 +120,7 @@ bool fileExists(Files& files, std::string_view name, const Where& where) {
 
 void lockDirectory(Files& files, const Where& where) {
     const int error = files.fs.lockDirectory();
-    if (error != 0) raiseFileError(FileStep::LockDirectory, error, where);
+    if (error != 0) raiseFileError(FileStep::LockDirectory, error, {}, where);
     files.boundary.stepDone();
 }
 
@@ -133,7 +140,7 @@ std::optional<FileStatus> entryStatus(Files& files, const std::string& entry, co
     files.boundary.stepDone();
     if (status.ok()) return status.value;
     if (isNoSuchEntry(status.error)) return std::nullopt;
-    raiseFileError(FileStep::Inspect, status.error, where);
+    raiseFileError(FileStep::Inspect, status.error, entry, where);
 }
 
 void createLike(Files& files, std::string_view name, const FileStatus& like) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -44,7 +45,7 @@ constexpr std::string_view kCrPiece = "\r";
 // The file's bytes, taken whole at the first read.
 void takeContent(RecordReader& reader, const Where& where) {
     auto mapped = reader.fs->mapForReading(reader.handle);
-    if (!mapped.ok()) raiseFileError(FileStep::Read, mapped.error, where);
+    if (!mapped.ok()) raiseFileError(FileStep::Read, mapped.error, reader.name, where);
     reader.content = std::move(mapped.value);
     const std::string_view bytes = reader.content->bytes();
     reader.bytes = bytes.data();
@@ -97,10 +98,15 @@ void endOfLine(RecordReader& reader, const Where& where) {
     takeByteIf(reader, kLf, where);
 }
 
+[[noreturn]] void raisePastEnd(const RecordReader& reader, const Where& where) {
+    raise(message::kInputPastEndOfFile, ErrorCause{reader.name, "the file ends before the record"},
+          where);
+}
+
 // The first byte of a field: blanks before it are skipped. Meeting the end before it fails.
 void reachFieldStart(RecordReader& reader, const Where& where) {
     for (;;) {
-        if (!hasByte(reader, where)) raise(message::kInputPastEndOfFile, where);
+        if (!hasByte(reader, where)) raisePastEnd(reader, where);
         if (currentByte(reader) != kBlank) return;
         ++reader.position;
     }
@@ -265,7 +271,7 @@ namespace recordFile {
 void closeReader(Files& files, const Where& where) {
     const std::unique_ptr<RecordReader> reader = std::move(files.reader);
     const int error = reader->fs->close(reader->handle);
-    if (error != 0) raiseFileError(FileStep::Close, error, where);
+    if (error != 0) raiseFileError(FileStep::Close, error, reader->name, where);
 }
 
 }  // namespace recordFile
@@ -276,14 +282,15 @@ RecordReader& openForReading(Files& files, std::string_view name, const Where& w
     checkFileName(name, NameUse::Opening, where);
     refuseWhileOpen(files, where);
     auto entry = findEntry(listOrRaise(files, FileStep::OpenForReading, where), name);
-    if (!entry) raise(message::kFileNotFound, where);
+    if (!entry)
+        raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
     auto opened = files.fs.open(*entry, OpenMode::Read);
-    if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, where);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, *entry, where);
     const auto status = files.fs.fileStatus(opened.value);
     if (!status.ok()) {
         // Nothing was read: the refusal that matters is the status's, whatever close says.
         files.fs.close(opened.value);
-        raiseFileError(FileStep::Inspect, status.error, where);
+        raiseFileError(FileStep::Inspect, status.error, *entry, where);
     }
     files.filesRead.emplace(upperCaseName(name), FileRead{*entry, status.value});
     auto reader = std::make_unique<RecordReader>();
@@ -326,14 +333,17 @@ float readNumberField(Files& files, RecordReader& reader, const Where& where) {
     if (end == NumberEnd::Other) skipFieldTail(reader, where);
     const double number = textToNumber(textOf(reader, reader.pieces), where);
     // A value beyond the single-precision range cannot be stored.
-    if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) raise(message::kOverflow, where);
+    if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) {
+        raise(message::kOverflow, ErrorCause{reader.name, "a number beyond single precision"},
+              where);
+    }
     files.boundary.stepDone();
     return static_cast<float>(number);
 }
 
 FieldText readLine(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
-    if (!hasByte(reader, where)) raise(message::kInputPastEndOfFile, where);
+    if (!hasByte(reader, where)) raisePastEnd(reader, where);
     gatherLine(reader, where);
     FieldText line = textOf(reader, reader.pieces);
     files.boundary.stepDone();
@@ -382,7 +392,7 @@ void readAllBytes(Files& files, std::string_view name,
     for (std::uint64_t offset = 0;;) {
         auto read = files.fs.readAt(reader.handle, offset, std::span<char>(block));
         // A refusal leaves the file open, as every failed read does, for the run's end to close.
-        if (!read.ok()) raiseFileError(FileStep::Read, read.error, where);
+        if (!read.ok()) raiseFileError(FileStep::Read, read.error, reader.name, where);
         if (read.value == 0) break;
         const std::size_t got = std::min(read.value, block.size());
         take(std::string_view(block.data(), got));

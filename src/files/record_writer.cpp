@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,9 +44,11 @@ WriteOutcome writePending(RecordWriter& writer) {
     return outcome;
 }
 
-void raiseOnFailure(const WriteOutcome& outcome, const Where& where) {
-    if (outcome.error != 0) raiseFileError(FileStep::Write, outcome.error, where);
-    if (outcome.shortWrite) raise(message::kDiskFull, where);
+void raiseOnFailure(const RecordWriter& writer, const WriteOutcome& outcome, const Where& where) {
+    if (outcome.error != 0) raiseFileError(FileStep::Write, outcome.error, writer.name, where);
+    if (outcome.shortWrite) {
+        raise(message::kDiskFull, ErrorCause{writer.name, systemReason(ENOSPC)}, where);
+    }
 }
 
 RecordWriter& registerWriter(Files& files, FileHandle handle, std::string entry) {
@@ -60,20 +63,22 @@ RecordWriter& registerWriter(Files& files, FileHandle handle, std::string entry)
 
 // Gives a file just created the owner, group and bits of `like`, as far as the file system lets
 // the run set them.
-void giveAttributesOf(Files& files, FileHandle handle, const FileStatus& like, const Where& where) {
+void giveAttributesOf(Files& files, const RecordWriter& writer, const FileStatus& like,
+                      const Where& where) {
+    const FileHandle handle = writer.handle;
     int error = files.fs.setOwner(handle, like.owner, like.group);
     if (isRefusedAsUnprivileged(error)) error = files.fs.setOwner(handle, kUnchangedId, like.group);
     if (error != 0 && !isRefusedAsUnprivileged(error)) {
-        raiseFileError(FileStep::SetAttributes, error, where);
+        raiseFileError(FileStep::SetAttributes, error, writer.name, where);
     }
     auto now = files.fs.fileStatus(handle);
-    if (!now.ok()) raiseFileError(FileStep::Inspect, now.error, where);
+    if (!now.ok()) raiseFileError(FileStep::Inspect, now.error, writer.name, where);
     std::uint32_t permissions = like.permissions & 0777u;
     // The group bits are meant for the live file's group: never for another one.
     if (now.value.group != like.group) permissions &= ~070u;
     error = files.fs.setPermissions(handle, permissions);
     if (error != 0 && !isRefusedAsUnprivileged(error)) {
-        raiseFileError(FileStep::SetAttributes, error, where);
+        raiseFileError(FileStep::SetAttributes, error, writer.name, where);
     }
 }
 
@@ -115,8 +120,8 @@ void closeWriter(Files& files, const Where& where) {
     const std::unique_ptr<RecordWriter> writer = std::move(files.writer);
     const WriteOutcome outcome = writePending(*writer);
     const int error = writer->fs->close(writer->handle);
-    raiseOnFailure(outcome, where);
-    if (error != 0) raiseFileError(FileStep::Close, error, where);
+    raiseOnFailure(*writer, outcome, where);
+    if (error != 0) raiseFileError(FileStep::Close, error, writer->name, where);
 }
 
 }  // namespace recordFile
@@ -131,16 +136,16 @@ RecordWriter& createForWriting(Files& files, std::string_view name, const Where&
     if (leftover) {
         const int error = files.fs.remove(*leftover);
         if (error != 0 && !isNoSuchEntry(error)) {
-            raiseFileError(FileStep::CreateForWriting, error, where);
+            raiseFileError(FileStep::CreateForWriting, error, *leftover, where);
         }
     }
     std::string entry = leftover ? std::move(*leftover) : upperCaseName(name);
     auto opened = files.fs.open(entry, OpenMode::CreateNew);
-    if (!opened.ok()) raiseFileError(FileStep::CreateForWriting, opened.error, where);
+    if (!opened.ok()) raiseFileError(FileStep::CreateForWriting, opened.error, entry, where);
     RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
     if (const auto like = files.createdLike.find(upperCaseName(name));
         like != files.createdLike.end()) {
-        giveAttributesOf(files, writer.handle, like->second, where);
+        giveAttributesOf(files, writer, like->second, where);
     }
     files.boundary.stepDone();
     return writer;
@@ -151,14 +156,14 @@ RecordWriter& openForAppending(Files& files, std::string_view name, const Where&
     auto found = startWriting(files, name, FileStep::OpenForAppending, where);
     std::string entry = found ? std::move(*found) : upperCaseName(name);
     auto opened = files.fs.open(entry, OpenMode::ReadWriteCreate);
-    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, where);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, entry, where);
     RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
     const auto position = appendPosition(files.fs, writer.handle);
     if (!position.ok()) {
         const std::unique_ptr<RecordWriter> failed = std::move(files.writer);
         // Nothing was written: the refusal that matters is the read's, whatever close says.
         failed->fs->close(failed->handle);
-        raiseFileError(FileStep::Read, position.error, where);
+        raiseFileError(FileStep::Read, position.error, failed->name, where);
     }
     writer.position = position.value;
     files.boundary.stepDone();
@@ -168,10 +173,10 @@ RecordWriter& openForAppending(Files& files, std::string_view name, const Where&
 void writeText(Files& files, RecordWriter& writer, std::string_view text, const Where& where) {
     requireOpen(files, writer, where);
     if (writer.pending.size() + text.size() > kFileBlockSize) {
-        raiseOnFailure(writePending(writer), where);
+        raiseOnFailure(writer, writePending(writer), where);
         // A text of a block or more goes out directly, without a copy.
         if (text.size() >= kFileBlockSize) {
-            raiseOnFailure(writeBytes(writer, text), where);
+            raiseOnFailure(writer, writeBytes(writer, text), where);
             files.boundary.stepDone();
             return;
         }
@@ -186,9 +191,9 @@ void endLine(Files& files, RecordWriter& writer, const Where& where) {
 
 void syncToStorage(Files& files, RecordWriter& writer, const Where& where) {
     requireOpen(files, writer, where);
-    raiseOnFailure(writePending(writer), where);
+    raiseOnFailure(writer, writePending(writer), where);
     const int error = files.fs.sync(writer.handle);
-    if (error != 0) raiseFileError(FileStep::Sync, error, where);
+    if (error != 0) raiseFileError(FileStep::Sync, error, writer.name, where);
     files.boundary.stepDone();
 }
 

@@ -86,7 +86,10 @@ std::uint64_t firstGameLineNotReadBack(const GameTable& table, std::uint64_t lim
 void refuseOnFault(RewriteFault fault, std::uint64_t readBackLine, std::string_view fileName,
                    const Where& where) {
     if (readBackLine != 0) noteFault(fault, readBackLine, rewriteFault::kReadBack);
-    if (fault.line != 0) raise(rewriteFaultMessage(fileName, fault.line), where);
+    if (fault.line == 0) return;
+    const std::string message = rewriteFaultMessage(fileName, fault.line);
+    // The reason is the message without the file's name, which the cause names already.
+    raise(message, ErrorCause{std::string(fileName), message.substr(fileName.size() + 1)}, where);
 }
 
 std::uint64_t limitOf(const RewriteFault& fault) {

@@ -95,6 +95,7 @@ class DateTerminal : public Terminal {
     bool outputIsTerminal() override { return false; }
     bool inputIsTerminal() override { return false; }
     void write(std::string_view) override {}
+    void reportError(std::string_view) override {}
     void startKeyWatch() override {}
     void armAbortKey() override {}
     bool takeAbortPress() override { return false; }

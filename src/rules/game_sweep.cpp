@@ -51,7 +51,7 @@ void showSummary(Console& console, float count, std::string_view what) {
 
 }  // namespace
 
-void creditLoss(Console& console, PlayerTable& players, std::string_view loserName) {
+bool creditLoss(Console& console, PlayerTable& players, std::string_view loserName) {
     for (PlayerSlot& player : players.slots) {
         if (player.playerName() != loserName) continue;
         player.lossCount() =
@@ -65,8 +65,9 @@ void creditLoss(Console& console, PlayerTable& players, std::string_view loserNa
         console.lineBreak();
         console.setForeground(kYellow);
         console.beep(888, 1);
-        return;
+        return true;
     }
+    return false;
 }
 
 SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, GameTable& games,
@@ -110,7 +111,9 @@ SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, 
                 decided.stepDone();
                 // A "B" game without a second player names nobody: an empty name would match
                 // the first free player slot, so nobody is credited.
-                if (loserName && !loserName->empty()) creditLoss(console, players, *loserName);
+                if (loserName && !loserName->empty() && creditLoss(console, players, *loserName)) {
+                    ++counts.creditedLosses;
+                }
                 break;
             }
             case Verdict::Stays:

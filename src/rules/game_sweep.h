@@ -14,6 +14,7 @@ namespace reriduru {
 struct SweepCounts {
     float completedCount = 0;
     float inactiveCount = 0;
+    int creditedLosses = 0;  // the abandoned games whose player was found and credited
 };
 
 // Everything the sweep reads and changes.
@@ -29,7 +30,8 @@ struct SweepInput {
 SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, GameTable& games,
                        PlayerTable& players, const SweepInput& input);
 
-// Credits the first player named `loserName` with one more loss and shows it.
-void creditLoss(Console& console, PlayerTable& players, std::string_view loserName);
+// Credits the first player named `loserName` with one more loss and shows it. No when no player
+// has that name.
+bool creditLoss(Console& console, PlayerTable& players, std::string_view loserName);
 
 }  // namespace reriduru

@@ -111,8 +111,12 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
         row.plant(run.memory);
         const DirectoryFiles before = run.memory.files();
         std::vector<std::string> entriesBefore = run.memory.listDirectory().value;
+        // Only the lock held by another run asks for a later try.
+        const int exitStatus = !row.message                                 ? 0
+                               : *row.message == message::kPermissionDenied ? 75
+                                                                            : 1;
 
-        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.run(), exitStatus);
 
         const std::string& output = run.terminal.output;
         EXPECT_EQ(errorMessage(output), row.message) << output;
@@ -133,7 +137,7 @@ TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFi
     DriverRun run(loadFixtureDirectory("worked_example/before"));
     run.terminal.outputTerminal = false;
     run.memory.refuseLock(EWOULDBLOCK);
-    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.run(), 75);
     ASSERT_EQ(run.faulty.stepCount(), 1u);
     EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::LockDirectory);
 
@@ -197,7 +201,7 @@ TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAny
             changed = true;
             row.change(run.memory);
         };
-        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.run(), row.message ? 1 : 0);
 
         ASSERT_TRUE(changed);
         const std::string& output = run.terminal.output;
@@ -302,7 +306,7 @@ TEST(LiveDirectory, TheJournalGetsTheOwnerAndBitsOfThePlayerFile) {
     run.memory.setAttributes("drim.idx", 1000, 50, 0640);
     run.faulty.failOperation(FsOperation::Rename, "PLAYER.BKU", EIO);
 
-    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.run(), 1);
 
     const auto status = run.memory.statusOf(std::string(kRotationRecordName));
     ASSERT_TRUE(status.has_value()) << run.terminal.output;

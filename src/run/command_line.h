@@ -7,11 +7,17 @@
 namespace reriduru {
 
 // What the command line asks of the program. A run takes no arguments, but callers (old
-// scripts, schedulers) may pass some: every argument other than the two below is ignored.
-enum class CommandRequest { Run, Help, Version };
+// scripts, schedulers) may pass some: every argument other than the ones below is ignored.
+enum class CommandRequest {
+    Run,
+    DryRun,  // the whole job up to the first change of a file, on the real files, changing none
+    Help,
+    Version
+};
 
 // The first of "--help" and "--version" among the arguments (the program name left out)
-// decides; without either, the request is a run.
+// decides; without either, "--dry-run" or "-n" anywhere asks for a dry run, and without any of
+// them the request is a run.
 CommandRequest readCommandLine(std::span<const char* const> arguments);
 
 std::string usageText();

@@ -30,6 +30,12 @@ TEST(CommandLineTest, RequestFromArguments) {
          CommandRequest::Run},
         {"a prefix is no abbreviation", {"--vers", "--he"}, CommandRequest::Run},
         {"the end of argv stops the scan", {nullptr, "--help"}, CommandRequest::Run},
+        {"dry run", {"--dry-run"}, CommandRequest::DryRun},
+        {"dry run, short form, among ignored arguments", {"nightly", "-n"}, CommandRequest::DryRun},
+        {"help wins over a dry run", {"-n", "--help"}, CommandRequest::Help},
+        {"only the exact forms of the dry run",
+         {"--dry", "-N", "--dry-run=1"},
+         CommandRequest::Run},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

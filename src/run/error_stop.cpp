@@ -16,15 +16,41 @@ void showErrorLine(Console& console, const RunError& error) {
     console.writeStopLineEnd();
 }
 
+void reportError(Console& console, Files& files, const RunError& error) {
+    console.terminal().reportError(errorReport(error, files.fs.directoryPath()));
+}
+
 }  // namespace
+
+std::string errorReport(const RunError& error, std::string_view directory) {
+    std::string line = "reriduru: ";
+    line += directory;
+    if (!error.cause.subject.empty()) {
+        if (line.back() != '/') line += '/';
+        line += error.cause.subject;
+    }
+    line += ": ";
+    if (error.cause.reason.empty()) {
+        line += error.message;
+    } else {
+        line += error.cause.reason;
+        line += " (";
+        line += error.message;
+        line += ')';
+    }
+    line += '\n';
+    return line;
+}
 
 int errorStop(Console& console, Files& files, const RunError& error) {
     showErrorLine(console, error);
+    reportError(console, files, error);
     try {
         closeOpenFile(files);
     } catch (const RunError& closeError) {
         // Writing out the open file failed as well: that is reported too, after the first.
         showErrorLine(console, closeError);
+        reportError(console, files, closeError);
     }
     Terminal& terminal = console.terminal();
     if (terminal.inputIsTerminal() && terminal.outputIsTerminal()) {
@@ -35,7 +61,7 @@ int errorStop(Console& console, Files& files, const RunError& error) {
         terminal.awaitFreshKey();
         console.writeStopLineEnd();
     }
-    return 0;
+    return error.cause.kind == StopKind::DirectoryBusy ? kExitDirectoryBusy : kExitFailed;
 }
 
 }  // namespace reriduru

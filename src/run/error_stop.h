@@ -8,8 +8,19 @@ namespace reriduru {
 
 inline constexpr std::string_view kModuleName = "RERIDURU";
 
-// Reports the failure that ended the run: the error line on standard output, the files closed,
-// and on a terminal the wait for a fresh key press. Returns the exit status.
+// The exit status of a run that ended through the error stop: 75 when another run holds the
+// data directory (a later run may succeed), 1 for every other failure.
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitDirectoryBusy = 75;
+
+// Reports the failure that ended the run: the error line on standard output, its one-line
+// report on standard error, the files closed, and on a terminal the wait for a fresh key press.
+// Returns the exit status.
 int errorStop(Console& console, Files& files, const RunError& error);
+
+// The report of `error` for standard error: "reriduru: PATH: REASON (MESSAGE)" and a line end,
+// where PATH is the file concerned in `directory` (or the directory itself), REASON the cause's
+// words and MESSAGE the error line's message; without a reason, "reriduru: PATH: MESSAGE".
+std::string errorReport(const RunError& error, std::string_view directory);
 
 }  // namespace reriduru

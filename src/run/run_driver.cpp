@@ -1,11 +1,13 @@
 #include "run/run_driver.h"
 
 #include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "files/config_file.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
+#include "files/read_only_file_system.h"
 #include "files/rewrite_check.h"
 #include "rules/commit.h"
 #include "rules/day_number.h"
@@ -13,6 +15,7 @@
 #include "rules/live_directory.h"
 #include "rules/rotation_recovery.h"
 #include "run/error_stop.h"
+#include "run/preview_terminal.h"
 
 namespace reriduru {
 namespace {
@@ -105,7 +108,27 @@ void showRecovery(Console& console, const std::optional<RecoveryOutcome>& outcom
     console.setForeground(kYellow);
 }
 
-void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
+// Thrown where a dry run has shown its last line; caught only by the driver, which ends the run.
+struct DryRunDone {};
+
+// The last line of a dry run that found a journal: what the next run will do first. It
+// previews nothing further, since that run works on the files the journal leaves.
+void showPendingRecovery(Console& console) {
+    console.printText(
+        "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.");
+    console.lineBreak();
+    throw DryRunDone{};
+}
+
+void showDryRunSummary(Console& console, const SweepCounts& counts) {
+    const int removed = static_cast<int>(counts.completedCount + counts.inactiveCount);
+    console.printText(dryRunSummary(removed, counts.creditedLosses));
+    console.lineBreak();
+    throw DryRunDone{};
+}
+
+void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode) {
+    const bool dryRun = mode == RunMode::DryRun;
     console.startKeyWatch();
     console.clearScreen();
     console.armAbortKey();
@@ -113,6 +136,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
 
     lockDirectory(files);
 
+    if (dryRun && rotationRecordFound(files)) showPendingRecovery(console);
     const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
 
     run.limits = loadLimits(files);
@@ -141,6 +165,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
     if (removedNothing) {
         console.printText("No updates required..");
         console.lineBreak();
+        if (dryRun) showDryRunSummary(console, run.counts);
         return;
     }
     checkDirectoryBeforeChanges(files);
@@ -148,6 +173,8 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run) {
     // looked at: the bytes read may no longer be there to be rewritten.
     checkLiveFilesUnchanged(files);
     checkRewrite(run.players, run.games);
+    // Every check a run makes before it writes is behind the dry run: here a file would change.
+    if (dryRun) showDryRunSummary(console, run.counts);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
     rotate(files, console, trap, newGameIndex);
@@ -176,16 +203,43 @@ void closingSequence(Console& console, Files& files) {
 
 }  // namespace
 
-int runMaintenance(Terminal& terminal, FileSystem& fileSystem) {
-    AbortTrap trap(terminal);
-    Console console(terminal, trap);
-    Files files(fileSystem, trap);
+std::string dryRunSummary(int removedGames, int creditedLosses) {
+    std::string text = "Dry run: ";
+    if (removedGames == 0) {
+        text += "no game would be removed";
+    } else {
+        text += std::to_string(removedGames);
+        text += removedGames == 1 ? " game" : " games";
+        text += " would be removed";
+    }
+    text += ", ";
+    text += creditedLosses == 0 ? std::string("no") : std::to_string(creditedLosses);
+    text += creditedLosses == 1 ? " loss credited" : " losses credited";
+    text += ". Nothing was written.";
+    return text;
+}
+
+int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode) {
+    // A dry run shows its transcript without pauses and keys, and works on a file system that
+    // refuses every change.
+    PreviewTerminal preview(terminal);
+    ReadOnlyFileSystem readOnly(fileSystem);
+    const bool dryRun = mode == RunMode::DryRun;
+    Terminal& shown = dryRun ? static_cast<Terminal&>(preview) : terminal;
+    AbortTrap trap(shown);
+    Console console(shown, trap);
+    Files files(dryRun ? static_cast<FileSystem&>(readOnly) : fileSystem, trap);
     RunState run;
     try {
         try {
-            runPhases(console, files, trap, run);
+            runPhases(console, files, trap, run, mode);
         } catch (const AbortToClosing&) {
             // The operator abandoned the run: on with the closing sequence.
+        } catch (const DryRunDone&) {
+            // The dry run told what a run would do: it ends there, its files closed.
+            closeOpenFile(files);
+            shown.flushOutput();
+            return 0;
         }
         closingSequence(console, files);
     } catch (const RunError& error) {

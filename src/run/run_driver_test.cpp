@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -420,7 +421,7 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
         DriverRun run(row.files);
         run.terminal.outputTerminal = false;
 
-        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.run(), 1);
 
         EXPECT_EQ(run.memory.files(), row.files);
         EXPECT_EQ(run.faulty.count(FsOperation::WriteAt), 0u);
@@ -532,7 +533,7 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
     DriverRun run(start);
     run.terminal.outputTerminal = false;
 
-    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.run(), 1);
 
     EXPECT_EQ(run.memory.files(), start);
     EXPECT_EQ(run.memory.openHandles(), 0u);
@@ -541,6 +542,109 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
         << run.terminal.output;
     EXPECT_EQ(run.terminal.output.find(kClosingFirst), std::string::npos);
     EXPECT_EQ(run.terminal.holdDepth, 0);
+}
+
+// ---- Dry run ----
+
+// The lines of a fixture's transcript up to the sweep's summary: what a dry run shows of it.
+std::string transcriptUpToTheSummary(std::string_view fixture) {
+    const std::string whole = loadFixtureFile(std::string(fixture) + "/transcript.txt");
+    const std::string summary = "Inactive DRIM Games..\r\n";
+    return whole.substr(0, whole.find(summary) + summary.size());
+}
+
+// A dry run does the job up to the first change of a file: the transcript, also on a terminal
+// that could show the screen, no pause and no key watch, every file and entry as it was, and a
+// last line that says what a run would do.
+TEST(RunDriver, DryRunShowsWhatARunWouldDoAndChangesNothing) {
+    struct Row {
+        const char* label;
+        const char* fixture;
+        bool outputTerminal;
+        std::string lastLines;
+    };
+    const Row rows[] = {
+        {"two games due, on the terminal", "worked_example", true,
+         "Dry run: 2 games would be removed, 1 loss credited. Nothing was written.\r\n"},
+        {"two games due, transcript", "worked_example", false,
+         "Dry run: 2 games would be removed, 1 loss credited. Nothing was written.\r\n"},
+        {"nothing due", "nothing_removed", false,
+         "No updates required..\r\n"
+         "Dry run: no game would be removed, no losses credited. Nothing was written.\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const DirectoryFiles start = loadFixtureDirectory(std::string(row.fixture) + "/before");
+        DriverRun run(start);
+        run.terminal.outputTerminal = row.outputTerminal;
+        const std::vector<std::string> entriesBefore = run.memory.listDirectory().value;
+
+        EXPECT_EQ(run.run(RunMode::DryRun), 0);
+
+        EXPECT_EQ(run.terminal.output, transcriptUpToTheSummary(row.fixture) + row.lastLines);
+        EXPECT_EQ(run.terminal.screenOutput, "");
+        EXPECT_TRUE(run.terminal.waits.empty());
+        EXPECT_FALSE(run.terminal.keyWatchStarted);
+        EXPECT_EQ(run.terminal.errorOutput, "");
+        EXPECT_TRUE(run.memory.files() == start);
+        EXPECT_EQ(run.memory.listDirectory().value, entriesBefore);
+        EXPECT_EQ(run.memory.openHandles(), 0u);
+        EXPECT_TRUE(run.memory.locked());
+    }
+}
+
+// A check that would stop a run stops the dry run in the same way, with the same error line and
+// exit status, and it waits for no key.
+TEST(RunDriver, DryRunStopsWhereARunWouldStop) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DirectoryFiles quoted = data.before;
+    std::string& players = quoted.at("player.bgn");
+    players.insert(players.find("\r\n") + 2, "\"QUOTED\" NAME, 0, 0, 0, 1500, N\r\n");
+    DirectoryFiles noIndex = data.before;
+    noIndex.erase("drim.idx");
+    struct Row {
+        const char* label;
+        DirectoryFiles files;
+        int lockRefusal;
+        int exitStatus;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"a player line that would not be rewritten", quoted, 0, 1,
+         "player.bgn line 2 would not be rewritten as read"},
+        {"no game index", noIndex, 0, 1, "File not found"},
+        {"another run holds the directory", data.before, EWOULDBLOCK, 75, "Permission denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        for (const RunMode mode : {RunMode::Maintenance, RunMode::DryRun}) {
+            DriverRun run(row.files);
+            // The dry run on the terminal: it still waits for no key.
+            run.terminal.outputTerminal = mode == RunMode::DryRun;
+            run.memory.refuseLock(row.lockRefusal);
+            EXPECT_EQ(run.run(mode), row.exitStatus);
+            EXPECT_EQ(errorMessage(run.terminal.output), row.message) << run.terminal.output;
+            EXPECT_TRUE(run.memory.files() == row.files);
+            if (mode == RunMode::DryRun) {
+                EXPECT_EQ(run.terminal.freshKeyWaits, 0);
+            }
+        }
+    }
+}
+
+// Beside a journal the dry run says that the next run completes the rotation first, and
+// previews nothing further.
+TEST(RunDriver, DryRunBesideAJournalTellsTheNextRunsFirstStep) {
+    const FixtureData data = loadFixtureData("worked_example");
+    const DirectoryFiles start = interruptedAfterThePlayerSwap(data);
+    DriverRun run(start);
+    run.terminal.outputTerminal = false;
+
+    EXPECT_EQ(run.run(RunMode::DryRun), 0);
+
+    EXPECT_EQ(run.terminal.output,
+              "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.\r\n");
+    EXPECT_TRUE(run.memory.files() == start);
 }
 
 }  // namespace

@@ -305,8 +305,10 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             SCOPED_TRACE(traceOf(k, step, fault));
             DriverRun run(data.before);
             failStep(run, k, fault);
+            const bool heldByAnotherRun =
+                step.call.operation == FsOperation::LockDirectory && fault.error == EWOULDBLOCK;
 
-            EXPECT_EQ(run.run(), 0);
+            EXPECT_EQ(run.run(), heldByAnotherRun ? 75 : 1);
 
             ASSERT_GE(run.faulty.stepCount(), k);
             EXPECT_EQ(run.faulty.calls()[k - 1].operation, step.call.operation);
@@ -390,7 +392,7 @@ TEST(WholeRunFaults, DistinctRaisingSitesGiveDistinctAddresses) {
         DriverRun run(data.before);
         failStep(run, k, faultsFor(row.operation).front());
 
-        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.run(), 1);
 
         const std::optional<ErrorLine> error = finalErrorLine(run.terminal.output);
         ASSERT_TRUE(error.has_value()) << run.terminal.output;

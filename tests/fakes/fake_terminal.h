@@ -52,6 +52,7 @@ class FakeTerminal final : public Terminal {
     };
     std::string output;        // every byte written to standard output, in order
     std::string screenOutput;  // bytes for the controlling terminal apart from standard output
+    std::string errorOutput;   // the lines reported on standard error
     int writeCount = 0;
     std::vector<Wait> waits;
     bool keyWatchStarted = false;
@@ -70,6 +71,7 @@ class FakeTerminal final : public Terminal {
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
     void flushOutput() override {}
+    void reportError(std::string_view line) override { errorOutput += line; }
     void startKeyWatch() override;
     void armAbortKey() override;
     bool takeAbortPress() override;

@@ -102,6 +102,7 @@ class FaultyFileSystem final : public FileSystem {
     SysResult<reriduru::FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
     int setPermissions(FileHandle file, std::uint32_t permissions) override;
+    std::string directoryPath() override { return inner_.directoryPath(); }
 
   private:
     struct FromStep {

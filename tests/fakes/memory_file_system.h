@@ -105,6 +105,8 @@ class MemoryFileSystem final : public FileSystem {
     std::optional<FileStatus> statusOf(const std::string& name) const;
 
     int lockDirectory() override;
+    // The directory's path, as the error stop names it.
+    std::string directoryPath() override { return "/srv/league"; }
     SysResult<FileStatus> fileStatus(FileHandle file) override;
     SysResult<FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;

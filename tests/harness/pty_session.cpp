@@ -146,6 +146,12 @@ void PtySession::start() {
         outputWrite = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (outputWrite < 0) failSystem("open " + file.string());
     }
+    int errorWrite = -1;
+    if (options_.errorFile) {
+        errorWrite =
+            ::open(options_.errorFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (errorWrite < 0) failSystem("open " + options_.errorFile->string());
+    }
     int nullInput = -1;
     if (options_.input == StandardInput::Null) {
         nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -180,6 +186,7 @@ void PtySession::start() {
         if (::chdir(directory.c_str()) != 0) childFail(report[1]);
         if (nullInput >= 0 && ::dup2(nullInput, STDIN_FILENO) < 0) childFail(report[1]);
         if (outputWrite >= 0 && ::dup2(outputWrite, STDOUT_FILENO) < 0) childFail(report[1]);
+        if (errorWrite >= 0 && ::dup2(errorWrite, STDERR_FILENO) < 0) childFail(report[1]);
         command.exec();
         childFail(report[1]);
     }
@@ -188,6 +195,7 @@ void PtySession::start() {
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (outputRead_ >= 0) ::fcntl(outputRead_, F_SETFL, ::fcntl(outputRead_, F_GETFL) | O_NONBLOCK);
     closeFd(outputWrite);
+    closeFd(errorWrite);
     closeFd(nullInput);
     closeFd(go[0]);
     closeFd(report[1]);

@@ -47,6 +47,8 @@ struct SessionOptions {
     StandardInput input = StandardInput::Terminal;
     StandardOutput output = StandardOutput::Terminal;
     std::filesystem::path outputFile = "transcript.out";  // for File, relative to directory
+    // Standard error into this file (created or emptied) instead of the terminal.
+    std::optional<std::filesystem::path> errorFile;
     std::string keysBeforeStart;  // typed on the terminal before the program starts
     std::string screenBefore;     // shown on the screen before the program starts
     bool boldIsBright = false;    // see Screen::Options

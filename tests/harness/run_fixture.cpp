@@ -132,8 +132,8 @@ DriverRun::DriverRun(const DirectoryFiles& files) {
     for (const auto& [name, content] : files) memory.putFile(name, content);
 }
 
-int DriverRun::run() {
-    return runMaintenance(terminal, faulty);
+int DriverRun::run(RunMode mode) {
+    return runMaintenance(terminal, faulty, mode);
 }
 
 }  // namespace reriduru::harness

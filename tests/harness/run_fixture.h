@@ -10,6 +10,7 @@
 #include "fakes/memory_file_system.h"
 #include "files/file_system.h"
 #include "harness/fixtures.h"
+#include "run/run_driver.h"
 
 namespace reriduru::harness {
 
@@ -81,7 +82,7 @@ struct DriverRun {
     DriverRun& operator=(const DriverRun&) = delete;
 
     // runMaintenance on the terminal and the stack; its exit status.
-    int run();
+    int run(RunMode mode = RunMode::Maintenance);
 
     FakeTerminal terminal;
     MemoryFileSystem memory;

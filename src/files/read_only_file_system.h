@@ -1,0 +1,39 @@
+#pragma once
+
+#include "files/file_system.h"
+
+namespace reriduru {
+
+// A file system that reads through another one and refuses every change with EROFS, as a
+// read-only file system does: creating, writing, syncing a written file, removing, renaming and
+// giving a file an owner or bits. A dry run works on it, so that nothing it does can change a
+// file of the league. Taking the directory's lock goes through: a dry run keeps other runs out
+// while it reads, as a run does.
+class ReadOnlyFileSystem final : public FileSystem {
+  public:
+    explicit ReadOnlyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+    SysResult<std::vector<std::string>> listDirectory() override;
+    SysResult<FileHandle> open(const std::string& name, OpenMode mode) override;
+    SysResult<std::size_t> readAt(FileHandle file, std::uint64_t offset,
+                                  std::span<char> into) override;
+    SysResult<std::shared_ptr<const FileBytes>> mapForReading(FileHandle file) override;
+    SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
+                                   std::span<const char> bytes) override;
+    int sync(FileHandle file) override;
+    int close(FileHandle file) override;
+    int remove(const std::string& name) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
+    int syncDirectory() override;
+    int lockDirectory() override;
+    SysResult<FileStatus> fileStatus(FileHandle file) override;
+    SysResult<FileStatus> entryStatus(const std::string& name) override;
+    int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+    int setPermissions(FileHandle file, std::uint32_t permissions) override;
+    std::string directoryPath() override;
+
+  private:
+    FileSystem& inner_;
+};
+
+}  // namespace reriduru

@@ -1,0 +1,221 @@
+// How a failed run tells a sysop who is not watching the screen: its exit status, and one line on
+// standard error that names the league's file, the cause and the error line's message, marked
+// for the journal when standard error is the journal's stream. Each failure kind is tried on the
+// built program with standard output in a file and standard input empty, as cron or a timer run
+// it, and the league's files are looked at before and after.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/key_presses.h"
+#include "harness/launcher.h"
+#include "harness/pty_session.h"
+#include "harness/run_dir.h"
+#include "harness/run_texts.h"
+
+namespace reriduru::harness {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The journal's variable for a stream: the device and inode of the file.
+std::string journalStreamOf(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return {};
+    return "JOURNAL_STREAM=" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+struct Outcome {
+    std::optional<ExitStatus> status;
+    std::string output;  // standard output
+    std::string errors;  // standard error
+};
+
+// One run with standard output in a file outside the league and standard input empty; with
+// `journal`, standard error is announced as the journal's stream.
+Outcome runUnattended(const RunDir& dir, bool journal,
+                      const std::function<void(SessionOptions&)>& adjust = {}) {
+    RunDir streams;
+    SessionOptions options;
+    options.directory = dir.path();
+    options.fakeDate = kFixedDate;
+    options.input = StandardInput::Null;
+    options.output = StandardOutput::Pipe;
+    options.errorFile = streams.pathOf("stderr");
+    if (journal) {
+        // The file exists before the run, so that its inode is the one the variable names.
+        streams.write("stderr", "");
+        options.environment.push_back(journalStreamOf(*options.errorFile));
+    }
+    if (adjust) adjust(options);
+    PtySession session(options);
+    Outcome outcome;
+    outcome.status = session.waitForExit();
+    outcome.output = session.outputBytes();
+    outcome.errors = readWhole(*options.errorFile);
+    return outcome;
+}
+
+// The league of the worked example, due for two removals on the fixed date.
+void writeLeague(const RunDir& dir) {
+    dir.copyFrom(fixturePath("worked_example/before"));
+}
+
+struct FailureRow {
+    const char* label;
+    std::function<void(const RunDir&)> prepare;  // after the league is written
+    int exitStatus;
+    std::string subject;  // the file named after the directory; empty: the directory
+    std::string reason;
+    std::string message;
+};
+
+TEST(FailureReport, EachFailureExitsNonZeroWithOneLineOnStandardErrorAndChangesNothing) {
+    const std::vector<FailureRow> rows = {
+        {"no player file", [](const RunDir& dir) { fs::remove(dir.pathOf("player.bgn")); }, 1,
+         "player.bgn", "No such file or directory", "File not found"},
+        {"no configuration", [](const RunDir& dir) { fs::remove(dir.pathOf("RERIDURU.CFG")); }, 1,
+         "RERIDURU.CFG", "No such file or directory", "File not found"},
+        {"a configuration with LF line ends",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7\n30\n"); }, 1, "RERIDURU.CFG",
+         "the file ends before the record", "Input past end of file"},
+        {"a player line that would not be rewritten as read",
+         [](const RunDir& dir) {
+             std::string players = *dir.read("player.bgn");
+             const auto end = players.find("\r\n");
+             players.insert(end + 2, "\"QUOTED\" NAME, 0, 0, 0, 1500, N\r\n");
+             dir.write("player.bgn", players);
+         },
+         1, "player.bgn", "line 2 would not be rewritten as read",
+         "player.bgn line 2 would not be rewritten as read"},
+    };
+    for (const FailureRow& row : rows) {
+        for (const bool journal : {false, true}) {
+            SCOPED_TRACE(std::string(row.label) + (journal ? ", into the journal" : ""));
+            RunDir dir;
+            writeLeague(dir);
+            row.prepare(dir);
+            const auto before = dir.contents();
+
+            const Outcome outcome = runUnattended(dir, journal);
+
+            EXPECT_EQ(outcome.status, ExitStatus::exited(row.exitStatus));
+            const fs::path path = row.subject.empty() ? dir.path() : dir.pathOf(row.subject);
+            EXPECT_EQ(outcome.errors, std::string(journal ? "<3>" : "") +
+                                          "reriduru: " + path.string() + ": " + row.reason + " (" +
+                                          row.message + ")\n");
+            // The error line on standard output is as it always was.
+            EXPECT_EQ(errorMessage(outcome.output), row.message) << visibleBytes(outcome.output);
+            EXPECT_EQ(dir.contents(), before);
+        }
+    }
+}
+
+TEST(FailureReport, AReadOnlyLeagueStopsTheRunWithTheSystemsWords) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a league of another user needs root";
+    const std::optional<fs::path> setpriv = programOnPath("setpriv");
+    if (!setpriv) GTEST_FAIL() << "setpriv is not installed";
+    RunDir dir;
+    writeLeague(dir);
+    ::chmod(dir.path().c_str(), 0555);
+    const auto before = dir.contents();
+
+    const Outcome outcome = runUnattended(dir, false, [&](SessionOptions& options) {
+        options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                             options.program.string()};
+        options.program = *setpriv;
+    });
+    ::chmod(dir.path().c_str(), 0755);
+
+    EXPECT_EQ(outcome.status, ExitStatus::exited(1));
+    EXPECT_EQ(errorMessage(outcome.output), "Path/File access error")
+        << visibleBytes(outcome.output);
+    EXPECT_EQ(outcome.errors, "reriduru: " + dir.pathOf("PLAYER.BBU").string() +
+                                  ": Permission denied (Path/File access error)\n");
+    EXPECT_EQ(dir.contents(), before);
+}
+
+TEST(FailureReport, ASecondRunIsToldToTryLater) {
+    RunDir dir;
+    writeLeague(dir);
+    SessionOptions firstOptions;
+    firstOptions.directory = dir.path();
+    firstOptions.fakeDate = kFixedDate;
+    firstOptions.output = StandardOutput::Pipe;
+    PtySession first(firstOptions);
+    ASSERT_TRUE(first.waitForOutput([](std::string_view output) {
+        return output.find("Game still in progress") != std::string_view::npos;
+    })) << first.describe();
+    const auto before = dir.contents();
+
+    const Outcome second = runUnattended(dir, true);
+
+    EXPECT_EQ(second.status, ExitStatus::exited(75));
+    EXPECT_EQ(second.errors, "<3>reriduru: " + dir.path().string() +
+                                 ": another run holds this directory (Permission denied)\n");
+    EXPECT_EQ(dir.contents(), before);
+    EXPECT_EQ(pressKeysUntilExit(first), ExitStatus::exited(0));
+}
+
+TEST(FailureReport, NothingOnStandardErrorWhereItIsTheScreensTerminal) {
+    RunDir dir;
+    writeLeague(dir);
+    fs::remove(dir.pathOf("player.bgn"));
+    SessionOptions options;
+    options.directory = dir.path();
+    options.fakeDate = kFixedDate;
+    options.output = StandardOutput::Pipe;
+    options.input = StandardInput::Null;
+    PtySession session(options);
+    // Standard error is the terminal; the screen is the controlling terminal, that same one.
+    ASSERT_TRUE(session.waitForExit().has_value()) << session.describe();
+    EXPECT_EQ(session.waitForExit(), ExitStatus::exited(1));
+    EXPECT_EQ(session.terminalBytes().find("reriduru: "), std::string::npos)
+        << visibleBytes(session.terminalBytes());
+    EXPECT_EQ(errorMessage(session.outputBytes()), "File not found");
+}
+
+TEST(FailureReport, RunsThatEndNormallyWriteNothingOnStandardError) {
+    for (const bool removes : {true, false}) {
+        SCOPED_TRACE(removes ? "a run that removes games" : "a run that removes nothing");
+        RunDir dir;
+        if (removes) {
+            writeLeague(dir);
+        } else {
+            dir.copyFrom(fixturePath("nothing_removed/before"));
+        }
+        RunDir streams;
+        SessionOptions options;
+        options.directory = dir.path();
+        options.fakeDate = kFixedDate;
+        options.output = StandardOutput::Pipe;
+        options.errorFile = streams.pathOf("stderr");
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
+        EXPECT_TRUE(endsWithTheClosing(session.outputBytes()));
+        EXPECT_EQ(readWhole(*options.errorFile), "");
+    }
+}
+
+}  // namespace
+}  // namespace reriduru::harness
