@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -133,7 +134,7 @@ TEST_F(ConsoleTerminalTest, WithStandardInputRedirectedKeysComeFromTheControllin
             occurrences(toFile ? session.outputBytes() : session.terminalBytes(), kClosingSecond),
             1u);
         expectModesRestored(session);
-        EXPECT_EQ(dataFiles(), before);
+        EXPECT_EQ(dataFiles(), withLockFile(before));
     }
 }
 
@@ -399,7 +400,7 @@ TEST_F(ConsoleTerminalTest, LoneEscEndsAPauseAndSplitF2StaysF2) {
             << session.describe();
         ASSERT_TRUE(session.waitForExit());
         EXPECT_EQ(occurrences(session.terminalBytes(), kClosingSecond), 1u);
-        EXPECT_EQ(dataFiles(), before);
+        EXPECT_EQ(dataFiles(), withLockFile(before));
         expectModesRestored(session);
     }
 }
@@ -433,16 +434,19 @@ bool typeThroughThePauses(PtySession& session) {
 // `staying` games of today after it.
 class TerminalStreamTest : public ::testing::Test {
   protected:
-    void writeLeague(int staying) {
-        dir_.emplace();
-        dir_->write("RERIDURU.CFG", configText("7", "30"));
-        dir_->write("player.bgn",
-                    playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                          {"BOB RAY", "3", "1", "2", "0", "0"}}));
+    static void writeLeague(const RunDir& dir, int staying) {
+        dir.write("RERIDURU.CFG", configText("7", "30"));
+        dir.write("player.bgn",
+                  playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
+                                                        {"BOB RAY", "3", "1", "2", "0", "0"}}));
         std::map<int, std::string> games = {{1, gameLine("ANN LEE", "BOB RAY", "X", "01-01-2000")}};
         for (int slot = 2; slot < 2 + staying; ++slot)
             games[slot] = gameLine("BOB RAY", "ANN LEE", "W", todayText());
-        dir_->write("drim.idx", gameIndexText(games));
+        dir.write("drim.idx", gameIndexText(games));
+    }
+    void writeLeague(int staying) {
+        dir_.emplace();
+        writeLeague(*dir_, staying);
     }
     SessionOptions options() const {
         SessionOptions options;
@@ -580,6 +584,112 @@ TEST_F(TerminalStreamTest, AnEndingSignalStillShowsWhatTheRunHadShown) {
             ASSERT_TRUE(at.has_value()) << screen.dump();
             EXPECT_EQ(screen.cursor, (ScreenPosition{at->row, at->column + 21})) << screen.dump();
         }
+    }
+}
+
+// A file step held up by the disk (here the rotation's second rename, slowed by seconds) finds
+// everything the run has shown before it already on the screen and in the transcript: the
+// backup progress up to the dot of the first rename, while the new player file still stands
+// under its own name.
+TEST_F(TerminalStreamTest, ASlowFileStepFindsItsMessageAlreadyShown) {
+    const std::optional<std::filesystem::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    // "Creating BackUp Files.." and a dot for each step done: the directory synced, the two
+    // old backups made sure of and deleted, the first rename.
+    constexpr std::string_view kShownBeforeTheStep = "Creating BackUp Files........";
+    for (const StandardOutput output : {StandardOutput::Terminal, StandardOutput::File}) {
+        const bool toFile = output == StandardOutput::File;
+        SCOPED_TRACE(toFile ? "transcript in a file" : "screen");
+        writeLeague(1);
+        SessionOptions options = this->options();
+        options.output = output;
+        options.program = *strace;
+        options.arguments = {"-f",
+                             "-qq",
+                             "-o",
+                             "/dev/null",
+                             "-e",
+                             "inject=renameat2:delay_enter=3000000:when=2",
+                             defaultProgram().string()};
+        PtySession session(options);
+        // No key is typed: the one slot's pause runs its length.
+        if (toFile) {
+            ASSERT_TRUE(session.waitForOutput([&](std::string_view transcript) {
+                return transcript.ends_with(kShownBeforeTheStep);
+            })) << visibleBytes(session.outputBytes());
+        } else {
+            ASSERT_TRUE(session.waitForText(kShownBeforeTheStep)) << session.describe();
+            const ScreenImage screen = session.screen();
+            const std::optional<ScreenPosition> at = screen.find(kShownBeforeTheStep);
+            ASSERT_TRUE(at.has_value()) << screen.dump();
+            EXPECT_EQ(screen.trimmedRow(at->row), kShownBeforeTheStep) << screen.dump();
+        }
+        // The step it announces is still to come.
+        EXPECT_TRUE(dir_->exists("PLAYER.BBU"));
+        EXPECT_FALSE(dir_->exists("PLAYER.BGN"));
+        // A key typed once the closing lines are out ends the closing pause.
+        ASSERT_TRUE(toFile ? session.waitForOutput(endsWithTheClosing)
+                           : session.waitForText(kClosingSecond))
+            << session.describe();
+        session.sendKeys("x");
+        ASSERT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+    }
+}
+
+// A run started as a job in the background of an interactive shell leaves the terminal alone,
+// whichever of its streams are the terminal: it is not stopped for taking the keyboard, it
+// neither clears the screen nor draws on it, the terminal keeps the shell's modes, and the plain
+// transcript goes to standard output (the terminal, between the shell's lines, or the file).
+TEST_F(TerminalStreamTest, AJobInTheBackgroundLeavesTheTerminalAlone) {
+    const struct {
+        const char* name;
+        const char* redirection;
+        bool transcriptOnTheTerminal;
+    } rows[] = {
+        {"standard streams on the terminal", "", true},
+        {"standard output to a file", " >out.txt", false},
+        {"standard input from /dev/null", " </dev/null", true},
+    };
+    // The runs go on side by side: with no keyboard, each waits out its pauses.
+    std::vector<std::unique_ptr<RunDir>> dirs;
+    std::vector<std::unique_ptr<PtySession>> sessions;
+    for (const auto& row : rows) {
+        dirs.push_back(std::make_unique<RunDir>());
+        writeLeague(*dirs.back(), 1);
+        SessionOptions options;
+        options.directory = dirs.back()->path();
+        options.program = "/bin/bash";
+        options.arguments = {"--norc", "--noprofile", "-i"};
+        options.environment = {"PS1=$ ", "RUN=" + defaultProgram().string()};
+        sessions.push_back(std::make_unique<PtySession>(options));
+        PtySession& shell = *sessions.back();
+        ASSERT_TRUE(shell.waitForText("$ ")) << shell.describe();
+        // What the shell says afterwards, in capitals, so that it is never the line typed.
+        shell.sendKeys(std::string("stty -g >m0; $RUN") + row.redirection +
+                       " & wait %1; s=$?; stty -g | cmp -s - m0 && m=kept;"
+                       " echo \"status=$s modes=$m\" | tr a-z A-Z\r");
+    }
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        PtySession& shell = *sessions[i];
+        ASSERT_TRUE(shell.waitForText("STATUS=")) << shell.describe();
+        const ScreenImage screen = shell.screen();
+        // A job stopped for its terminal would give 128 and the signal's number.
+        EXPECT_TRUE(screen.find("STATUS=0 MODES=KEPT").has_value()) << screen.dump();
+        EXPECT_TRUE(screen.trimmedRow(1).starts_with("$ stty -g")) << screen.dump();
+        const std::string bytes = shell.terminalBytes();
+        EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos) << visibleBytes(bytes);
+        EXPECT_EQ(bytes.find("\x1b[4;20r"), std::string::npos) << visibleBytes(bytes);
+        if (rows[i].transcriptOnTheTerminal) {
+            EXPECT_TRUE(screen.find(kClosingSecond).has_value()) << screen.dump();
+        } else {
+            EXPECT_FALSE(screen.find(kClosingSecond).has_value()) << screen.dump();
+            const std::string transcript = readFile(dirs[i]->pathOf("out.txt"));
+            EXPECT_TRUE(endsWithTheClosing(transcript)) << visibleBytes(transcript);
+            EXPECT_EQ(transcript.find('\x1b'), std::string::npos) << visibleBytes(transcript);
+        }
+        shell.sendKeys("exit\r");
+        EXPECT_TRUE(shell.waitForExit().has_value()) << shell.describe();
     }
 }
 

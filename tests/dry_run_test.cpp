@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -37,7 +38,8 @@ TEST(DryRun, OnTheTerminalShowsThePlainTranscriptAndChangesNothing) {
                          "written.\r\n")
         << visibleBytes(shown);
     EXPECT_EQ(session.modesAfter(), session.modesBefore());
-    EXPECT_EQ(dir.contents(), before);
+    // The lock file is the one file a dry run may create.
+    EXPECT_EQ(dir.contents(), withLockFile(before));
 }
 
 }  // namespace

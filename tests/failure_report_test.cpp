@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
@@ -98,6 +99,18 @@ TEST(FailureReport, EachFailureExitsNonZeroWithOneLineOnStandardErrorAndChangesN
         {"a configuration with LF line ends",
          [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7\n30\n"); }, 1, "RERIDURU.CFG",
          "the file ends before the record", "Input past end of file"},
+        {"a word after each limit",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7 days\r\n30 days\r\n"); }, 1,
+         "RERIDURU.CFG", "inactive limit \"days\" is not a number of days",
+         "RERIDURU.CFG inactive limit \"days\" is not a number of days"},
+        {"an inactive limit below 0",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7\r\n-1\r\n"); }, 1, "RERIDURU.CFG",
+         "inactive limit \"-1\" is less than 0 days",
+         "RERIDURU.CFG inactive limit \"-1\" is less than 0 days"},
+        {"a completed limit that is no number",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "abc\r\ndef\r\n"); }, 1, "RERIDURU.CFG",
+         "completed limit \"abc\" is not a number of days",
+         "RERIDURU.CFG completed limit \"abc\" is not a number of days"},
         {"a player line that would not be rewritten as read",
          [](const RunDir& dir) {
              std::string players = *dir.read("player.bgn");
@@ -125,7 +138,7 @@ TEST(FailureReport, EachFailureExitsNonZeroWithOneLineOnStandardErrorAndChangesN
                                           row.message + ")\n");
             // The error line on standard output is as it always was.
             EXPECT_EQ(errorMessage(outcome.output), row.message) << visibleBytes(outcome.output);
-            EXPECT_EQ(dir.contents(), before);
+            EXPECT_EQ(dir.contents(), withLockFile(before));
         }
     }
 }
@@ -136,6 +149,9 @@ TEST(FailureReport, AReadOnlyLeagueStopsTheRunWithTheSystemsWords) {
     if (!setpriv) GTEST_FAIL() << "setpriv is not installed";
     RunDir dir;
     writeLeague(dir);
+    // The lock file of earlier runs is there, the game's user's own; nothing else may be written.
+    dir.write("RERIDURU.LCK", "");
+    ASSERT_EQ(::chown(dir.pathOf("RERIDURU.LCK").c_str(), 65534, 65534), 0);
     ::chmod(dir.path().c_str(), 0555);
     const auto before = dir.contents();
 

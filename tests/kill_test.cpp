@@ -210,9 +210,12 @@ void expectNothingLost(const Files& files, const League& league) {
     const auto journal = fileNamed(files, "reriduru.jnl");
     EXPECT_TRUE(!journal || league.journal().starts_with(*journal)) << "the journal holds\n"
                                                                     << visibleBytes(*journal);
-    const std::set<std::string> known = {"reriduru.cfg", "player.bgn",  "player.bbu",
-                                         "player.bku",   "drim.idx",    "drim.ibu",
-                                         "drim.bku",     "reriduru.jnl"};
+    // The lock file is there from the lock on, and holds nothing.
+    const auto lock = fileNamed(files, "reriduru.lck");
+    EXPECT_TRUE(!lock || lock->empty()) << "the lock file holds\n" << visibleBytes(*lock);
+    const std::set<std::string> known = {"reriduru.cfg", "player.bgn",   "player.bbu",
+                                         "player.bku",   "drim.idx",     "drim.ibu",
+                                         "drim.bku",     "reriduru.jnl", "reriduru.lck"};
     for (const auto& [name, bytes] : files) {
         EXPECT_TRUE(known.contains(lowerCase(name))) << "unexpected file " << name;
     }
@@ -289,11 +292,10 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
         << visibleBytes(output);
 
     outcome.creditedTwice = fileNamed(after, "player.bgn") == league.twiceCreditedPlayers;
-    const Files expected = {{"RERIDURU.CFG", league.config},
-                            {"PLAYER.BGN", league.newPlayers},
-                            {"PLAYER.BKU", league.previousPlayers},
-                            {"DRIM.IDX", league.newIndex},
-                            {"DRIM.BKU", league.previousIndex}};
+    const Files expected = {
+        {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
+        {"PLAYER.BKU", league.previousPlayers}, {"DRIM.IDX", league.newIndex},
+        {"DRIM.BKU", league.previousIndex},     {"RERIDURU.LCK", ""}};
     outcome.lostOrStopped = output.find(" in module RERIDURU at address ") != std::string::npos ||
                             !endsWithTheClosing(output) || after != expected;
     EXPECT_EQ(output.find(kFileNotFound), std::string::npos) << visibleBytes(output);
@@ -542,11 +544,10 @@ TEST(KillTest, WithoutNoReplaceRenamesTheRotationEndsAlike) {
     ASSERT_EQ(outcome.status, ExitStatus::exited(0)) << describe(outcome.status) << "\n"
                                                      << outcome.errors;
     EXPECT_TRUE(endsWithTheClosing(outcome.output)) << visibleBytes(outcome.output);
-    const Files expected = {{"RERIDURU.CFG", league.config},
-                            {"PLAYER.BGN", league.newPlayers},
-                            {"PLAYER.BKU", league.previousPlayers},
-                            {"DRIM.IDX", league.newIndex},
-                            {"DRIM.BKU", league.previousIndex}};
+    const Files expected = {
+        {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
+        {"PLAYER.BKU", league.previousPlayers}, {"DRIM.IDX", league.newIndex},
+        {"DRIM.BKU", league.previousIndex},     {"RERIDURU.LCK", ""}};
     EXPECT_EQ(namesOf(outcome.files), namesOf(expected));
     EXPECT_TRUE(outcome.files == expected);
     const std::map<std::string, int> calls = callCounts(readFile(traceFile));

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,15 @@ std::string describe(const Entries& entries) {
     return out.str();
 }
 
+// The entries with the lock file that a run leaves once it has taken the lock: empty, the
+// directory owner's (the run's user in the tests), in the directory's group, with the bits 0600.
+Entries withLockEntry(Entries entries, const fs::path& directory) {
+    struct stat status {};
+    EXPECT_EQ(::stat(directory.c_str(), &status), 0);
+    entries.emplace("RERIDURU.LCK", Entry{"file", "", status.st_uid, status.st_gid, 0600});
+    return entries;
+}
+
 // Today as a game date, mm-dd-yyyy: a game of today stays in progress.
 std::string today() {
     const std::time_t now = std::time(nullptr);
@@ -131,9 +141,10 @@ bool completed(const std::string& output) {
 }
 
 // The run with its standard output piped and keys pressed until it ends, so that its pauses
-// are short.
+// are short. A run that ends with its closing lines exits with 0, one that ends through the
+// error stop with `failedStatus`.
 std::string runWithKeys(const fs::path& directory, const std::string& program = {},
-                        const std::vector<std::string>& arguments = {}) {
+                        const std::vector<std::string>& arguments = {}, int failedStatus = 1) {
     SessionOptions options;
     options.directory = directory;
     options.output = StandardOutput::Pipe;
@@ -145,9 +156,8 @@ std::string runWithKeys(const fs::path& directory, const std::string& program = 
     session.waitForRawMode();
     const std::optional<ExitStatus> status = pressKeysUntilExit(session);
     std::string output = session.outputBytes();
-    // A run that ends with its closing lines exits with 0, one that ends through the error stop
-    // with 1.
-    EXPECT_EQ(status, ExitStatus::exited(completed(output) ? 0 : 1)) << session.describe();
+    EXPECT_EQ(status, ExitStatus::exited(completed(output) ? 0 : failedStatus))
+        << session.describe();
     return output;
 }
 
@@ -194,7 +204,8 @@ TEST(LiveDirectory, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesN
     EXPECT_EQ(second.status, ExitStatus::exited(75));
     EXPECT_EQ(errorMessage(second.output), "Permission denied") << visibleBytes(second.output);
     EXPECT_EQ(second.output.find("Analyzing"), std::string::npos);
-    EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
+    EXPECT_EQ(entriesOf(dir.path()), withLockEntry(before, dir.path()))
+        << describe(entriesOf(dir.path()));
     // The first run was still under way when the second one ended.
     EXPECT_TRUE(first.stillRunningAfter(std::chrono::milliseconds(0)))
         << "the second run took " << took.count() << " ms";
@@ -321,7 +332,7 @@ TEST(LiveDirectory, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
              fs::remove(dir.pathOf("drim.idx"));
              link("/dev/zero", dir.pathOf("drim.idx"));
          },
-         "Path/File access error"},
+         "drim.idx is a symbolic link"},
         {"the player file beside a twin",
          [](const RunDir& dir, const RunDir&) { dir.write("PLAYER.BGN", "KRV LEAGUE\r\n"); },
          "PLAYER.BGN and player.bgn differ only in letter case"},
@@ -355,7 +366,8 @@ TEST(LiveDirectory, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
             << describe(entriesOf(elsewhere.path()));
         if (row.message) {
             EXPECT_EQ(errorMessage(output), *row.message) << visibleBytes(output);
-            EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
+            EXPECT_EQ(entriesOf(dir.path()), withLockEntry(before, dir.path()))
+                << describe(entriesOf(dir.path()));
         } else {
             EXPECT_TRUE(completed(output)) << visibleBytes(output);
             EXPECT_EQ(entriesOf(dir.path()).at("PLAYER.BKU").bytes, league.players());
@@ -376,7 +388,7 @@ TEST(LiveDirectory, TwinsAndLinksDoNotStopARunThatRewritesNothing) {
     const std::string output = runWithKeys(dir.path());
     EXPECT_TRUE(completed(output)) << visibleBytes(output);
     EXPECT_NE(output.find("No updates required.."), std::string::npos);
-    EXPECT_EQ(entriesOf(dir.path()), before);
+    EXPECT_EQ(entriesOf(dir.path()), withLockEntry(before, dir.path()));
 }
 
 // ---- Owner and bits ----
@@ -451,6 +463,194 @@ TEST(LiveDirectory, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
         EXPECT_EQ(after.at("PLAYER.BKU"), previousPlayers);
         EXPECT_EQ(after.at("DRIM.BKU"), previousIndex);
         EXPECT_EQ(after.at("RERIDURU.CFG"), before.at("RERIDURU.CFG"));
+    }
+}
+
+// ---- Root in a league of another user ----
+
+// The lines of /proc/PID/status that tell whom a process runs as.
+std::string identityOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string identity;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Uid:") || line.starts_with("Gid:") || line.starts_with("Groups:") ||
+            line.starts_with("CapEff:") || line.starts_with("CapPrm:")) {
+            // (Some kernels end an empty list of groups with a blank.)
+            while (line.ends_with(' ')) line.pop_back();
+            identity += line + "\n";
+        }
+    }
+    return identity;
+}
+
+// A league of the game's user (65534) in a directory of its own, written by root.
+void giveTheLeagueTo(const RunDir& dir, unsigned user, unsigned group) {
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        ASSERT_EQ(::lchown(item.path().c_str(), user, group), 0);
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0750), 0);
+}
+
+TEST(LiveDirectory, RootRunsAsTheOwnerOfTheLeagueAndRootOnlyInADirectoryOfRoot) {
+    if (!isRoot()) GTEST_SKIP() << "a league of another user needs root";
+    const League league{2};
+    const struct {
+        const char* label;
+        unsigned owner, group;  // of the directory and the league's files
+        std::string identity;   // the lines of the run's status
+    } rows[] = {
+        {"a league of the game's user", 65534, 100,
+         "Uid:\t65534\t65534\t65534\t65534\nGid:\t100\t100\t100\t100\nGroups:\t\n"
+         "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n"},
+        {"a league of root", 0, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunDir dir;
+        league.writeInto(dir);
+        giveTheLeagueTo(dir, row.owner, row.group);
+        SessionOptions options;
+        options.directory = dir.path();
+        options.output = StandardOutput::Pipe;
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
+            return output.find("Game still in progress") != std::string_view::npos;
+        })) << session.describe();
+        const std::string identity = identityOf(session.pid());
+        EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
+        EXPECT_TRUE(completed(session.outputBytes())) << visibleBytes(session.outputBytes());
+        if (row.owner != 0) {
+            EXPECT_EQ(identity, row.identity);
+        } else {
+            EXPECT_TRUE(identity.starts_with("Uid:\t0\t0\t0\t0\n")) << identity;
+        }
+        // The files the run made are the owner's by themselves: the lock file, which nothing
+        // gives an owner, as well as the new league files.
+        const Entries after = entriesOf(dir.path());
+        for (const char* name : {"RERIDURU.LCK", "PLAYER.BGN", "DRIM.IDX"}) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(after.count(name), 1u) << describe(after);
+            EXPECT_EQ(after.at(name).owner, row.owner);
+            EXPECT_EQ(after.at(name).group, row.group);
+        }
+        EXPECT_EQ(after.at("RERIDURU.LCK").permissions, 0600u);
+    }
+}
+
+TEST(LiveDirectory, ARootWhoMayNotChangeUserStopsBeforeItOpensAnyFile) {
+    if (!isRoot()) GTEST_SKIP() << "a league of another user needs root";
+    const std::optional<fs::path> setpriv = programOnPath("setpriv");
+    if (!setpriv) GTEST_SKIP() << "setpriv is not installed";
+    const League league;
+    RunDir dir;
+    league.writeInto(dir);
+    giveTheLeagueTo(dir, 65534, 65534);
+    const Entries before = entriesOf(dir.path());
+    const std::string output = runWithKeys(
+        dir.path(), setpriv->string(),
+        {"--inh-caps=-all", "--bounding-set=-setuid,-setgid", defaultProgram().string()});
+    EXPECT_EQ(errorMessage(output), "Cannot run as the owner of the data directory")
+        << visibleBytes(output);
+    EXPECT_EQ(output.find("Analyzing"), std::string::npos);
+    // Not even the lock file was made.
+    EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
+}
+
+TEST(LiveDirectory, LinksToFilesOfRootAreNeverReadAndADeviceNeverOpened) {
+    if (!isRoot()) GTEST_SKIP() << "a file only root may read needs root";
+    const League league;
+    RunDir elsewhere;
+    std::string secret;
+    for (int line = 1; line <= 120; ++line) {
+        secret += "SECRET" + std::to_string(line) + ", ROOT ONLY, B, 01-15-2000\r\n";
+    }
+    elsewhere.write("secret", secret);
+    ASSERT_EQ(::chmod(elsewhere.pathOf("secret").c_str(), 0600), 0);
+    const std::optional<fs::path> strace = programOnPath("strace");
+    const struct {
+        const char* label;
+        const char* name;    // the league's file made a link
+        std::string target;  // what it points to
+        unsigned owner;      // of the league
+    } rows[] = {
+        {"the game index, root's run in a league of the game's user", "drim.idx",
+         elsewhere.pathOf("secret").string(), 65534},
+        {"the game index, in a league of root", "drim.idx", elsewhere.pathOf("secret").string(), 0},
+        {"the player file, a link to a root-only file", "player.bgn",
+         elsewhere.pathOf("secret").string(), 65534},
+        {"the player file, a link to /dev/ptmx", "player.bgn", "/dev/ptmx", 65534},
+        {"the player file, a link to /dev/ptmx in a league of root", "player.bgn", "/dev/ptmx", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunDir dir;
+        league.writeInto(dir);
+        fs::remove(dir.pathOf(row.name));
+        fs::create_symlink(row.target, dir.pathOf(row.name));
+        giveTheLeagueTo(dir, row.owner, row.owner);
+        const Entries before = entriesOf(dir.path());
+        const fs::path trace = elsewhere.pathOf("trace");
+        const std::string output =
+            strace ? runWithKeys(dir.path(), strace->string(),
+                                 {"-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat",
+                                  defaultProgram().string()})
+                   : runWithKeys(dir.path());
+        EXPECT_EQ(errorMessage(output), std::string(row.name) + " is a symbolic link")
+            << visibleBytes(output);
+        EXPECT_EQ(output.find("SECRET"), std::string::npos) << visibleBytes(output);
+        EXPECT_EQ(entriesOf(dir.path()), withLockEntry(before, dir.path()))
+            << describe(entriesOf(dir.path()));
+        if (strace) {
+            // Neither the link nor what it points to was ever opened.
+            const std::string calls = readFileIfAny(trace).value_or("");
+            EXPECT_NE(calls.find("RERIDURU.CFG"), std::string::npos) << calls;
+            EXPECT_EQ(calls.find("\"" + std::string(row.name) + "\""), std::string::npos) << calls;
+            EXPECT_EQ(calls.find(row.target), std::string::npos) << calls;
+        }
+    }
+}
+
+// ---- The lock ----
+
+// Takes flock(LOCK_EX) on `path` for as long as it lives, as another program would.
+class HeldLock {
+  public:
+    explicit HeldLock(const fs::path& path) : descriptor_(::open(path.c_str(), O_RDONLY)) {
+        EXPECT_GE(descriptor_, 0) << path;
+        EXPECT_EQ(::flock(descriptor_, LOCK_EX | LOCK_NB), 0) << path;
+    }
+    ~HeldLock() { ::close(descriptor_); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+  private:
+    int descriptor_;
+};
+
+TEST(LiveDirectory, ALockOnTheDirectoryKeepsNoRunOutAndALockOnTheLockFileDoes) {
+    const League league;
+    const Entries alone = afterARunAlone(league);
+    {
+        SCOPED_TRACE("the directory locked, as any user who may read it can");
+        RunDir dir;
+        league.writeInto(dir);
+        const HeldLock held(dir.path());
+        const std::string output = runWithKeys(dir.path());
+        EXPECT_TRUE(completed(output)) << visibleBytes(output);
+        EXPECT_EQ(entriesOf(dir.path()), alone) << describe(entriesOf(dir.path()));
+    }
+    {
+        SCOPED_TRACE("the lock file held");
+        RunDir dir;
+        league.writeInto(dir);
+        dir.write("RERIDURU.LCK", "");
+        ASSERT_EQ(::chmod(dir.pathOf("RERIDURU.LCK").c_str(), 0600), 0);
+        const Entries before = entriesOf(dir.path());
+        const HeldLock held(dir.pathOf("RERIDURU.LCK"));
+        const std::string output = runWithKeys(dir.path(), {}, {}, 75);
+        EXPECT_EQ(errorMessage(output), "Permission denied") << visibleBytes(output);
+        EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/file_bytes.h"
 #include "harness/key_presses.h"
 #include "harness/occurrences.h"
 #include "harness/pty_session.h"
@@ -174,7 +175,7 @@ TEST_F(RunFrameTest, EmptyIndexShowsHeadingSummaryAndClosingThenAKeyEndsThePause
     ASSERT_TRUE(session.waitForExit());
     EXPECT_EQ(session.screen().cursor, (ScreenPosition{1, 1}));
     expectModesRestored(session);
-    EXPECT_EQ(dir_.contents(), before);
+    EXPECT_EQ(dir_.contents(), withLockFile(before));
 }
 
 struct F2Case {
@@ -217,7 +218,7 @@ TEST_F(RunFrameTest, F2DuringASlotPauseGoesToTheClosingLinesAndChangesNoFile) {
         ASSERT_TRUE(session.waitForExit());
         EXPECT_EQ(occurrences(session.terminalBytes(), kClosingSecond), 1u);
         expectModesRestored(session);
-        EXPECT_EQ(dir_.contents(), before);
+        EXPECT_EQ(dir_.contents(), withLockFile(before));
     }
 }
 
@@ -322,7 +323,7 @@ TEST_F(RunFrameTest, ErrorStopOnTheTerminalWaitsForAFreshKey) {
         session.sendKeys("y");
         EXPECT_EQ(session.waitForExit(), ExitStatus::exited(1)) << session.describe();
         expectModesRestored(session);
-        EXPECT_EQ(dir_.contents(), before);
+        EXPECT_EQ(dir_.contents(), withLockFile(before));
     }
 }
 
@@ -382,7 +383,7 @@ TEST_F(RunFrameTest, ErrorAddressTellsTheFailingStepsApart) {
             << visibleBytes(result.output);
         addresses.insert(match[1]);
         EXPECT_EQ(result.output.find(kClosingFirst), std::string::npos);
-        EXPECT_EQ(dir_.contents(), before);
+        EXPECT_EQ(dir_.contents(), withLockFile(before));
     }
     EXPECT_EQ(addresses.size(), 3u);
 }
@@ -414,7 +415,7 @@ TEST_F(RunFrameTest, EndingSignalInAPauseRestoresTheTerminalAndEndsByThatSignal)
         expectModesRestored(session);
         EXPECT_TRUE(session.probeWholeScreenScrolls()) << "the scroll region of rows 4 to 20 "
                                                           "is still set";
-        EXPECT_EQ(dir_.contents(), before);
+        EXPECT_EQ(dir_.contents(), withLockFile(before));
     }
 }
 

@@ -264,7 +264,7 @@ TEST(WholeRunTest, FixtureRunsShowTheirScreenLeaveTheirFilesAndWriteTheirTranscr
         SCOPED_TRACE(row.name);
         const std::filesystem::path fixture = fixturePath(row.fixture);
         const std::string transcript = readFile(fixture / "transcript.txt");
-        const Files expectedFiles = regularFilesIn(fixture / row.expectedFiles);
+        const Files expectedFiles = withLockFile(regularFilesIn(fixture / row.expectedFiles));
         {
             SCOPED_TRACE("on the terminal");
             RunDir dir;
@@ -329,7 +329,7 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
     // index backup: refused. The new files are complete, the live files and the immutable
     // backup as they were, the old player backup gone. The journal of the rotation, written
     // before its first step that changes a file, stays.
-    Files expectedFiles = before;
+    Files expectedFiles = withLockFile(before);
     expectedFiles["PLAYER.BBU"] = after.at("PLAYER.BGN");
     expectedFiles["DRIM.IBU"] = after.at("DRIM.IDX");
     expectedFiles["DRIM.BKU"] = oldGames;
@@ -488,7 +488,7 @@ TEST(WholeRunTest, EditedFilesAreRewrittenOrRefusedBeforeAnyFileChanges) {
                                    " in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
             << visibleBytes(transcript);
         EXPECT_EQ(transcript.find(kPlayerProgress), std::string::npos);
-        expectFiles(dir.contents(), input);
+        expectFiles(dir.contents(), withLockFile(input));
     }
 }
 

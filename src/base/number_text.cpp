@@ -236,6 +236,48 @@ double textToNumber(std::string_view text, const std::source_location& where) {
     return decimalNumber(scan, where);
 }
 
+bool isNumberText(std::string_view text) {
+    std::size_t at = 0;
+    const auto peek = [&] { return at < text.size() ? text[at] : '\0'; };
+    const auto takeSign = [&] {
+        if (peek() == '+' || peek() == '-') ++at;
+    };
+    // The digits of `base` from `at` on; how many were taken.
+    const auto takeDigits = [&](int base) {
+        const std::size_t first = at;
+        while (at < text.size() && digitValue(text[at], base) >= 0) ++at;
+        return at - first;
+    };
+
+    if (peek() == '&') {
+        ++at;
+        int base = 8;
+        if (peek() == 'H' || peek() == 'h') {
+            base = 16;
+            ++at;
+        } else if (peek() == 'O' || peek() == 'o') {
+            ++at;
+        }
+        takeSign();
+        if (takeDigits(base) == 0) return false;
+    } else {
+        takeSign();
+        std::size_t digits = takeDigits(10);
+        if (peek() == '.') {
+            ++at;
+            digits += takeDigits(10);
+        }
+        if (digits == 0) return false;
+        if (const char c = peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+            ++at;
+            takeSign();
+            if (takeDigits(10) == 0) return false;
+        }
+    }
+    if (at < text.size() && isTypeCharacter(text[at])) ++at;
+    return at == text.size();
+}
+
 std::string numberForm(double value, int significantDigits, char exponentLetter) {
     std::string text(1, value < 0 ? '-' : ' ');
     if (value == 0) return text + '0';

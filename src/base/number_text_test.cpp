@@ -192,6 +192,89 @@ TEST(TextToNumberTest, ReportsTheCallersLocation) {
     }
 }
 
+TEST(IsNumberTextTest, TellsATextThatIsOneNumberAndNothingElse) {
+    const std::string_view numbers[] = {
+        "0",
+        "7",
+        "+7",
+        "-7",
+        "7.5",
+        ".5",
+        "5.",
+        "-0",
+        "1E3",
+        "1d-2",
+        "2e+10",
+        "12%",
+        "7#",
+        "7!",
+        "7&",
+        "1.5%",
+        "&H1E",
+        "&h1e",
+        "&O17",
+        "&o17",
+        "&17",
+        "&H-1F",
+        "&H1F%",
+        "&HFFFF",
+        "&O+7",
+        "1E400",
+        "00012",
+        "0.000",
+        "123456789012345678901234567890",
+    };
+    for (const std::string_view text : numbers) {
+        EXPECT_TRUE(isNumberText(text)) << '"' << text << '"';
+    }
+    const std::string_view others[] = {
+        "",
+        "abc",
+        "days",
+        "-",
+        "+",
+        ".",
+        "-.",
+        "E5",
+        "1e",
+        "1E+",
+        "1E+-3",
+        "12-25",
+        "1,000",
+        "1.2.3",
+        "12abc",
+        "7%%",
+        "7#!",
+        "1E3E4",
+        // What textToNumber skips or ignores is no part of a number here.
+        " 7",
+        "7 ",
+        "\t7",
+        "7\t",
+        "\n7",
+        "1 2",
+        "- 5",
+        "7\t30",
+        "1\r2",
+        std::string_view("7\0", 2),
+        "\xEF\xBB\xBF"
+        "7",
+        // Other bases need a digit of their own.
+        "&",
+        "&H",
+        "&O",
+        "&8",
+        "&HG",
+        "&H1G",
+        "-&H1E",
+        "&H1E.5",
+        "&H 1",
+    };
+    for (const std::string_view text : others) {
+        EXPECT_FALSE(isNumberText(text)) << '"' << text << '"';
+    }
+}
+
 struct FormCase {
     double value;
     std::string_view expected;

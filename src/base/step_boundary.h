@@ -9,6 +9,10 @@ class StepBoundary {
   public:
     virtual ~StepBoundary() = default;
     virtual void stepDone() = 0;
+    // Called right before each step that changes a file: one that creates, writes, syncs,
+    // renames or deletes a file, or syncs the directory. The driver's implementation sends on
+    // what the run has shown, so that a message is on the screen before the step it announces.
+    virtual void beforeFileChange() {}
 };
 
 // For code and tests that run outside a maintenance run.

@@ -30,7 +30,8 @@ class Terminal {
 
     virtual ~Terminal() = default;
 
-    // Whether standard output / standard input were terminals when the program started.
+    // Whether standard output / standard input were terminals when the program started, of
+    // which the program was the foreground job.
     virtual bool outputIsTerminal() = 0;
     virtual bool inputIsTerminal() = 0;
     // What the screen can show: the screen is standard output when that is a terminal, else the

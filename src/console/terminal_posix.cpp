@@ -26,13 +26,20 @@ using namespace terminalSignals;
 
 namespace {
 
-// The controlling terminal, when the process has one and is its foreground job: a job in the
-// background would be stopped by its first read or change of modes, and must not draw on the
-// screen of whatever runs in the foreground. -1 otherwise.
+// Whether the descriptor is a terminal of which the process is the foreground job. A job in
+// the background would be stopped by its first read or change of modes, and must not draw on
+// the screen of whatever runs in the foreground; a terminal that is not the controlling
+// terminal of the process has no foreground job of it at all. Either way the terminal is left
+// alone, as if there were none.
+bool isForegroundTerminal(int descriptor) {
+    return ::isatty(descriptor) == 1 && ::tcgetpgrp(descriptor) == ::getpgrp();
+}
+
+// The controlling terminal, when the process has one and is its foreground job; -1 otherwise.
 int openControllingTerminal() {
     const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) return -1;
-    if (::tcgetpgrp(terminal) != ::getpgrp()) {
+    if (!isForegroundTerminal(terminal)) {
         ::close(terminal);
         return -1;
     }
@@ -92,8 +99,8 @@ ScreenForm formOfScreen(int screen, TerminalAbilities abilities) {
 }  // namespace
 
 PosixTerminal::PosixTerminal(TerminalUse use)
-    : outputIsTerminal_(::isatty(STDOUT_FILENO) == 1),
-      inputIsTerminal_(::isatty(STDIN_FILENO) == 1) {
+    : outputIsTerminal_(isForegroundTerminal(STDOUT_FILENO)),
+      inputIsTerminal_(isForegroundTerminal(STDIN_FILENO)) {
     if (use == TerminalUse::Screen) {
         if (!outputIsTerminal_ || !inputIsTerminal_)
             controllingTerminal_ = openControllingTerminal();

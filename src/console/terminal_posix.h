@@ -14,14 +14,16 @@
 namespace reriduru {
 
 // The terminal of a real run: standard input and output, the monotonic clock, the local date.
-// Creating it tests both streams for terminals; where one of them is not a terminal, it opens
-// the controlling terminal (when the program is that terminal's foreground job) for the keyboard
-// and the screen. It learns from terminfo and the window size whether the screen can show
-// 80 x 25, and takes the locale's character set. It makes writes to a closed pipe fail instead
-// of killing the process, and takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (the terminal is
-// given back, then the process ends by that signal) and SIGTSTP / SIGCONT (the terminal is given
-// back while the process is stopped). Output is held and reaches the system in few writes: when
-// the program is about to wait, before held signals are released, at each line end of a
+// Creating it tests both streams for terminals of which the program is the foreground job (a
+// job in the background, or a run whose streams are a terminal that is not its controlling one,
+// counts them as no terminals and leaves that terminal alone); where one of them is not such a
+// terminal, it opens the controlling terminal (when the program is that terminal's foreground
+// job) for the keyboard and the screen. It learns from terminfo and the window size whether the
+// screen can show 80 x 25, and takes the locale's character set. It makes writes to a closed pipe
+// fail instead of killing the process, and takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (the
+// terminal is given back, then the process ends by that signal) and SIGTSTP / SIGCONT (the terminal
+// is given back while the process is stopped). Output is held and reaches the system in few writes:
+// when the program is about to wait, before held signals are released, at each line end of a
 // transcript that is not on a terminal, and at the end; a signal that ends the process writes
 // out what is held first. The program has one of it.
 //

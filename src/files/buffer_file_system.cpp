@@ -14,7 +14,7 @@ SysResult<FileHandle> BufferFileSystem::open(const std::string& name, OpenMode m
     const bool found = exists_ && name == name_;
     if (open_) return {-1, found ? EMFILE : ENOENT};
     if (!found) {
-        if (mode == OpenMode::Read) return {-1, ENOENT};
+        if (mode == OpenMode::Read || mode == OpenMode::ReadNoFollow) return {-1, ENOENT};
         if (exists_) return {-1, ENOSPC};
         name_ = name;
         content_.clear();

@@ -13,8 +13,8 @@ namespace reriduru {
 // Names are exact. Creating a second file while one exists fails with ENOSPC (no room in the
 // directory), creating it anew while it exists with EEXIST, opening a file while it is open with
 // EMFILE; a handle other than the open file's fails with EBADF. Nothing else fails. The file is a
-// regular file of size and content only: owners and bits are taken and not kept, and there is no
-// lock to be held.
+// regular file of size and content only: owners and bits are taken and not kept, there is no
+// lock to be held and no owner to become.
 class BufferFileSystem final : public FileSystem {
   public:
     SysResult<std::vector<std::string>> listDirectory() override;
@@ -29,7 +29,8 @@ class BufferFileSystem final : public FileSystem {
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectory() override { return 0; }
-    int lockDirectory() override { return 0; }
+    int becomeDirectoryOwner() override { return 0; }
+    int lockDirectory(const std::string&) override { return 0; }
     std::string directoryPath() override { return "."; }
     SysResult<FileStatus> fileStatus(FileHandle file) override;
     SysResult<FileStatus> entryStatus(const std::string& name) override;

@@ -1,18 +1,76 @@
 #include "files/config_file.h"
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/number_text.h"
+#include "base/run_error.h"
+
 namespace reriduru {
 
 namespace {
 constexpr std::string_view kConfigFileName = "RERIDURU.CFG";
+
+// How much of a refused field the message shows, in characters of the shown form.
+constexpr std::size_t kShownLength = 24;
+
+// The field as the message shows it: in double quotes, printable ASCII as it is and every other
+// byte (the quote and the backslash too) as \xHH; what goes beyond kShownLength characters
+// stands as "..." after the closing quote.
+std::string shownText(std::string_view field) {
+    std::string shown = "\"";
+    std::size_t length = 0;
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        char piece[5] = {c, '\0'};
+        if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') {
+            std::snprintf(piece, sizeof piece, "\\x%02X", static_cast<unsigned>(byte));
+        }
+        const std::string_view pieceText(piece);
+        if (length + pieceText.size() > kShownLength) {
+            return shown + "\"...";
+        }
+        shown += pieceText;
+        length += pieceText.size();
+    }
+    return shown + '"';
+}
+
+// The value of one limit's field, or the refusal of it. Blanks and TABs around the number are
+// allowed; any other byte that is not part of the number, a NUL or a line end included, is not.
+float limitOf(std::string_view field, std::string_view limit, const Where& where) {
+    std::string_view number = field;
+    const std::size_t first = number.find_first_not_of(" \t");
+    number.remove_prefix(first == std::string_view::npos ? number.size() : first);
+    number.remove_suffix(number.size() - (number.find_last_not_of(" \t") + 1));
+    const std::string named = std::string(limit) + " limit " + shownText(field);
+    // The message names the file; the report off the screen names it in its path.
+    const auto refuse = [&](std::string_view why) {
+        const std::string reason = named + std::string(why);
+        raise(std::string(kConfigFileName) + " " + reason,
+              ErrorCause{std::string(kConfigFileName), reason}, where);
+    };
+    if (!isNumberText(number)) refuse(" is not a number of days");
+    const float value = numberFieldValue(number, where);
+    // A negative text too small for single precision gives -0, which is refused as well.
+    if (std::signbit(value)) refuse(" is less than 0 days");
+    return value;
+}
+
 }  // namespace
 
 MaintenanceLimits loadLimits(Files& files) {
-    RecordReader& reader = openForReading(files, kConfigFileName);
-    MaintenanceLimits limits;
-    // No end test before the reads: both limits must be present.
-    limits.completedDays = readNumberField(files, reader);
-    limits.inactiveDays = readNumberField(files, reader);
+    // The one file that may be a link: the limits are the sysop's, not the league's.
+    RecordReader& reader = openForReadingThroughLinks(files, kConfigFileName);
+    // No end test before the reads: both limits must be present. A short file thus fails at the
+    // read that meets its end, whatever its first field holds.
+    const FieldText completed = readNumberFieldBytes(files, reader);
+    const FieldText inactive = readNumberFieldBytes(files, reader);
     close(files, reader);
+    MaintenanceLimits limits;
+    limits.completedDays = limitOf(completed, "completed", Where::current());
+    limits.inactiveDays = limitOf(inactive, "inactive", Where::current());
     return limits;
 }
 

@@ -178,15 +178,26 @@ std::string systemReason(int error) {
 
 void raiseFileError(FileStep step, int error, std::string_view subject,
                     const std::source_location& where) {
-    // Another run holding the lock is the one refusal that a later run may not meet.
+    // Another run holding the lock is the one refusal that a later run may not meet; it concerns
+    // the directory, not the file that holds the lock.
     if (step == FileStep::LockDirectory && (error == EWOULDBLOCK || error == EAGAIN)) {
         raise(fileErrorMessage(step, error),
-              ErrorCause{std::string(subject), "another run holds this directory",
-                         StopKind::DirectoryBusy},
-              where);
+              ErrorCause{{}, "another run holds this directory", StopKind::DirectoryBusy}, where);
     }
     raise(fileErrorMessage(step, error), ErrorCause{std::string(subject), systemReason(error)},
           where);
+}
+
+bool isSymbolicLinkRefusal(int error) {
+    return error == ELOOP;
+}
+
+std::string symbolicLinkMessage(std::string_view entry) {
+    return std::string(entry) + " is a symbolic link";
+}
+
+std::string notRegularFileMessage(std::string_view entry) {
+    return std::string(entry) + " is not a regular file";
 }
 
 }  // namespace reriduru

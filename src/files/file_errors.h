@@ -44,4 +44,11 @@ bool isNoSuchEntry(int error);
 // The system's own words for an error number ("No such file or directory").
 std::string systemReason(int error);
 
+// Yes when the error number is the refusal of a symbolic link where the run never follows one.
+bool isSymbolicLinkRefusal(int error);
+
+// The messages for an entry that the run does not take as it stands.
+std::string symbolicLinkMessage(std::string_view entry);
+std::string notRegularFileMessage(std::string_view entry);
+
 }  // namespace reriduru

@@ -28,9 +28,12 @@ struct SysResult {
 
 // Every open refuses anything but a regular file: a directory with EISDIR, any other kind (a
 // FIFO, a device, a socket) with ENXIO, and it never waits for one. Only Read follows a symbolic
-// link; the modes that write refuse a link (ELOOP, EEXIST for CreateNew).
+// link; every other mode refuses a link (ELOOP, EEXIST for CreateNew) without opening what it
+// points to. The modes that never follow a link never open a special file either: an entry that
+// is one is refused before it is opened.
 enum class OpenMode {
-    Read,            // an existing file, read only
+    Read,            // an existing file, read only, through a symbolic link too
+    ReadNoFollow,    // an existing file, read only; a symbolic link is refused (ELOOP)
     CreateNew,       // create a file where no entry of that name exists (else EEXIST); write only
     ReadWriteCreate  // create when missing, keep the content; read and write
 };
@@ -100,9 +103,17 @@ class FileSystem {
 
     // ---- Sharing the directory with other programs ----
 
-    // Takes the exclusive lock of the current directory without waiting (EWOULDBLOCK when
-    // another process holds it). The lock is held until the process ends.
-    virtual int lockDirectory() = 0;
+    // A process of the super-user (effective user 0) in a directory that another user owns
+    // becomes that user, in the directory's group and no other groups, for good: it can never
+    // be the super-user again. In a directory of the super-user, and in a process of any other
+    // user, nothing changes. EPERM (or the error of the refused change) when the process may not
+    // change its identity or could become the super-user again afterwards.
+    virtual int becomeDirectoryOwner() = 0;
+    // Takes the exclusive lock that keeps every other run out of the current directory, without
+    // waiting (EWOULDBLOCK when another process holds it), on the file of exactly that name. The
+    // file is created when missing, with the bits 0600, and holds no data; a symbolic link of
+    // that name is refused (ELOOP), never followed. The lock is held until the process ends.
+    virtual int lockDirectory(const std::string& lockFile) = 0;
     // The status of an open file.
     virtual SysResult<FileStatus> fileStatus(FileHandle file) = 0;
     // The status of the directory entry itself: a symbolic link is described, not followed.

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -63,10 +65,60 @@ SysResult<FileHandle> giveUp(int descriptor, int error) {
     return {-1, error};
 }
 
+// For the opens that never follow a link: the refusal of an entry that is no regular file, told
+// by the entry itself before anything is opened (opening a device can do things of its own). 0
+// for a regular file, and for an entry that cannot be looked at: the open then says why.
+int refusalOfEntry(const std::string& name) {
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) != 0) return 0;
+    if (S_ISREG(status.st_mode)) return 0;
+    if (S_ISLNK(status.st_mode)) return ELOOP;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    return ENXIO;
+}
+
+int openRetrying(const char* name, int flags, mode_t bits = 0) {
+    int descriptor = -1;
+    do {
+        descriptor = ::open(name, flags, bits);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// Whether the process holds any capability, effective or permitted: a process that does could
+// make itself the super-user again.
+bool holdsCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return true;
+    for (const auto& set : data) {
+        if (set.effective != 0 || set.permitted != 0) return true;
+    }
+    return false;
+}
+
+// Whether the process is `user` in `group` alone, with no way back to the super-user.
+bool isForGood(uid_t user, gid_t group) {
+    uid_t real = 0, effective = 0, saved = 0;
+    gid_t realGroup = 0, effectiveGroup = 0, savedGroup = 0;
+    if (::getresuid(&real, &effective, &saved) != 0 || real != user || effective != user ||
+        saved != user) {
+        return false;
+    }
+    if (::getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0 || realGroup != group ||
+        effectiveGroup != group || savedGroup != group) {
+        return false;
+    }
+    if (::getgroups(0, nullptr) != 0) return false;
+    if (holdsCapabilities()) return false;
+    // The proof: becoming the super-user again is refused.
+    return ::setuid(0) != 0 && ::seteuid(0) != 0;
+}
+
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
-    if (directoryLock_ >= 0) ::close(directoryLock_);
+    if (lock_ >= 0) ::close(lock_);
 }
 
 SysResult<std::vector<std::string>> PosixFileSystem::listDirectory() {
@@ -97,6 +149,9 @@ SysResult<FileHandle> PosixFileSystem::open(const std::string& name, OpenMode mo
         case OpenMode::Read:
             flags |= O_RDONLY;
             break;
+        case OpenMode::ReadNoFollow:
+            flags |= O_RDONLY | O_NOFOLLOW;
+            break;
         case OpenMode::CreateNew:
             flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
             break;
@@ -104,10 +159,11 @@ SysResult<FileHandle> PosixFileSystem::open(const std::string& name, OpenMode mo
             flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
             break;
     }
-    int descriptor = -1;
-    do {
-        descriptor = ::open(name.c_str(), flags, 0600);
-    } while (descriptor < 0 && errno == EINTR);
+    // CreateNew never opens an existing entry at all (O_EXCL).
+    if (mode == OpenMode::ReadNoFollow || mode == OpenMode::ReadWriteCreate) {
+        if (const int refusal = refusalOfEntry(name); refusal != 0) return {-1, refusal};
+    }
+    const int descriptor = openRetrying(name.c_str(), flags, 0600);
     if (descriptor < 0) return {-1, errno};
     // Opening a directory for reading succeeds on POSIX, and so does opening a FIFO or a device:
     // none of them is a file of the run.
@@ -199,28 +255,59 @@ int PosixFileSystem::renameNoReplace(const std::string& from, const std::string&
 }
 
 int PosixFileSystem::syncDirectory() {
-    int descriptor = -1;
-    do {
-        descriptor = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = openRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return errno;
     const int error = syncDescriptor(descriptor);
     ::close(descriptor);
     return error;
 }
 
-int PosixFileSystem::lockDirectory() {
-    if (directoryLock_ < 0) {
-        int descriptor = -1;
-        do {
-            descriptor = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (descriptor < 0 && errno == EINTR);
+int PosixFileSystem::becomeDirectoryOwner() {
+    if (::geteuid() != 0) return 0;
+    const int descriptor = openRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    struct stat directory {};
+    const int statusError = ::fstat(descriptor, &directory) == 0 ? 0 : errno;
+    ::close(descriptor);
+    if (statusError != 0) return statusError;
+    if (directory.st_uid == 0) return 0;
+    const uid_t user = directory.st_uid;
+    const gid_t group = directory.st_gid;
+    // The groups go first, while the process may still change them; the user last.
+    if (::setgroups(0, nullptr) != 0) return errno;
+    if (::setresgid(group, group, group) != 0) return errno;
+    if (::setresuid(user, user, user) != 0) return errno;
+    return isForGood(user, group) ? 0 : EPERM;
+}
+
+int PosixFileSystem::lockDirectory(const std::string& lockFile) {
+    if (lock_ < 0) {
+        if (const int refusal = refusalOfEntry(lockFile); refusal != 0) return refusal;
+        constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        bool created = true;
+        int descriptor = openRetrying(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+        if (descriptor < 0 && errno == EEXIST) {
+            created = false;
+            descriptor = openRetrying(lockFile.c_str(), kFlags);
+        }
         if (descriptor < 0) return errno;
-        directoryLock_ = descriptor;
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0) return giveUp(descriptor, errno).error;
+        if (!S_ISREG(status.st_mode)) return giveUp(descriptor, ENXIO).error;
+        // Made by a user other than the directory's owner (one who may write in it): the file
+        // goes to the directory's group, open to it, so that the owner's runs, in that group,
+        // can still take the lock. Where the group cannot be given, it stays 0600.
+        struct stat directory {};
+        if (created && ::stat(".", &directory) == 0 && directory.st_uid != status.st_uid &&
+            (status.st_gid == directory.st_gid ||
+             ::fchown(descriptor, static_cast<uid_t>(-1), directory.st_gid) == 0)) {
+            ::fchmod(descriptor, 0660);
+        }
+        lock_ = descriptor;
     }
     int result = -1;
     do {
-        result = ::flock(directoryLock_, LOCK_EX | LOCK_NB);
+        result = ::flock(lock_, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
 }

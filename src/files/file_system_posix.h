@@ -8,12 +8,21 @@ namespace reriduru {
 // reads errno: every result carries it as it was right after the failing call.
 //
 // - open never waits (O_NONBLOCK, so a FIFO or a device cannot hold the run) and keeps only a
-//   regular file: a directory is refused with EISDIR, anything else with ENXIO. Reading follows
-//   symbolic links; creating and appending never do (O_NOFOLLOW), and CreateNew creates with
-//   O_EXCL. New files are created with the bits 0600 (less the umask), so that nobody else can
-//   open them before the run has given them the bits they are to have.
-// - lockDirectory takes flock(LOCK_EX | LOCK_NB) on a descriptor of "." that stays open until
-//   the file system object is destroyed, at the end of the process.
+//   regular file: a directory is refused with EISDIR, anything else with ENXIO. Read follows
+//   symbolic links; every other mode never does (O_NOFOLLOW), and CreateNew creates with
+//   O_EXCL. ReadNoFollow and ReadWriteCreate look at the entry first (lstat) and refuse a link,
+//   a directory or a special file without opening it; O_NOFOLLOW still refuses a link put there
+//   in between. New files are created with the bits 0600 (less the umask), so that nobody else
+//   can open them before the run has given them the bits they are to have.
+// - becomeDirectoryOwner, for a process of effective user 0 in a directory whose owner is not
+//   0: setgroups(0), setresgid and setresuid to the directory's group and owner, in that order;
+//   then it makes sure that all three user ids and group ids are theirs, that no supplementary
+//   group and no capability is left, and that setuid(0) and seteuid(0) are refused.
+// - lockDirectory opens the lock file read only (creating it with O_EXCL and the bits 0600 when
+//   it is missing, O_NOFOLLOW either way) and takes flock(LOCK_EX | LOCK_NB) on it; the
+//   descriptor stays open until the file system object is destroyed, at the end of the process.
+//   A lock file that a user other than the directory's owner creates gets the directory's group
+//   and the bits 0660, so that the owner's later runs can open it too.
 // - mapForReading maps the file (mapped_file_posix.h); where the file system cannot map it, it
 //   reads the file into memory of its own.
 // - readAt and writeAt go on after an interrupted call; writeAt keeps writing until every byte
@@ -43,7 +52,8 @@ class PosixFileSystem final : public FileSystem {
     PosixFileSystem(const PosixFileSystem&) = delete;
     PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-    int lockDirectory() override;
+    int becomeDirectoryOwner() override;
+    int lockDirectory(const std::string& lockFile) override;
     SysResult<FileStatus> fileStatus(FileHandle file) override;
     SysResult<FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
@@ -51,7 +61,7 @@ class PosixFileSystem final : public FileSystem {
     std::string directoryPath() override;
 
   private:
-    int directoryLock_ = -1;  // the descriptor of "." that holds the lock
+    int lock_ = -1;  // the descriptor of the lock file, which holds the lock
 };
 
 }  // namespace reriduru

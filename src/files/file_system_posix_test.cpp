@@ -1,6 +1,8 @@
 #include "files/file_system_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 
 #include "base/run_error.h"
 #include "fakes/counting_boundary.h"
+#include "files/file_errors.h"
 #include "files/record_file.h"
 #include "harness/run_error_probe.h"
 
@@ -221,21 +224,70 @@ TEST_F(PosixFilesTest, AMappedFileCutShortReadsAsZeroBytes) {
 
 // ---- Sharing the directory with other programs ----
 
-TEST_F(PosixFilesTest, OneLockOfTheDirectoryAtATime) {
+TEST_F(PosixFilesTest, OneLockOfTheDirectoryAtATimeOnAFileOfTheRunsOwn) {
+    const mode_t previousMask = ::umask(0);
+    // A lock on the directory itself, as any user who may read it can take, keeps no run out.
+    const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    ASSERT_EQ(::flock(directory, LOCK_EX | LOCK_NB), 0);
     CountingBoundary otherBoundary;
     {
         PosixFileSystem first;
         PosixFileSystem second;
+        Files firstRun{first, boundary};
         Files other{second, otherBoundary};
-        EXPECT_EQ(first.lockDirectory(), 0);
-        EXPECT_EQ(second.lockDirectory(), EWOULDBLOCK);
+        lockDirectory(firstRun);
+        EXPECT_EQ(second.lockDirectory("RERIDURU.LCK"), EWOULDBLOCK);
         EXPECT_EQ(failureOf([&] { lockDirectory(other); }), message::kPermissionDenied);
         EXPECT_EQ(otherBoundary.steps, 0);
+        struct stat lock {};
+        ASSERT_EQ(::stat("RERIDURU.LCK", &lock), 0);
+        EXPECT_EQ(lock.st_mode & 07777, 0600u);
+        EXPECT_EQ(lock.st_size, 0);
+        EXPECT_EQ(lock.st_uid, ::geteuid());
     }
-    // The lock goes with the one that held it; it is no file in the directory.
+    ::umask(previousMask);
+    ::close(directory);
+    // The lock file stays, empty, once its holder is gone, and the next run takes it.
     PosixFileSystem third;
-    EXPECT_EQ(third.lockDirectory(), 0);
-    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(third.lockDirectory("RERIDURU.LCK"), 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"RERIDURU.LCK"}));
+    EXPECT_EQ(contentOf("RERIDURU.LCK"), "");
+}
+
+TEST_F(PosixFilesTest, ALockFileThatIsALinkOrNoRegularFileIsNeverOpened) {
+    fs::create_directory("elsewhere");
+    const struct {
+        const char* label;
+        std::function<void()> make;  // makes RERIDURU.LCK
+        std::string message;
+    } rows[] = {
+        {"a dangling link", [] { ASSERT_EQ(::symlink("elsewhere/made", "RERIDURU.LCK"), 0); },
+         symbolicLinkMessage("RERIDURU.LCK")},
+        {"a link to a file",
+         [] {
+             putFile("elsewhere/victim", "precious");
+             ASSERT_EQ(::symlink("elsewhere/victim", "RERIDURU.LCK"), 0);
+         },
+         symbolicLinkMessage("RERIDURU.LCK")},
+        {"a link to a terminal", [] { ASSERT_EQ(::symlink("/dev/tty", "RERIDURU.LCK"), 0); },
+         symbolicLinkMessage("RERIDURU.LCK")},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("RERIDURU.LCK", 0600), 0); },
+         std::string(message::kPathFileAccessError)},
+        {"a directory", [] { fs::create_directory("RERIDURU.LCK"); },
+         std::string(message::kPathFileAccessError)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all("RERIDURU.LCK");
+        row.make();
+        PosixFileSystem fileSystem;
+        Files run{fileSystem, boundary};
+        EXPECT_EQ(failureOf([&] { lockDirectory(run); }), row.message);
+        EXPECT_FALSE(fs::exists("elsewhere/made"));
+        EXPECT_EQ(fs::exists("elsewhere/victim") ? contentOf("elsewhere/victim") : "precious",
+                  "precious");
+    }
 }
 
 // A socket named `name` in the current directory, bound and left without a listener.
@@ -270,7 +322,11 @@ TEST_F(PosixFilesTest, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
         fs::remove_all("drim.idx");
         fs::remove_all("fifo");
         row.make();
+        // Read without following links, a link is told as such, whatever it points to.
+        const bool link = fs::is_symlink(fs::symlink_status("drim.idx"));
         EXPECT_EQ(failureOf([&] { openForReading(files, "DRIM.IDX"); }),
+                  link ? symbolicLinkMessage("drim.idx") : message::kPathFileAccessError);
+        EXPECT_EQ(failureOf([&] { openForReadingThroughLinks(files, "DRIM.IDX"); }),
                   message::kPathFileAccessError);
         EXPECT_EQ(failureOf([&] { openForAppending(files, "drim.idx"); }),
                   message::kPathFileAccessError);
@@ -279,10 +335,13 @@ TEST_F(PosixFilesTest, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
     }
 }
 
-TEST_F(PosixFilesTest, ReadingFollowsALinkToARegularFile) {
+TEST_F(PosixFilesTest, OnlyReadingThroughLinksFollowsALinkToARegularFile) {
     putFile("limits.txt", "7\r\n30\r\n");
     ASSERT_EQ(::symlink("limits.txt", "RERIDURU.CFG"), 0);
-    RecordReader& reader = openForReading(files, "reriduru.cfg");
+    EXPECT_EQ(failureOf([&] { openForReading(files, "reriduru.cfg"); }),
+              symbolicLinkMessage("RERIDURU.CFG"));
+    EXPECT_EQ(fileRead(files, "RERIDURU.CFG"), nullptr);
+    RecordReader& reader = openForReadingThroughLinks(files, "reriduru.cfg");
     EXPECT_EQ(readLine(files, reader), "7");
     close(files, reader);
     const FileRead* read = fileRead(files, "RERIDURU.CFG");

@@ -9,7 +9,7 @@ SysResult<std::vector<std::string>> ReadOnlyFileSystem::listDirectory() {
 }
 
 SysResult<FileHandle> ReadOnlyFileSystem::open(const std::string& name, OpenMode mode) {
-    if (mode != OpenMode::Read) return {-1, EROFS};
+    if (mode != OpenMode::Read && mode != OpenMode::ReadNoFollow) return {-1, EROFS};
     return inner_.open(name, mode);
 }
 
@@ -49,8 +49,12 @@ int ReadOnlyFileSystem::syncDirectory() {
     return EROFS;
 }
 
-int ReadOnlyFileSystem::lockDirectory() {
-    return inner_.lockDirectory();
+int ReadOnlyFileSystem::becomeDirectoryOwner() {
+    return inner_.becomeDirectoryOwner();
+}
+
+int ReadOnlyFileSystem::lockDirectory(const std::string& lockFile) {
+    return inner_.lockDirectory(lockFile);
 }
 
 SysResult<FileStatus> ReadOnlyFileSystem::fileStatus(FileHandle file) {

@@ -7,8 +7,9 @@ namespace reriduru {
 // A file system that reads through another one and refuses every change with EROFS, as a
 // read-only file system does: creating, writing, syncing a written file, removing, renaming and
 // giving a file an owner or bits. A dry run works on it, so that nothing it does can change a
-// file of the league. Taking the directory's lock goes through: a dry run keeps other runs out
-// while it reads, as a run does.
+// file of the league. Taking on the directory owner's identity and the directory's lock go
+// through: a dry run reads as a run does and keeps other runs out meanwhile, and the lock file is
+// the one file that it may create.
 class ReadOnlyFileSystem final : public FileSystem {
   public:
     explicit ReadOnlyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -25,7 +26,8 @@ class ReadOnlyFileSystem final : public FileSystem {
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectory() override;
-    int lockDirectory() override;
+    int becomeDirectoryOwner() override;
+    int lockDirectory(const std::string& lockFile) override;
     SysResult<FileStatus> fileStatus(FileHandle file) override;
     SysResult<FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;

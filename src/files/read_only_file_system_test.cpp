@@ -46,7 +46,7 @@ TEST(ReadOnlyFileSystem, RefusesEveryChangeAndReadsThrough) {
     ASSERT_TRUE(mapped.ok());
     EXPECT_EQ(mapped.value->bytes(), "HEADER\r\n");
     EXPECT_EQ(readOnly.close(reading.value), 0);
-    EXPECT_EQ(readOnly.lockDirectory(), 0);
+    EXPECT_EQ(readOnly.lockDirectory("RERIDURU.LCK"), 0);
     EXPECT_TRUE(memory.locked());
 }
 

@@ -75,6 +75,7 @@ void deleteFile(Files& files, std::string_view name, const Where& where) {
     auto entry = findEntry(listOrRaise(files, FileStep::Delete, where), name);
     if (!entry)
         raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
+    files.boundary.beforeFileChange();
     const int error = files.fs.remove(*entry);
     if (error != 0) raiseFileError(FileStep::Delete, error, *entry, where);
     files.boundary.stepDone();
@@ -97,12 +98,14 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
     if (const auto existing = findEntry(entries, newName)) {
         raise(message::kFileAlreadyExists, ErrorCause{*existing, systemReason(EEXIST)}, where);
     }
+    files.boundary.beforeFileChange();
     const int error = files.fs.renameNoReplace(*from, upperCaseName(newName));
     if (error != 0) raiseFileError(FileStep::Rename, error, *from, where);
     files.boundary.stepDone();
 }
 
 void syncDirectory(Files& files, const Where& where) {
+    files.boundary.beforeFileChange();
     const int error = files.fs.syncDirectory();
     if (error != 0) raiseFileError(FileStep::SyncDirectory, error, {}, where);
     files.boundary.stepDone();
@@ -118,9 +121,20 @@ bool fileExists(Files& files, std::string_view name, const Where& where) {
 
 // ---- Sharing the directory with other programs ----
 
+void becomeDirectoryOwner(Files& files, const Where& where) {
+    if (const int error = files.fs.becomeDirectoryOwner(); error != 0) {
+        raise(kCannotBecomeOwner, ErrorCause{{}, systemReason(error)}, where);
+    }
+    files.boundary.stepDone();
+}
+
 void lockDirectory(Files& files, const Where& where) {
-    const int error = files.fs.lockDirectory();
-    if (error != 0) raiseFileError(FileStep::LockDirectory, error, {}, where);
+    const int error = files.fs.lockDirectory(std::string(kLockFileName));
+    if (isSymbolicLinkRefusal(error)) {
+        raise(symbolicLinkMessage(kLockFileName),
+              ErrorCause{std::string(kLockFileName), "is a symbolic link"}, where);
+    }
+    if (error != 0) raiseFileError(FileStep::LockDirectory, error, kLockFileName, where);
     files.boundary.stepDone();
 }
 

@@ -21,6 +21,9 @@ namespace reriduru {
 //
 // Every operation raises a RunError with the run's message when it fails, reported at `where`
 // (the caller's position unless given), and calls stepDone() of the boundary when it succeeds.
+// Right before it hands the file system a change (a file created, written, synced, renamed or
+// deleted, the directory synced) it calls beforeFileChange() of the boundary; a write that only
+// adds to the block in memory changes nothing yet.
 // At most one file is open at a time; Files owns it. Opening any file while one is open, for
 // reading as well, is refused with "File already open", and so are deleting and renaming the
 // open file (its name compared without regard to letter case).
@@ -78,14 +81,27 @@ using Where = std::source_location;
 // What stands between two fields of a written record.
 inline constexpr std::string_view kFieldSeparator = ", ";
 
+// Never through a symbolic link: an entry that is one raises "<entry> is a symbolic link" before
+// anything it points to is opened.
 RecordReader& openForReading(Files& files, std::string_view name,
                              const Where& where = Where::current());
+// The same, through a symbolic link too: for the configuration, which a sysop may keep elsewhere.
+RecordReader& openForReadingThroughLinks(Files& files, std::string_view name,
+                                         const Where& where = Where::current());
 bool atEnd(Files& files, RecordReader& reader, const Where& where = Where::current());
 // A field's text and a line are most often views into the file's bytes (field_text.h).
 FieldText readTextField(Files& files, RecordReader& reader, const Where& where = Where::current());
 // The field's text by textToNumber, rounded to single precision; a magnitude beyond the largest
 // single-precision number raises "Overflow".
 float readNumberField(Files& files, RecordReader& reader, const Where& where = Where::current());
+// Reads a number field by the same rules, without converting it: the bytes the field takes in
+// the file, from its first byte (after the blanks skipped) up to its terminator, with every NUL
+// and line end that stands between them, as the file holds them. The read position ends where
+// readNumberField leaves it. For a caller that checks what a field holds before taking its value.
+FieldText readNumberFieldBytes(Files& files, RecordReader& reader,
+                               const Where& where = Where::current());
+// The value readNumberField gives a field whose gathered bytes are `text`; raises as it does.
+float numberFieldValue(std::string_view text, const Where& where = Where::current());
 FieldText readLine(Files& files, RecordReader& reader, const Where& where = Where::current());
 // Once atEnd has given yes: whether the bytes after the end of the content hold anything but
 // padding, that is further 1Ah bytes, NUL, CR, LF and blanks (as transfer tools and editors
@@ -145,8 +161,19 @@ void readAllBytes(Files& files, std::string_view name,
 
 // ---- Sharing the directory with other programs ----
 
-// Takes the lock that keeps every other run out of the current directory until this one ends;
-// another run holding it gives "Permission denied".
+// The file that holds the lock of the directory. It holds no data and is never removed.
+inline constexpr std::string_view kLockFileName = "RERIDURU.LCK";
+
+// A run of the super-user in a directory that another user owns goes on as that user and the
+// directory's group, for good (FileSystem::becomeDirectoryOwner); to be called before any file
+// is opened. A refused change raises kCannotBecomeOwner.
+inline constexpr std::string_view kCannotBecomeOwner =
+    "Cannot run as the owner of the data directory";
+void becomeDirectoryOwner(Files& files, const Where& where = Where::current());
+
+// Takes the lock that keeps every other run out of the current directory until this one ends,
+// on the file kLockFileName (created when missing, never through a link); another run holding it
+// gives "Permission denied", a link of that name "<name> is a symbolic link".
 void lockDirectory(Files& files, const Where& where = Where::current());
 
 // What the first openForReading of `name` (in any letter case) found; none when the name was

@@ -25,9 +25,9 @@ std::string numberText(float value) {
     return text;
 }
 
-// Reads the open file by a script: T a text field, N a number field, L a line, E the end test.
-// Each step gives one result: the text, "#" and the number, "yes" or "no", or "!" and the
-// message of a failure (the script goes on after it).
+// Reads the open file by a script: T a text field, N a number field, B a number field's bytes,
+// L a line, E the end test. Each step gives one result: the text, "#" and the number, the bytes
+// in brackets, "yes" or "no", or "!" and the message of a failure (the script goes on after it).
 std::vector<std::string> runScript(Files& files, RecordReader& reader, std::string_view script) {
     std::vector<std::string> results;
     for (const char step : script) {
@@ -38,6 +38,9 @@ std::vector<std::string> runScript(Files& files, RecordReader& reader, std::stri
                     break;
                 case 'N':
                     results.push_back(numberText(readNumberField(files, reader)));
+                    break;
+                case 'B':
+                    results.push_back("[" + std::string(readNumberFieldBytes(files, reader)) + "]");
                     break;
                 case 'L':
                     results.emplace_back(readLine(files, reader));
@@ -115,6 +118,20 @@ TEST_F(RecordFileTest, ReadsFieldsLinesAndTheEnd) {
         {"a CR after that LF is dropped", "1\n\r2,", "N", {"#12"}},
         {"a number and a text", "7, x\r\n", "NT", {"#7", "x"}},
         {"a number beyond single precision", "1E39", "N", {"!Overflow"}},
+        {"a number field's bytes as the file holds them",
+         "  1\0"
+         "2\n\r3 ,x"s,
+         "BT",
+         {"[1\0"
+          "2\n\r3]"s,
+          "x"}},
+        {"the bytes of an empty number field", "\r\n7 \r\nx", "BBT", {"[]", "[7]", "x"}},
+        {"a number field's bytes end at 1Ah",
+         "7\x1A"
+         "9",
+         "BEB",
+         {"[7]", "yes", kPast}},
+        {"no number field's bytes at the end", "  ", "B", {kPast}},
         {"a whole line", "  a, b  \r\nz", "LL", {"  a, b  ", "z"}},
         {"a lone LF stays in a line", "a\nb\r\nc", "LL", {"a\nb", "c"}},
         {"and a CR after it", "a\n\rb\r\nc", "LL", {"a\n\rb", "c"}},
@@ -243,7 +260,7 @@ TEST_F(RecordFileTest, FieldsInOnePieceAreViewsOfTheFile) {
     const std::string longField(5 * kFileBlockSize + 123, 'x');
     const struct {
         std::string content;
-        char read;  // T: text field, L: line
+        char read;  // T: text field, L: line, B: a number field's bytes
         std::string value;
         bool view;
     } rows[] = {
@@ -257,13 +274,17 @@ TEST_F(RecordFileTest, FieldsInOnePieceAreViewsOfTheFile) {
         {std::string("a\0b,c", 5), 'T', "ab", false},
         {"ab\ncd,e", 'T', "abcd", false},
         {"ab\n\rcd\r\n", 'L', "ab\n\rcd", false},
+        // A number field's bytes are always the piece of the file it takes.
+        {"  12 ,3", 'B', "12", true},
+        {std::string("1\0\n\r2,3", 7), 'B', std::string("1\0\n\r2", 5), true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.content.substr(0, 20)));
         memory.putFile("in.txt", row.content);
         RecordReader& reader = openForReading(files, "in.txt");
-        const FieldText text =
-            row.read == 'T' ? readTextField(files, reader) : readLine(files, reader);
+        const FieldText text = row.read == 'T'   ? readTextField(files, reader)
+                               : row.read == 'B' ? readNumberFieldBytes(files, reader)
+                                                 : readLine(files, reader);
         EXPECT_EQ(text, row.value);
         const std::string_view bytes = reader.content->bytes();
         const bool inFile = text.view().data() >= bytes.data() &&
@@ -492,7 +513,7 @@ TEST_F(RecordFileTest, ClosedReadersAndWritersStayClosed) {
 // ---- Steps ----
 
 TEST_F(RecordFileTest, EverySuccessfulOperationIsOneStep) {
-    memory.putFile("in.txt", "a,7\r\nline\r\n\x1A");
+    memory.putFile("in.txt", "a,7,8\r\nline\r\n\x1A");
     RecordReader* reader = nullptr;
     RecordWriter* writer = nullptr;
     struct Row {
@@ -504,6 +525,7 @@ TEST_F(RecordFileTest, EverySuccessfulOperationIsOneStep) {
         {"atEnd", [&] { atEnd(files, *reader); }},
         {"readTextField", [&] { readTextField(files, *reader); }},
         {"readNumberField", [&] { readNumberField(files, *reader); }},
+        {"readNumberFieldBytes", [&] { readNumberFieldBytes(files, *reader); }},
         {"readLine", [&] { readLine(files, *reader); }},
         {"atEnd at the end", [&] { atEnd(files, *reader); }},
         {"dataAfterContent", [&] { dataAfterContent(files, *reader); }},

@@ -210,21 +210,27 @@ void gatherPlainField(RecordReader& reader, const Where& where) {
     }
 }
 
-// How a number field ended.
+// How a number field ended, and the offset of the byte that ended it (or of the end of the
+// content).
 enum class NumberEnd { Comma, Cr, Other };
+struct NumberFieldEnd {
+    NumberEnd end;
+    std::size_t offset;
+};
 
-NumberEnd gatherNumberField(RecordReader& reader, const Where& where) {
+NumberFieldEnd gatherNumberField(RecordReader& reader, const Where& where) {
     reader.pieces.clear();
     while (hasByte(reader, where)) {
         if (!takeRun(reader, kNumberStops)) continue;
         const char c = currentByte(reader);
         if (c == kEndMark) continue;
+        const std::size_t offset = reader.position;
         ++reader.position;
-        if (c == kBlank) return NumberEnd::Other;
-        if (c == kComma) return NumberEnd::Comma;
+        if (c == kBlank) return {NumberEnd::Other, offset};
+        if (c == kComma) return {NumberEnd::Comma, offset};
         if (c == kCr) {
             endOfLine(reader, where);
-            return NumberEnd::Cr;
+            return {NumberEnd::Cr, offset};
         }
         if (c == kLf) {
             // Gathered (the conversion ignores it); a CR directly after it is dropped.
@@ -233,7 +239,17 @@ NumberEnd gatherNumberField(RecordReader& reader, const Where& where) {
         }
         // A NUL: dropped.
     }
-    return NumberEnd::Other;
+    return {NumberEnd::Other, reader.position};
+}
+
+// A number field from its first byte on; the bytes it takes in the file. The gathered bytes are
+// left in reader.pieces.
+std::string_view readNumberBytes(RecordReader& reader, const Where& where) {
+    reachFieldStart(reader, where);
+    const std::size_t first = reader.position;
+    const NumberFieldEnd ended = gatherNumberField(reader, where);
+    if (ended.end == NumberEnd::Other) skipFieldTail(reader, where);
+    return {reader.bytes + first, ended.offset - first};
 }
 
 void gatherLine(RecordReader& reader, const Where& where) {
@@ -278,13 +294,18 @@ void closeReader(Files& files, const Where& where) {
 
 // ---- Reading ----
 
-RecordReader& openForReading(Files& files, std::string_view name, const Where& where) {
+namespace {
+
+RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, const Where& where) {
     checkFileName(name, NameUse::Opening, where);
     refuseWhileOpen(files, where);
     auto entry = findEntry(listOrRaise(files, FileStep::OpenForReading, where), name);
     if (!entry)
         raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
-    auto opened = files.fs.open(*entry, OpenMode::Read);
+    auto opened = files.fs.open(*entry, mode);
+    if (mode == OpenMode::ReadNoFollow && isSymbolicLinkRefusal(opened.error)) {
+        raise(symbolicLinkMessage(*entry), ErrorCause{*entry, "is a symbolic link"}, where);
+    }
     if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, *entry, where);
     const auto status = files.fs.fileStatus(opened.value);
     if (!status.ok()) {
@@ -300,6 +321,16 @@ RecordReader& openForReading(Files& files, std::string_view name, const Where& w
     files.reader = std::move(reader);
     files.boundary.stepDone();
     return *files.reader;
+}
+
+}  // namespace
+
+RecordReader& openForReading(Files& files, std::string_view name, const Where& where) {
+    return openReader(files, name, OpenMode::ReadNoFollow, where);
+}
+
+RecordReader& openForReadingThroughLinks(Files& files, std::string_view name, const Where& where) {
+    return openReader(files, name, OpenMode::Read, where);
 }
 
 bool atEnd(Files& files, RecordReader& reader, const Where& where) {
@@ -328,16 +359,25 @@ FieldText readTextField(Files& files, RecordReader& reader, const Where& where) 
 
 float readNumberField(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
-    reachFieldStart(reader, where);
-    const NumberEnd end = gatherNumberField(reader, where);
-    if (end == NumberEnd::Other) skipFieldTail(reader, where);
-    const double number = textToNumber(textOf(reader, reader.pieces), where);
-    // A value beyond the single-precision range cannot be stored.
-    if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) {
-        raise(message::kOverflow, ErrorCause{reader.name, "a number beyond single precision"},
-              where);
-    }
+    readNumberBytes(reader, where);
+    const float value = numberFieldValue(textOf(reader, reader.pieces), where);
     files.boundary.stepDone();
+    return value;
+}
+
+FieldText readNumberFieldBytes(Files& files, RecordReader& reader, const Where& where) {
+    requireOpen(files, reader, where);
+    // The content is taken by the read itself: it is held only once the read is done.
+    const std::string_view taken = readNumberBytes(reader, where);
+    const FieldText bytes(reader.content, taken);
+    files.boundary.stepDone();
+    return bytes;
+}
+
+float numberFieldValue(std::string_view text, const Where& where) {
+    const double number = textToNumber(text, where);
+    // A value beyond the single-precision range cannot be stored.
+    if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) raise(message::kOverflow, where);
     return static_cast<float>(number);
 }
 

@@ -7,6 +7,9 @@
 // - every field and line read keeps its text once the file is closed, which frees the reader's
 //   hold of the file's bytes: a view must keep them itself (the address sanitizer watches).
 //
+// - a number field's bytes (read instead of its value when bit 2 of the step is set) hold no 1Ah
+//   and no more bytes than the read consumed.
+//
 // Input: byte 0 chooses the length of the script, then the script (each byte's two low bits:
 // text field, number field, line, end test), then the file's bytes.
 #include <algorithm>
@@ -57,6 +60,7 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
         for (const char step : script) {
             const int kind = static_cast<unsigned char>(step) & 3;
             const bool endBefore = endMet(reader);
+            const std::uint64_t offsetBefore = readOffset(reader);
             std::string result;
             try {
                 switch (kind) {
@@ -65,6 +69,15 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
                         result = "T" + std::string(kept.back());
                         break;
                     case 1: {
+                        if ((static_cast<unsigned char>(step) & 4) != 0) {
+                            kept.push_back(readNumberFieldBytes(files, reader));
+                            result = "B" + std::string(kept.back());
+                            check(result.find('\x1A') == std::string::npos,
+                                  "a 1Ah was among a number field's bytes");
+                            check(kept.back().size() <= readOffset(reader) - offsetBefore,
+                                  "a number field's bytes were more than it consumed");
+                            break;
+                        }
                         const float number = readNumberField(files, reader);
                         char bits[sizeof number];
                         std::memcpy(bits, &number, sizeof number);
@@ -122,7 +135,7 @@ std::vector<std::string> readByScript(std::string_view content, std::string_view
     check(memory.openHandles() == 0, "the file was left open");
     std::size_t next = 0;
     for (const std::string& result : results) {
-        if (result[0] != 'T' && result[0] != 'L') continue;
+        if (result[0] != 'T' && result[0] != 'L' && result[0] != 'B') continue;
         check(kept[next++] == std::string_view(result).substr(1),
               "a text read changed once its file was closed");
     }

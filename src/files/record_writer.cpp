@@ -118,6 +118,7 @@ namespace recordFile {
 
 void closeWriter(Files& files, const Where& where) {
     const std::unique_ptr<RecordWriter> writer = std::move(files.writer);
+    if (!writer->pending.empty()) files.boundary.beforeFileChange();
     const WriteOutcome outcome = writePending(*writer);
     const int error = writer->fs->close(writer->handle);
     raiseOnFailure(*writer, outcome, where);
@@ -133,6 +134,7 @@ RecordWriter& createForWriting(Files& files, std::string_view name, const Where&
     // into a file that has other names as well; the file is then created anew, exclusively.
     // The new file keeps the name of the one it replaces.
     auto leftover = startWriting(files, name, FileStep::CreateForWriting, where);
+    files.boundary.beforeFileChange();
     if (leftover) {
         const int error = files.fs.remove(*leftover);
         if (error != 0 && !isNoSuchEntry(error)) {
@@ -155,6 +157,7 @@ RecordWriter& openForAppending(Files& files, std::string_view name, const Where&
     // A file to be created gets the upper-case form of the name.
     auto found = startWriting(files, name, FileStep::OpenForAppending, where);
     std::string entry = found ? std::move(*found) : upperCaseName(name);
+    files.boundary.beforeFileChange();  // the file is created when it is missing
     auto opened = files.fs.open(entry, OpenMode::ReadWriteCreate);
     if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, entry, where);
     RecordWriter& writer = registerWriter(files, opened.value, std::move(entry));
@@ -173,6 +176,7 @@ RecordWriter& openForAppending(Files& files, std::string_view name, const Where&
 void writeText(Files& files, RecordWriter& writer, std::string_view text, const Where& where) {
     requireOpen(files, writer, where);
     if (writer.pending.size() + text.size() > kFileBlockSize) {
+        files.boundary.beforeFileChange();
         raiseOnFailure(writer, writePending(writer), where);
         // A text of a block or more goes out directly, without a copy.
         if (text.size() >= kFileBlockSize) {
@@ -191,6 +195,7 @@ void endLine(Files& files, RecordWriter& writer, const Where& where) {
 
 void syncToStorage(Files& files, RecordWriter& writer, const Where& where) {
     requireOpen(files, writer, where);
+    files.boundary.beforeFileChange();
     raiseOnFailure(writer, writePending(writer), where);
     const int error = files.fs.sync(writer.handle);
     if (error != 0) raiseFileError(FileStep::Sync, error, writer.name, where);

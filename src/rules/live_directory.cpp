@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/file_errors.h"
 #include "files/file_names.h"
 #include "files/rotated_files.h"
 #include "files/rotation_record.h"
@@ -44,14 +45,6 @@ std::string changedDuringRunMessage(std::string_view name) {
 
 std::string caseTwinsMessage(std::string_view first, std::string_view second) {
     return std::string(first) + " and " + std::string(second) + " differ only in letter case";
-}
-
-std::string symbolicLinkMessage(std::string_view entry) {
-    return std::string(entry) + " is a symbolic link";
-}
-
-std::string notRegularFileMessage(std::string_view entry) {
-    return std::string(entry) + " is not a regular file";
 }
 
 void checkDirectoryBeforeChanges(Files& files, const Where& where) {

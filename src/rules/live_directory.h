@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_errors.h"
 #include "files/record_file.h"
 
 namespace reriduru {
@@ -26,10 +27,8 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where = Where::curre
 // unchanged: the same directory entry, device and inode, size and time of its last change.
 void checkLiveFilesUnchanged(Files& files, const Where& where = Where::current());
 
-// The error texts, for the tests.
+// The error texts, for the tests (those of links and special files: file_errors.h).
 std::string changedDuringRunMessage(std::string_view name);
 std::string caseTwinsMessage(std::string_view first, std::string_view second);
-std::string symbolicLinkMessage(std::string_view entry);
-std::string notRegularFileMessage(std::string_view entry);
 
 }  // namespace reriduru

@@ -101,7 +101,10 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
          },
          std::nullopt},
         {"the directory's lock held by another run", "worked_example",
-         [](MemoryFileSystem& fs) { fs.refuseLock(EWOULDBLOCK); },
+         [](MemoryFileSystem& fs) {
+             fs.putFile("RERIDURU.LCK", "");
+             fs.refuseLock(EWOULDBLOCK);
+         },
          std::string(message::kPermissionDenied)},
     };
     for (const DirectoryRow& row : rows) {
@@ -111,6 +114,11 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
         row.plant(run.memory);
         const DirectoryFiles before = run.memory.files();
         std::vector<std::string> entriesBefore = run.memory.listDirectory().value;
+        // The lock file is the one file a run makes before it looks at the others.
+        if (!before.contains(std::string(kLockFile))) {
+            entriesBefore.emplace_back(kLockFile);
+            std::sort(entriesBefore.begin(), entriesBefore.end());
+        }
         // Only the lock held by another run asks for a later try.
         const int exitStatus = !row.message                                 ? 0
                                : *row.message == message::kPermissionDenied ? 75
@@ -124,7 +132,7 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
         if (row.message) {
             EXPECT_FALSE(completed(output));
             // Nothing was created, written, removed or renamed: every entry as it was.
-            EXPECT_TRUE(run.memory.files() == before);
+            EXPECT_TRUE(run.memory.files() == withLockFile(before));
             EXPECT_EQ(run.memory.listDirectory().value, entriesBefore);
             EXPECT_EQ(output.find("Updating Player File."), std::string::npos);
         } else {
@@ -138,14 +146,78 @@ TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFi
     run.terminal.outputTerminal = false;
     run.memory.refuseLock(EWOULDBLOCK);
     EXPECT_EQ(run.run(), 75);
-    ASSERT_EQ(run.faulty.stepCount(), 1u);
-    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::LockDirectory);
+    ASSERT_EQ(run.faulty.stepCount(), 2u);
+    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
+    EXPECT_EQ(run.faulty.calls()[1].operation, FsOperation::LockDirectory);
+    EXPECT_EQ(run.faulty.calls()[1].name, "RERIDURU.LCK");
 
     DriverRun clean(loadFixtureDirectory("worked_example/before"));
     clean.terminal.outputTerminal = false;
     EXPECT_EQ(clean.run(), 0);
     EXPECT_TRUE(clean.memory.locked());
-    EXPECT_EQ(clean.faulty.calls().front().operation, FsOperation::LockDirectory);
+    EXPECT_EQ(clean.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
+    EXPECT_EQ(clean.faulty.calls()[1].operation, FsOperation::LockDirectory);
+    EXPECT_EQ(clean.memory.content("RERIDURU.LCK"), "");
+}
+
+TEST(LiveDirectory, ARefusedChangeToTheDirectorysOwnerEndsTheRunBeforeAnyFileIsTouched) {
+    DriverRun run(loadFixtureDirectory("worked_example/before"));
+    run.terminal.outputTerminal = false;
+    run.memory.setDirectoryOwner(65534, 100);
+    run.memory.refuseOwnerSwitch(EPERM);
+    const DirectoryFiles before = run.memory.files();
+    EXPECT_EQ(run.run(), 1);
+    EXPECT_EQ(errorMessage(run.terminal.output), std::string(kCannotBecomeOwner))
+        << run.terminal.output;
+    ASSERT_EQ(run.faulty.stepCount(), 1u);
+    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
+    EXPECT_TRUE(run.memory.files() == before);
+    EXPECT_TRUE(run.memory.privileged());
+}
+
+TEST(LiveDirectory, AfterTheChangeToTheDirectorysOwnerEveryFileMadeIsTheOwners) {
+    DriverRun run(loadFixtureDirectory("worked_example/before"));
+    run.terminal.outputTerminal = false;
+    run.memory.setDirectoryOwner(65534, 100);
+    for (const char* name : {"player.bgn", "drim.idx", "RERIDURU.CFG"}) {
+        run.memory.setAttributes(name, 65534, 100, 0640);
+    }
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_TRUE(completed(run.terminal.output)) << run.terminal.output;
+    EXPECT_FALSE(run.memory.privileged());
+    EXPECT_EQ(run.memory.user(), 65534u);
+    for (const char* name : {"RERIDURU.LCK", "PLAYER.BGN", "DRIM.IDX"}) {
+        SCOPED_TRACE(name);
+        const std::optional<FileStatus> status = run.memory.statusOf(name);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->owner, 65534u);
+        EXPECT_EQ(status->group, 100u);
+    }
+    EXPECT_EQ(run.memory.statusOf("RERIDURU.LCK")->permissions, 0600u);
+}
+
+TEST(LiveDirectory, TheLeaguesFilesAreNeverReadThroughALinkOnlyTheConfiguration) {
+    const struct {
+        const char* label;
+        const char* link;
+        std::optional<std::string> message;  // none: the run completes
+    } rows[] = {
+        {"the player file", "player.bgn", symbolicLinkMessage("player.bgn")},
+        {"the game index", "drim.idx", symbolicLinkMessage("drim.idx")},
+        {"the configuration", "RERIDURU.CFG", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        // A run that removes nothing: it never looks at the directory's entries for links.
+        DriverRun run(loadFixtureDirectory("nothing_removed/before"));
+        run.terminal.outputTerminal = false;
+        const std::string content = *run.memory.content(row.link);
+        run.memory.putFile("elsewhere", content);
+        run.memory.putLink(row.link, "elsewhere");
+        EXPECT_EQ(run.run(), row.message ? 1 : 0);
+        EXPECT_EQ(errorMessage(run.terminal.output), row.message) << run.terminal.output;
+        EXPECT_EQ(completed(run.terminal.output), !row.message.has_value());
+    }
 }
 
 // ---- The live files changed by another program while the run goes on ----

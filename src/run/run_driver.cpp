@@ -44,6 +44,9 @@ class AbortTrap final : public StepBoundary {
         state_ = AbortTrapState::Suspended;
         throw AbortToClosing{};
     }
+    // What the run has shown is on the screen (and in the transcript) before each step that
+    // changes a file: a run held up by its disk shows where it is.
+    void beforeFileChange() override { terminal_.flushOutput(); }
 
   private:
     Terminal& terminal_;
@@ -134,6 +137,8 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     console.armAbortKey();
     trap.arm();
 
+    // As the directory's owner before the first file is opened, the lock file included.
+    becomeDirectoryOwner(files);
     lockDirectory(files);
 
     if (dryRun && rotationRecordFound(files)) showPendingRecovery(console);

@@ -108,7 +108,7 @@ TEST(RunDriver, RunThatRemovesNothingChangesNoFile) {
 
         EXPECT_EQ(run.run(), 0);
 
-        EXPECT_EQ(run.memory.files(), row.files);
+        EXPECT_EQ(run.memory.files(), withLockFile(row.files));
         for (const FsOperation changing :
              {FsOperation::WriteAt, FsOperation::Sync, FsOperation::Remove, FsOperation::Rename}) {
             EXPECT_EQ(run.faulty.count(changing), 0u) << operationName(changing);
@@ -306,7 +306,7 @@ TEST(RunDriver, AbortKeyInEachPhase) {
 
         EXPECT_EQ(run.run(), 0);
 
-        EXPECT_EQ(run.memory.files(), expectedFiles(data, row.files))
+        EXPECT_EQ(run.memory.files(), withLockFile(expectedFiles(data, row.files)))
             << describeFiles(run.memory.files(), data);
         EXPECT_EQ(run.memory.openHandles(), 0u);
         EXPECT_EQ(run.terminal.holdDepth, 0);
@@ -423,7 +423,7 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
 
         EXPECT_EQ(run.run(), 1);
 
-        EXPECT_EQ(run.memory.files(), row.files);
+        EXPECT_EQ(run.memory.files(), withLockFile(row.files));
         EXPECT_EQ(run.faulty.count(FsOperation::WriteAt), 0u);
         EXPECT_NE(run.terminal.output.find("\r\n" + row.slotLine), std::string::npos)
             << run.terminal.output;
@@ -497,6 +497,60 @@ TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
     }
 }
 
+// ---- What was shown reaches the terminal before the file steps ----
+
+bool changesAFile(const FaultyFileSystem::Call& call) {
+    switch (call.operation) {
+        case FsOperation::Open:
+            return call.mode != OpenMode::Read && call.mode != OpenMode::ReadNoFollow;
+        case FsOperation::WriteAt:
+        case FsOperation::Sync:
+        case FsOperation::Remove:
+        case FsOperation::Rename:
+        case FsOperation::SyncDirectory:
+        case FsOperation::SetOwner:
+        case FsOperation::SetPermissions:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Each step that changes a file finds everything the run has shown sent on to the terminal
+// (on the screen, in the transcript, and on the controlling terminal of a redirected run): the
+// new files, the commit and the completion of an interrupted rotation, whose steps come with no
+// wait in between.
+TEST(RunDriver, WhatWasShownIsSentOnBeforeEachStepThatChangesAFile) {
+    const FixtureData data = loadFixtureData("worked_example");
+    struct Row {
+        const char* name;
+        DirectoryFiles start;
+    };
+    const Row rows[] = {{"removing run", data.before},
+                        {"interrupted rotation", interruptedAfterThePlayerSwap(data)}};
+    for (const Row& row : rows) {
+        for (const bool toTerminal : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (toTerminal ? ", screen" : ", transcript"));
+            DriverRun run(row.start);
+            run.terminal.outputTerminal = toTerminal;
+            std::size_t changes = 0;
+            run.faulty.beforeStep = [&](std::size_t step) {
+                const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
+                if (!changesAFile(call)) return;
+                ++changes;
+                EXPECT_EQ(run.terminal.output.substr(run.terminal.outputSent), "")
+                    << "held at step " << step << ", " << operationName(call.operation) << " "
+                    << call.name;
+                EXPECT_EQ(run.terminal.screenOutput.size(), run.terminal.screenOutputSent)
+                    << "step " << step;
+            };
+
+            EXPECT_EQ(run.run(), 0);
+            EXPECT_GT(changes, 0u);
+        }
+    }
+}
+
 // F2 does not cut the recovery short: a press during it takes effect right after its last step,
 // with the rotation completed.
 TEST(RunDriver, AbortKeyDuringTheRecoveryActsAfterIt) {
@@ -535,7 +589,7 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
 
     EXPECT_EQ(run.run(), 1);
 
-    EXPECT_EQ(run.memory.files(), start);
+    EXPECT_EQ(run.memory.files(), withLockFile(start));
     EXPECT_EQ(run.memory.openHandles(), 0u);
     EXPECT_TRUE(run.terminal.output.starts_with(
         "\r\nRERIDURU.JNL does not match DRIM.IBU in module RERIDURU at address "))
@@ -577,7 +631,10 @@ TEST(RunDriver, DryRunShowsWhatARunWouldDoAndChangesNothing) {
         const DirectoryFiles start = loadFixtureDirectory(std::string(row.fixture) + "/before");
         DriverRun run(start);
         run.terminal.outputTerminal = row.outputTerminal;
-        const std::vector<std::string> entriesBefore = run.memory.listDirectory().value;
+        // The lock file is the one file a dry run may create.
+        std::vector<std::string> entriesBefore = run.memory.listDirectory().value;
+        entriesBefore.emplace_back(kLockFile);
+        std::sort(entriesBefore.begin(), entriesBefore.end());
 
         EXPECT_EQ(run.run(RunMode::DryRun), 0);
 
@@ -586,7 +643,7 @@ TEST(RunDriver, DryRunShowsWhatARunWouldDoAndChangesNothing) {
         EXPECT_TRUE(run.terminal.waits.empty());
         EXPECT_FALSE(run.terminal.keyWatchStarted);
         EXPECT_EQ(run.terminal.errorOutput, "");
-        EXPECT_TRUE(run.memory.files() == start);
+        EXPECT_TRUE(run.memory.files() == withLockFile(start));
         EXPECT_EQ(run.memory.listDirectory().value, entriesBefore);
         EXPECT_EQ(run.memory.openHandles(), 0u);
         EXPECT_TRUE(run.memory.locked());
@@ -624,7 +681,9 @@ TEST(RunDriver, DryRunStopsWhereARunWouldStop) {
             run.memory.refuseLock(row.lockRefusal);
             EXPECT_EQ(run.run(mode), row.exitStatus);
             EXPECT_EQ(errorMessage(run.terminal.output), row.message) << run.terminal.output;
-            EXPECT_TRUE(run.memory.files() == row.files);
+            DirectoryFiles after = run.memory.files();
+            after.erase(std::string(kLockFile));
+            EXPECT_TRUE(after == row.files);
             if (mode == RunMode::DryRun) {
                 EXPECT_EQ(run.terminal.freshKeyWaits, 0);
             }
@@ -644,7 +703,7 @@ TEST(RunDriver, DryRunBesideAJournalTellsTheNextRunsFirstStep) {
 
     EXPECT_EQ(run.terminal.output,
               "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.\r\n");
-    EXPECT_TRUE(run.memory.files() == start);
+    EXPECT_TRUE(run.memory.files() == withLockFile(start));
 }
 
 }  // namespace

@@ -239,6 +239,8 @@ std::vector<Fault> faultsFor(FsOperation operation) {
             return {{ENOENT, message::kFileNotFound}};
         case FsOperation::SyncDirectory:
             return {{ENOSPC, message::kDiskFull}};
+        case FsOperation::BecomeDirectoryOwner:
+            return {{EPERM, kCannotBecomeOwner}};
         case FsOperation::LockDirectory:
             return {{EWOULDBLOCK, message::kPermissionDenied}};
         case FsOperation::FileStatus:
@@ -265,13 +267,21 @@ std::optional<ErrorLine> finalErrorLine(const std::string& output) {
 }
 
 const std::set<std::string_view> kMessages = {
-    message::kFileNotFound,        message::kPathNotFound,
-    message::kPermissionDenied,    message::kPathFileAccessError,
-    message::kFileAlreadyOpen,     message::kTooManyFiles,
-    message::kInputPastEndOfFile,  message::kDiskFull,
-    message::kFileAlreadyExists,   message::kRenameAcrossDisks,
-    message::kIllegalFunctionCall, message::kBadFileName,
-    message::kTypeMismatch,        message::kOverflow,
+    message::kFileNotFound,
+    message::kPathNotFound,
+    message::kPermissionDenied,
+    message::kPathFileAccessError,
+    message::kFileAlreadyOpen,
+    message::kTooManyFiles,
+    message::kInputPastEndOfFile,
+    message::kDiskFull,
+    message::kFileAlreadyExists,
+    message::kRenameAcrossDisks,
+    message::kIllegalFunctionCall,
+    message::kBadFileName,
+    message::kTypeMismatch,
+    message::kOverflow,
+    kCannotBecomeOwner,
 };
 
 std::string traceOf(std::size_t k, const Step& step, const Fault& fault) {
@@ -324,7 +334,13 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(output.find("KRV Maintenance Run is Complete"), std::string::npos);
             EXPECT_EQ(run.memory.openHandles(), 0u);
 
-            const DirectoryFiles files = run.memory.files();
+            DirectoryFiles files = run.memory.files();
+            // The lock file, there once the lock is reached, holds nothing and is no file of the
+            // league's.
+            if (const auto lock = files.find(std::string(kLockFile)); lock != files.end()) {
+                EXPECT_EQ(lock->second, "");
+                files.erase(lock);
+            }
             EXPECT_EQ(breachOfRules(files, filesAfterFailureIn(step.stage), data), std::nullopt);
             // From the first step after the new game index is closed, the previous and the new
             // contents of both files are each whole under some name; before, the previous ones.

@@ -26,6 +26,10 @@ void FakeTerminal::advance(Clock::duration by) {
 
 void FakeTerminal::write(std::string_view bytes) {
     output += bytes;
+    if (const std::size_t lineEnd = output.rfind('\n');
+        !outputTerminal && lineEnd != std::string::npos) {
+        outputSent = std::max(outputSent, lineEnd + 1);
+    }
     ++writeCount;
     if (onWrite) onWrite(bytes);
 }
@@ -62,7 +66,18 @@ bool FakeTerminal::takeAbortPress() {
     return pressed;
 }
 
+void FakeTerminal::flushOutput() {
+    ++flushes;
+    markSent();
+}
+
+void FakeTerminal::markSent() {
+    outputSent = output.size();
+    screenOutputSent = screenOutput.size();
+}
+
 void FakeTerminal::waitForKey(Clock::time_point deadline) {
+    markSent();
     playUntil(now_);  // keys from before the wait do not end it
     const Clock::time_point began = now_;
     bool byKey = false;
@@ -80,6 +95,7 @@ void FakeTerminal::waitForKey(Clock::time_point deadline) {
 }
 
 void FakeTerminal::awaitFreshKey() {
+    markSent();
     ++freshKeyWaits;
     if (!inputTerminal) return;
     keyWatchStarted = true;
@@ -99,6 +115,7 @@ void FakeTerminal::holdEndingSignals() {
 }
 
 void FakeTerminal::releaseEndingSignals() {
+    markSent();
     if (holdDepth > 0) --holdDepth;
 }
 

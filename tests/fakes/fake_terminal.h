@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ class FakeTerminal final : public Terminal {
     std::string output;        // every byte written to standard output, in order
     std::string screenOutput;  // bytes for the controlling terminal apart from standard output
     std::string errorOutput;   // the lines reported on standard error
+    // How much of `output` and of `screenOutput` a real terminal has surely sent on to the
+    // system by now (see Terminal::flushOutput): all that was written before the run last
+    // waited, released the ending signals or called flushOutput, and for a standard output that
+    // is not a terminal, up to its last line end.
+    std::size_t outputSent = 0;
+    std::size_t screenOutputSent = 0;
+    int flushes = 0;
     int writeCount = 0;
     std::vector<Wait> waits;
     bool keyWatchStarted = false;
@@ -70,7 +78,7 @@ class FakeTerminal final : public Terminal {
     bool lineFeedReturns() override { return lineFeedsReturn; }
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
-    void flushOutput() override {}
+    void flushOutput() override;
     void reportError(std::string_view line) override { errorOutput += line; }
     void startKeyWatch() override;
     void armAbortKey() override;
@@ -91,6 +99,8 @@ class FakeTerminal final : public Terminal {
     void playUntil(Clock::time_point until);
     // Whether the key reached the program (there is a keyboard being watched).
     bool deliver(KeyPress key);
+    // Everything written so far counts as sent on.
+    void markSent();
 
     Clock::time_point start_;
     Clock::time_point now_;

@@ -26,6 +26,8 @@ std::string_view operationName(FsOperation operation) {
             return "rename";
         case FsOperation::SyncDirectory:
             return "syncDirectory";
+        case FsOperation::BecomeDirectoryOwner:
+            return "becomeDirectoryOwner";
         case FsOperation::LockDirectory:
             return "lockDirectory";
         case FsOperation::FileStatus:
@@ -68,8 +70,8 @@ std::string FaultyFileSystem::nameOf(FileHandle file) const {
 }
 
 std::optional<int> FaultyFileSystem::begin(FsOperation operation, std::string name,
-                                           std::string newName) {
-    calls_.push_back(Call{operation, std::move(name), std::move(newName), false});
+                                           std::string newName, OpenMode mode) {
+    calls_.push_back(Call{operation, std::move(name), std::move(newName), false, mode});
     Call& call = calls_.back();
     const std::size_t step = calls_.size();
     std::optional<int> error;
@@ -98,7 +100,7 @@ SysResult<std::vector<std::string>> FaultyFileSystem::listDirectory() {
 }
 
 SysResult<FileHandle> FaultyFileSystem::open(const std::string& name, OpenMode mode) {
-    if (auto error = begin(FsOperation::Open, name)) return {-1, *error};
+    if (auto error = begin(FsOperation::Open, name, {}, mode)) return {-1, *error};
     auto opened = inner_.open(name, mode);
     if (opened.ok()) handleNames_[opened.value] = name;
     return opened;
@@ -161,9 +163,14 @@ int FaultyFileSystem::syncDirectory() {
     return inner_.syncDirectory();
 }
 
-int FaultyFileSystem::lockDirectory() {
-    if (auto error = begin(FsOperation::LockDirectory, {})) return *error;
-    return inner_.lockDirectory();
+int FaultyFileSystem::becomeDirectoryOwner() {
+    if (auto error = begin(FsOperation::BecomeDirectoryOwner, {})) return *error;
+    return inner_.becomeDirectoryOwner();
+}
+
+int FaultyFileSystem::lockDirectory(const std::string& lockFile) {
+    if (auto error = begin(FsOperation::LockDirectory, lockFile)) return *error;
+    return inner_.lockDirectory(lockFile);
 }
 
 SysResult<FileStatus> FaultyFileSystem::fileStatus(FileHandle file) {

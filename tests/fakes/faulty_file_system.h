@@ -24,6 +24,7 @@ enum class FsOperation {
     Remove,
     Rename,
     SyncDirectory,
+    BecomeDirectoryOwner,
     LockDirectory,
     FileStatus,
     EntryStatus,
@@ -52,6 +53,7 @@ class FaultyFileSystem final : public FileSystem {
         std::string name;     // the file named, or the file of the handle; empty for the directory
         std::string newName;  // the new name of a rename
         bool failed = false;  // the call was made to fail or shortened
+        OpenMode mode = OpenMode::Read;  // of an open
     };
 
     // ---- Choosing the faults ----
@@ -97,7 +99,8 @@ class FaultyFileSystem final : public FileSystem {
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectory() override;
 
-    int lockDirectory() override;
+    int becomeDirectoryOwner() override;
+    int lockDirectory(const std::string& lockFile) override;
     SysResult<reriduru::FileStatus> fileStatus(FileHandle file) override;
     SysResult<reriduru::FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
@@ -120,7 +123,8 @@ class FaultyFileSystem final : public FileSystem {
     };
 
     // Records the call and gives the error it is to fail with, if any.
-    std::optional<int> begin(FsOperation operation, std::string name, std::string newName = {});
+    std::optional<int> begin(FsOperation operation, std::string name, std::string newName = {},
+                             OpenMode mode = OpenMode::Read);
     std::string nameOf(FileHandle file) const;
 
     FileSystem& inner_;

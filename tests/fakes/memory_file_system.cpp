@@ -121,11 +121,11 @@ SysResult<std::vector<std::string>> MemoryFileSystem::listDirectory() {
 
 SysResult<FileHandle> MemoryFileSystem::open(const std::string& name, OpenMode mode) {
     auto entry = entries_.find(name);
-    const bool writing = mode != OpenMode::Read;
+    const bool writing = mode != OpenMode::Read && mode != OpenMode::ReadNoFollow;
     std::shared_ptr<Node> node;
     if (entry != entries_.end() && mode == OpenMode::CreateNew) return {-1, EEXIST};
     if (entry != entries_.end() && !entry->second->linkTarget.empty()) {
-        if (writing) return {-1, ELOOP};
+        if (mode != OpenMode::Read) return {-1, ELOOP};
         entry = entries_.find(entry->second->linkTarget);
         if (entry == entries_.end()) return {-1, ENOENT};
     }
@@ -287,8 +287,18 @@ std::optional<FileStatus> MemoryFileSystem::statusOf(const std::string& name) co
     return statusOfNode(*entry->second);
 }
 
-int MemoryFileSystem::lockDirectory() {
+int MemoryFileSystem::becomeDirectoryOwner() {
+    if (!sharing_.privileged || sharing_.user != 0 || sharing_.directoryOwner == 0) return 0;
+    if (sharing_.switchRefusal != 0) return sharing_.switchRefusal;
+    runAs(sharing_.directoryOwner, sharing_.directoryGroup);
+    return 0;
+}
+
+int MemoryFileSystem::lockDirectory(const std::string& lockFile) {
     if (sharing_.lockRefusal != 0) return sharing_.lockRefusal;
+    const auto opened = open(lockFile, OpenMode::ReadWriteCreate);
+    if (!opened.ok()) return opened.error;
+    close(opened.value);
     sharing_.locked = true;
     return 0;
 }

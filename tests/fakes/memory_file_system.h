@@ -79,10 +79,10 @@ class MemoryFileSystem final : public FileSystem {
     // ---- Sharing the directory with other programs ----
     //
     // Entries may also be symbolic links (to another entry by its exact name, or to a name that
-    // is not in the directory) and special files (FIFOs, devices). Reading follows a link, and a
-    // link to a missing name is ENOENT; creating over a link is EEXIST, appending through one
-    // ELOOP. A special file, and a link to one, cannot be opened (ENXIO). Removing and renaming
-    // act on the entry itself.
+    // is not in the directory) and special files (FIFOs, devices). Read follows a link, and a
+    // link to a missing name is ENOENT; creating over a link is EEXIST, appending through one and
+    // ReadNoFollow ELOOP. A special file, and a link to one, cannot be opened (ENXIO). Removing
+    // and renaming act on the entry itself.
     //
     // Every file has an owner, group and permission bits, an inode number of its own and a time
     // of its last change (a counter that every write and every creation moves on). The program
@@ -98,13 +98,25 @@ class MemoryFileSystem final : public FileSystem {
                        std::uint32_t permissions);
     // The program runs unprivileged as that user, in `group` and the other groups given.
     void runAs(std::uint32_t user, std::uint32_t group, std::vector<std::uint32_t> groups = {});
-    // lockDirectory answers `error` (0: takes the lock).
+    // lockDirectory answers `error` (0: takes the lock, creating its file as open() does).
     void refuseLock(int error) { sharing_.lockRefusal = error; }
     bool locked() const { return sharing_.locked; }
+    // The directory's owner and group (0 and 0 unless told). A privileged run in a directory of
+    // another owner becomes that owner by becomeDirectoryOwner, as runAs(owner, group) would
+    // make it; with a refusal set, becomeDirectoryOwner answers that error and changes nothing.
+    void setDirectoryOwner(std::uint32_t owner, std::uint32_t group) {
+        sharing_.directoryOwner = owner;
+        sharing_.directoryGroup = group;
+    }
+    void refuseOwnerSwitch(int error) { sharing_.switchRefusal = error; }
+    // Whether the run is privileged, and as whom it runs.
+    bool privileged() const { return sharing_.privileged; }
+    std::uint32_t user() const { return sharing_.user; }
     // The status of the entry of that exact name; none when there is none.
     std::optional<FileStatus> statusOf(const std::string& name) const;
 
-    int lockDirectory() override;
+    int becomeDirectoryOwner() override;
+    int lockDirectory(const std::string& lockFile) override;
     // The directory's path, as the error stop names it.
     std::string directoryPath() override { return "/srv/league"; }
     SysResult<FileStatus> fileStatus(FileHandle file) override;
@@ -156,6 +168,9 @@ class MemoryFileSystem final : public FileSystem {
     struct Sharing {
         int lockRefusal = 0;
         bool locked = false;
+        int switchRefusal = 0;
+        std::uint32_t directoryOwner = 0;
+        std::uint32_t directoryGroup = 0;
         bool privileged = true;
         std::uint32_t user = 0;
         std::uint32_t group = 0;

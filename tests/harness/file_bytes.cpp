@@ -26,4 +26,9 @@ DirectoryFiles regularFilesIn(const std::filesystem::path& directory) {
     return files;
 }
 
+DirectoryFiles withLockFile(DirectoryFiles files) {
+    files.emplace(kLockFile, "");
+    return files;
+}
+
 }  // namespace reriduru::harness

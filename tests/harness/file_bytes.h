@@ -4,11 +4,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace reriduru::harness {
 
 // Files of a directory by name, with their bytes.
 using DirectoryFiles = std::map<std::string, std::string>;
+
+// The file that holds a run's lock: every run that got as far as the lock leaves it, empty.
+inline constexpr std::string_view kLockFile = "RERIDURU.LCK";
+// The files with the lock file added, as a run leaves them.
+DirectoryFiles withLockFile(DirectoryFiles files);
 
 // The bytes of a file of the real file system; throws when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
