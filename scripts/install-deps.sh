@@ -7,11 +7,14 @@ set -euo pipefail
 role=${1:-program}
 
 # Building the program.
-program_packages=(cmake make g++ pkg-config libtermkey-dev libunibilium-dev libxxhash-dev)
+# dpkg-dev: dpkg-buildflags, for the flags that the Debian package's program is built with.
+program_packages=(cmake make g++ pkg-config libtermkey-dev libunibilium-dev libxxhash-dev dpkg-dev)
 # Building and running the tests, the manual page and the package check.
 # clang 16: the first clang whose library support covers std::source_location.
+# systemd-container and cron: the package tried under a real systemd booted in a container
+# (systemd-nspawn), with the timer and the cron example run there.
 test_packages=(clang-16 libclang-rt-16-dev libgtest-dev libgmock-dev libvterm-dev faketime strace
-               e2fsprogs scdoc man-db groff-base dpkg-dev file lintian)
+               e2fsprogs scdoc man-db groff-base file lintian systemd-container cron)
 
 case $role in
   program) packages=("${program_packages[@]}") ;;

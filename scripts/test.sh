@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and program tests, the install check, the
 # Debian package and its check, the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each fuzz target for a short while. Each build is one
-# workflow of CMakePresets.json; what a workflow cannot do (checking the package, running the
-# fuzzers) follows it here.
+# UndefinedBehaviorSanitizer, each fuzz target for a short while, and the package tried under
+# a real systemd in a container. Each build is one workflow of CMakePresets.json; what a
+# workflow cannot do (checking the package, running the fuzzers, the container) follows it here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -31,4 +31,7 @@ for fuzzer in build-fuzz/*_fuzz; do
   "$fuzzer" -max_total_time=20 -max_len=4096 -print_final_stats=0 "build-fuzz/corpus/$name" \
     2>"build-fuzz/$name.log" || { tail -n 40 "build-fuzz/$name.log"; exit 1; }
 done
+# Last, the package under a real systemd, in a container booted from an overlay of this
+# machine's root (as root): about three minutes.
+bash tests/install/check_systemd.sh build-program/reriduru_*.deb
 echo "all tests passed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Debian package as a sysop would meet it: its contents and dependencies, the
-# program unpacked from it against the build tree's program on the same sample league (same
-# files, same transcript), the systemd units against the unpacked tree, the system calls of a
-# run against the service's filter, and lintian.
+# Checks the Debian package as a sysop would meet it: its contents, maintainer scripts and
+# dependencies, the program unpacked from it against the build tree's program on the same
+# sample league (same files, same transcript; also in a league another user owns), the systemd
+# units against the unpacked tree, the system calls of the runs against the service's filter,
+# and lintian, with no hardening tag.
 # Usage: check_package.sh PACKAGE.deb REFERENCE_PROGRAM
 set -euo pipefail
 package=$(realpath "${1:?usage: check_package.sh PACKAGE.deb REFERENCE_PROGRAM}")
@@ -24,6 +25,15 @@ expected="./usr/bin/reriduru
 ./usr/share/man/man8/reriduru.8.gz"
 actual=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$actual" = "$expected" ] || fail "unexpected file list:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
+control=$(dpkg-deb --ctrl-tarfile "$package" | tar -tvf - | awk '$6 != "./" { print $1, $6 }' | sort -k 2)
+echo "$control"
+expected_control="-rw-r--r-- ./control
+-rw-r--r-- ./md5sums
+-rwxr-xr-x ./postinst
+-rwxr-xr-x ./postrm
+-rwxr-xr-x ./prerm"
+[ "$control" = "$expected_control" ] ||
+  fail "unexpected control files:"$'\n'"$(diff <(echo "$expected_control") <(echo "$control"))"
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
 [[ $depends == *libtermkey* ]] || fail "the dependencies lack libtermkey"
@@ -42,14 +52,27 @@ run_date() { faketime --exclude-monotonic "$date" "$@"; }
 run_date bash "$source_dir/scripts/league.sh" "$scratch/league"
 cp -r "$scratch/league" "$scratch/built"
 cp -r "$scratch/league" "$scratch/packaged"
-echo "== both programs on the sample league (about 25 s)"
+# A third copy owned by another user, as the service finds a league: a run started as root
+# there takes that user's identity, and its system calls are checked against the filter too.
+cp -r "$scratch/league" "$scratch/switched"
+chmod 0711 "$scratch"
+chown -R nobody:nogroup "$scratch/switched"
+echo "== both programs on the sample league, the packaged one twice (about 25 s)"
 (cd "$scratch/built" && run_date "$reference" </dev/null >"$scratch/built.out" 2>&1) &
 built=$!
+(cd "$scratch/switched" &&
+   run_date strace -f -qq -o "$scratch/switched.trace" "$program" </dev/null >"$scratch/switched.out" 2>&1) &
+switched=$!
 (cd "$scratch/packaged" &&
    run_date strace -f -qq -o "$scratch/packaged.trace" "$program" </dev/null >"$scratch/packaged.out" 2>&1)
 wait "$built"
+wait "$switched"
 diff -r "$scratch/built" "$scratch/packaged" || fail "the two runs left different files"
 cmp "$scratch/built.out" "$scratch/packaged.out" || fail "the two runs wrote different transcripts"
+diff -r "$scratch/packaged" "$scratch/switched" || fail "the run in another user's league left other files"
+cmp "$scratch/packaged.out" "$scratch/switched.out" || fail "the run in another user's league wrote another transcript"
+owners=$(find "$scratch/switched" ! -user nobody -printf '%u %p\n')
+[ -z "$owners" ] || fail "files in another user's league not that user's:"$'\n'"$owners"
 [ -f "$scratch/packaged/PLAYER.BKU" ] && [ -f "$scratch/packaged/DRIM.BKU" ] ||
   fail "the sample run removed nothing, so it compared nothing"
 ! cmp -s "$scratch/league/drim.idx" "$scratch/packaged/DRIM.IDX" || fail "the game index did not change"
@@ -88,7 +111,8 @@ if command -v systemd-analyze >/dev/null; then
   [ -s "$scratch/permitted" ] || fail "the service has no system call filter"
   sort -u -o "$scratch/permitted" "$scratch/permitted"
   # Lines of strace -f: "PID name(arguments) = result"; the first is the exec of the program.
-  sed -E -n 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$scratch/packaged.trace" | sort -u >"$scratch/used"
+  sed -E -n 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$scratch/packaged.trace" "$scratch/switched.trace" |
+    sort -u >"$scratch/used"
   refused=$(comm -23 "$scratch/used" "$scratch/permitted")
   [ -z "$refused" ] || fail "the service's filter refuses calls the run makes: $refused"
   echo "$(wc -l <"$scratch/used") distinct calls, all permitted"
@@ -103,4 +127,8 @@ lintian --fail-on error --display-info --pedantic "$package" >"$scratch/lintian.
   lintian_status=$?
 grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors (status $lintian_status)"
+# The program is built and stripped as Debian builds its own: no hardening tag, not even at
+# the informational level, and no section that Debian's strip removes.
+hardening=$(grep -E ' (hardening-[a-z-]+|binary-has-unneeded-section) ' "$scratch/lintian.log" || true)
+[ -z "$hardening" ] || fail "the program is not built or stripped as Debian's are:"$'\n'"$hardening"
 echo "package checked"
