@@ -5,13 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace reriduru {
+#include "base/local_date.h"
 
-struct LocalDate {
-    int year = 0;
-    int month = 0;  // 1 to 12
-    int day = 0;    // 1 to 31
-};
+namespace reriduru {
 
 // What the terminal's screen can show, settled when the program starts.
 enum class ScreenForm {
