@@ -31,30 +31,26 @@ class Terminal {
     virtual bool outputIsTerminal() = 0;
     virtual bool inputIsTerminal() = 0;
     // What the screen can show: the screen is standard output when that is a terminal, else the
-    // controlling terminal. A terminal without one of its own answers from standard output.
-    virtual ScreenForm screenForm() {
-        return outputIsTerminal() ? ScreenForm::kFull : ScreenForm::kNone;
-    }
+    // controlling terminal.
+    virtual ScreenForm screenForm() = 0;
     // The character set in which the screen shows text (the name iconv knows it by).
-    virtual std::string screenCharset() { return "UTF-8"; }
+    virtual std::string screenCharset() = 0;
 
     // Whether the screen's output processing sends each line feed as CR LF (the terminal's own
     // line end), so that a lone LF ends a line there.
-    virtual bool lineFeedReturns() { return false; }
+    virtual bool lineFeedReturns() = 0;
 
     // Writes bytes to standard output. A failed write is ignored: console output never stops
     // the run.
     virtual void write(std::string_view bytes) = 0;
     // Writes bytes to the screen (see screenForm); dropped when there is no screen. Failures are
     // ignored as for write.
-    virtual void writeScreen(std::string_view bytes) {
-        if (outputIsTerminal()) write(bytes);
-    }
+    virtual void writeScreen(std::string_view bytes) = 0;
     // Written bytes may be held and handed to the system together. They are sent on at the
     // latest when the program is about to wait (waitForKey, awaitFreshKey), before ending
     // signals are released, at each line end of standard output that is not a terminal, when
     // this is called, and when the terminal is given back.
-    virtual void flushOutput() {}
+    virtual void flushOutput() = 0;
 
     // Writes one line (its line end included) to standard error: the report of a failure for a
     // log, cron's mail or the journal, where the screen and its error line are not seen. Nothing
