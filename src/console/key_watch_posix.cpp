@@ -1,3 +1,5 @@
+#include "console/key_watch_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,17 +11,22 @@
 #include <cstddef>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
-#include "console/terminal_posix.h"
 #include "console/terminal_signals_posix.h"
 
-// The key watch of the terminal of a real run: a thread that reads the keyboard, decodes the
-// keys and reports presses and F2; the run's flow waits for them.
 namespace reriduru {
 
 using namespace terminalSignals;
 
-void PosixTerminal::startKeyWatch() {
+KeyWatch::KeyWatch(int keyboard, std::string keyTableType)
+    : keyboard_(keyboard), keyTableType_(std::move(keyTableType)) {}
+
+KeyWatch::~KeyWatch() {
+    stop();
+}
+
+void KeyWatch::start() {
     if (watch_.joinable() || keyboard_ < 0) return;
     termios modes{};
     if (::tcgetattr(keyboard_, &modes) != 0) return;
@@ -44,7 +51,7 @@ void PosixTerminal::startKeyWatch() {
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
-        watch_ = std::thread(&PosixTerminal::watchKeys, this);
+        watch_ = std::thread(&KeyWatch::watchKeys, this);
     } catch (const std::system_error&) {
         // No thread, no keyboard: pauses run their length.
         restoreTerminal();
@@ -55,25 +62,13 @@ void PosixTerminal::startKeyWatch() {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void PosixTerminal::armAbortKey() {
-    abortArmed_.store(true);
-}
-
-bool PosixTerminal::takeAbortPress() {
-    return abortPressed_.exchange(false);
-}
-
-void PosixTerminal::waitForKey(Clock::time_point deadline) {
-    const Clock::time_point began = Clock::now();
-    sendHeld();
+void KeyWatch::waitForKey(Clock::time_point since, Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    keyArrived_.wait_until(lock, deadline, [&] { return lastKeyReadAt_ >= began; });
+    keyArrived_.wait_until(lock, deadline, [&] { return lastKeyReadAt_ >= since; });
 }
 
-void PosixTerminal::awaitFreshKey() {
-    sendHeld();
-    if (!inputIsTerminal_) return;
-    startKeyWatch();
+void KeyWatch::awaitFreshKey() {
+    start();
     if (!watch_.joinable()) return;
     ::tcflush(keyboard_, TCIFLUSH);  // keys typed so far and not yet read
     const Clock::time_point began = Clock::now();
@@ -81,7 +76,7 @@ void PosixTerminal::awaitFreshKey() {
     keyArrived_.wait(lock, [&] { return lastKeyReadAt_ >= began || keyboardGone_; });
 }
 
-void PosixTerminal::watchKeys() {
+void KeyWatch::watchKeys() {
     std::array<char, 256> buffer{};
     Clock::time_point lastReadAt = Clock::now();
     while (true) {
@@ -119,8 +114,7 @@ void PosixTerminal::watchKeys() {
     keyArrived_.notify_all();
 }
 
-void PosixTerminal::deliver(const std::vector<KeyPress>& keys, bool pressed,
-                            Clock::time_point readAt) {
+void KeyWatch::deliver(const std::vector<KeyPress>& keys, bool pressed, Clock::time_point readAt) {
     // F2 is recorded before anyone waiting hears of the key.
     for (const KeyPress key : keys) {
         if (key == KeyPress::kF2 && abortArmed_.load()) abortPressed_.store(true);
@@ -133,7 +127,7 @@ void PosixTerminal::deliver(const std::vector<KeyPress>& keys, bool pressed,
     keyArrived_.notify_all();
 }
 
-void PosixTerminal::stopKeyWatch() {
+void KeyWatch::stop() {
     if (watch_.joinable()) {
         const char stop = 0;
         writeAll(stopPipe_[1], &stop, 1);
