@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/local_date.h"
+#include "console/scroll_region.h"
 
 namespace reriduru {
 
@@ -46,6 +47,10 @@ class Terminal {
     // Writes bytes to the screen (see screenForm); dropped when there is no screen. Failures are
     // ignored as for write.
     virtual void writeScreen(std::string_view bytes) = 0;
+    // The scroll region the screen has once the bytes written to it so far are shown. A terminal
+    // that gives the screen back while the process is stopped sets it again when the process
+    // goes on.
+    virtual void noteScrollRegion(ScrollRegion region) = 0;
     // Written bytes may be held and handed to the system together. They are sent on at the
     // latest when the program is about to wait (waitForKey, awaitFreshKey), before ending
     // signals are released, at each line end of standard output that is not a terminal, when

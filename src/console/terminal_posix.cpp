@@ -168,14 +168,11 @@ void PosixTerminal::reportError(std::string_view line) {
 }
 
 void PosixTerminal::sendHeld() {
-    // The scroll region is noted as the terminal receives it, for setting it again after a stop.
-    if (screenForm_ == ScreenForm::kFull && screen_ == STDOUT_FILENO)
-        noteScrollRegion(heldStandard_->held());
+    // The scroll region is kept as the terminal receives it, for setting it again after a stop.
+    if (screenRegion_ && screenForm_ == ScreenForm::kFull) keepScrollRegion(*screenRegion_);
+    screenRegion_.reset();
     heldStandard_->send();
-    if (heldScreen_) {
-        if (screenForm_ == ScreenForm::kFull) noteScrollRegion(heldScreen_->held());
-        heldScreen_->send();
-    }
+    if (heldScreen_) heldScreen_->send();
 }
 
 Terminal::Clock::time_point PosixTerminal::now() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/held_output.h"
@@ -43,6 +44,7 @@ class PosixTerminal final : public Terminal {
     bool lineFeedReturns() override { return lineFeedReturns_; }
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
+    void noteScrollRegion(ScrollRegion region) override { screenRegion_ = region; }
     void flushOutput() override;
     void reportError(std::string_view line) override;
     void startKeyWatch() override { keyWatch_->start(); }
@@ -72,6 +74,8 @@ class PosixTerminal final : public Terminal {
     // Output is held until the program waits, ends signals' hold, or ends (see Terminal).
     std::unique_ptr<HeldOutput> heldStandard_;
     std::unique_ptr<HeldOutput> heldScreen_;  // where the screen is the controlling terminal
+    // The scroll region noted since output was last sent: the screen's once the held bytes go.
+    std::optional<ScrollRegion> screenRegion_;
     // The keyboard: standard input or the controlling terminal, or none.
     std::unique_ptr<KeyWatch> keyWatch_;
 };
