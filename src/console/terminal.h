@@ -17,15 +17,19 @@ enum class ScreenForm {
     kFull,   // a terminal that shows the 80 x 25 screen with positions, colours and a window
 };
 
-// All that the program asks of its terminal, its keyboard and its clocks. The real one works on
-// standard input and output and, where one of them is redirected, on the controlling terminal
-// (terminal_posix.cpp); tests use a fake that plays scripted keys and moves its clock without
+// All that the program asks of its terminal, by job: what the streams are, the output, the
+// keyboard, the clock and the date, the hold of ending signals. Every method is pure, so a
+// double states each answer. The real one works on standard input and output and, where one of
+// them is redirected, on the controlling terminal (terminal_posix.cpp, with its key watch in
+// key_watch_posix.cpp); tests use a fake that plays scripted keys and moves its clock without
 // waiting.
 class Terminal {
   public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~Terminal() = default;
+
+    // ---- What the streams and the screen are, settled when the program starts ----
 
     // Whether standard output / standard input were terminals when the program started, of
     // which the program was the foreground job.
@@ -40,6 +44,8 @@ class Terminal {
     // Whether the screen's output processing sends each line feed as CR LF (the terminal's own
     // line end), so that a lone LF ends a line there.
     virtual bool lineFeedReturns() = 0;
+
+    // ---- Output ----
 
     // Writes bytes to standard output. A failed write is ignored: console output never stops
     // the run.
@@ -63,6 +69,8 @@ class Terminal {
     // is the journal, the line is marked with the journal's priority for errors.
     virtual void reportError(std::string_view line) = 0;
 
+    // ---- The keyboard ----
+
     // Starts watching the keyboard: standard input when it is a terminal, else the controlling
     // terminal; no keyboard at all without either. Keys typed before the start are discarded.
     virtual void startKeyWatch() = 0;
@@ -70,6 +78,8 @@ class Terminal {
     virtual void armAbortKey() = 0;
     // Whether F2 was pressed since the last call; reads and clears the record in one action.
     virtual bool takeAbortPress() = 0;
+
+    // ---- The clock, the waits and the date ----
 
     virtual Clock::time_point now() = 0;
     // Returns at the deadline, or earlier at the first key press that comes after this call
@@ -82,6 +92,8 @@ class Terminal {
 
     // The system's current local date.
     virtual LocalDate localDate() = 0;
+
+    // ---- Signals ----
 
     // Signals that end the process are held from hold to release, and act right after it.
     virtual void holdEndingSignals() = 0;
