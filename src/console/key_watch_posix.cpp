@@ -76,36 +76,36 @@ void KeyWatch::awaitFreshKey() {
     keyArrived_.wait(lock, [&] { return lastKeyReadAt_ >= began || keyboardGone_; });
 }
 
+KeyWatch::Look KeyWatch::lookAtKeyboard() {
+    std::array<pollfd, 2> watched = {pollfd{keyboard_, POLLIN, 0}, pollfd{stopPipe_[0], POLLIN, 0}};
+    // A sequence that has begun gets the decoder's wait time for its rest; otherwise the thread
+    // sleeps until a byte comes.
+    const int timeout = decoder_->pending() ? static_cast<int>(decoder_->waitTime().count()) : -1;
+    const int ready = ::poll(watched.data(), watched.size(), timeout);
+    if (ready < 0 && (errno == EINTR || errno == EAGAIN)) return Look::Again;
+    if (ready < 0 || watched[1].revents != 0) return Look::Stop;
+    return ready == 0 ? Look::Quiet : Look::Bytes;
+}
+
 void KeyWatch::watchKeys() {
     std::array<char, 256> buffer{};
     Clock::time_point lastReadAt = Clock::now();
-    while (true) {
-        std::array<pollfd, 2> watched = {pollfd{keyboard_, POLLIN, 0},
-                                         pollfd{stopPipe_[0], POLLIN, 0}};
-        // A sequence that has begun gets the decoder's wait time for its rest; otherwise the
-        // thread sleeps until a byte comes.
-        const int timeout =
-            decoder_->pending() ? static_cast<int>(decoder_->waitTime().count()) : -1;
-        const int ready = ::poll(watched.data(), watched.size(), timeout);
-        if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (ready < 0 || watched[1].revents != 0) break;
-        if (ready == 0) {
+    for (Look look = lookAtKeyboard(); look != Look::Stop; look = lookAtKeyboard()) {
+        if (look == Look::Again) continue;
+        if (look == Look::Quiet) {
             // The held bytes were a key press already, when they came.
             deliver(decoder_->flush(), false, lastReadAt);
             continue;
         }
         const ssize_t count = ::read(keyboard_, buffer.data(), buffer.size());
-        if (count > 0) {
-            lastReadAt = Clock::now();
-            const std::vector<KeyPress> keys =
-                decoder_->push(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-            // The first byte of a sequence is a key press: a running wait ends on it, while the
-            // decoder waits for the rest to tell which key it was.
-            deliver(keys, !keys.empty() || decoder_->pending(), lastReadAt);
-            continue;
-        }
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        break;  // end of input or hang-up: no more keys
+        if (count <= 0) break;  // end of input or hang-up: no more keys
+        lastReadAt = Clock::now();
+        const std::vector<KeyPress> keys =
+            decoder_->push(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        // The first byte of a sequence is a key press: a running wait ends on it, while the
+        // decoder waits for the rest to tell which key it was.
+        deliver(keys, !keys.empty() || decoder_->pending(), lastReadAt);
     }
     {
         std::lock_guard lock(mutex_);

@@ -42,6 +42,10 @@ class KeyWatch {
     void awaitFreshKey();
 
   private:
+    // What one look at the keyboard found: bytes to read, none within the decoder's wait for
+    // the rest of a sequence, an interrupted look to take again, or the end of the watch.
+    enum class Look { Bytes, Quiet, Again, Stop };
+    Look lookAtKeyboard();
     void watchKeys();
     // Records the F2 among `keys`; when `pressed`, a key press came at `readAt` and ends a
     // running wait.
