@@ -19,6 +19,20 @@ namespace reriduru {
 
 using namespace terminalSignals;
 
+namespace {
+
+// Our own raw mode: keys come at once and unseen; Ctrl-C and the other signal keys keep their
+// meaning.
+termios rawModesOf(termios modes) {
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
+}
+
+}  // namespace
+
 KeyWatch::KeyWatch(int keyboard, std::string keyTableType)
     : keyboard_(keyboard), keyTableType_(std::move(keyTableType)) {}
 
@@ -31,20 +45,15 @@ void KeyWatch::start() {
     termios modes{};
     if (::tcgetattr(keyboard_, &modes) != 0) return;
     if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
-
-    // Our own raw mode: keys come at once and unseen; Ctrl-C and the other signal keys keep
-    // their meaning.
-    termios raw = modes;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    takeRawModes(keyboard_, modes, raw);
+    takeRawModes(keyboard_, modes, rawModesOf(modes));
     // Keys typed before the watch began are no presses of this run: an F2 among them must not
     // abandon it, and the head of a sequence must not join a later key.
     ::tcflush(keyboard_, TCIFLUSH);
-
     decoder_ = std::make_unique<KeyDecoder>(keyTableType_);
+    startThread();
+}
+
+void KeyWatch::startThread() {
     // The watch starts with every signal blocked, so that signals go to the run's flow.
     sigset_t all;
     sigset_t previous;

@@ -45,6 +45,8 @@ class KeyWatch {
     // What one look at the keyboard found: bytes to read, none within the decoder's wait for
     // the rest of a sequence, an interrupted look to take again, or the end of the watch.
     enum class Look { Bytes, Quiet, Again, Stop };
+    // The thread, with every signal blocked; without one the watch does not run.
+    void startThread();
     Look lookAtKeyboard();
     void watchKeys();
     // Records the F2 among `keys`; when `pressed`, a key press came at `readAt` and ends a
