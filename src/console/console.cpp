@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/number_text.h"
@@ -248,7 +249,10 @@ void Console::sendOutput() {
     const std::string text = transcript_.takeOutput();
     if (!text.empty()) terminal_.write(text);
     const std::string screenBytes = renderer_.takeOutput();
-    if (!screenBytes.empty()) terminal_.writeScreen(screenBytes);
+    if (screenBytes.empty()) return;
+    terminal_.writeScreen(screenBytes);
+    if (const std::optional<ScrollRegion> region = renderer_.scrollRegion())
+        terminal_.noteScrollRegion(*region);
 }
 
 void Console::finishStep() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -824,6 +826,63 @@ TEST(ConsoleRenderer, StopTextLeavesTheScrollRegionAndKeepsTheCursor) {
               "\x1b"
               "7\x1b[r\x1b"
               "8\r\nDisk full\r\n");
+}
+
+// The region the last DECSTBM among the bytes sets; none before the first.
+std::optional<ScrollRegion> lastRegionSet(const std::string& bytes) {
+    static const std::regex kSetRegion("\x1b\\[(?:([0-9]+);([0-9]+))?r");
+    std::optional<ScrollRegion> region;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), kSetRegion);
+         it != std::sregex_iterator(); ++it) {
+        region = (*it)[1].matched ? ScrollRegion{std::stoi((*it)[1]), std::stoi((*it)[2])}
+                                  : ScrollRegion::whole();
+    }
+    return region;
+}
+
+// The terminal is told the scroll region that the screen's bytes leave: it sets it again after
+// a stop.
+TEST(ConsoleRenderer, TellsTheTerminalTheScrollRegionItsBytesLeave) {
+    FakeTerminal terminal;
+    NoStepBoundary none;
+    Console console(terminal, none);
+    console.startKeyWatch();
+    EXPECT_EQ(terminal.scrollRegion, std::nullopt);
+    const struct {
+        const char* name;
+        std::function<void(Console&)> step;
+        ScrollRegion region;
+    } steps[] = {
+        {"the screen cleared", [](Console& c) { c.clearScreen(); }, ScrollRegion::whole()},
+        {"the window scrolled",
+         [](Console& c) {
+             c.setTextWindow(4, 20);
+             c.moveCursor(20, 1);
+             c.lineBreak();
+         },
+         {4, 20}},
+        {"the window cleared, which sets no region", [](Console& c) { c.clearScreen(); }, {4, 20}},
+        {"another window scrolled",
+         [](Console& c) {
+             c.setTextWindow(2, 10);
+             c.moveCursor(10, 1);
+             c.lineBreak();
+             c.printText("x");
+         },
+         {2, 10}},
+        {"the error stop's lines",
+         [](Console& c) {
+             c.writeStopText("Disk full");
+             c.writeStopLineEnd();
+         },
+         ScrollRegion::whole()},
+    };
+    for (const auto& row : steps) {
+        SCOPED_TRACE(row.name);
+        row.step(console);
+        EXPECT_EQ(terminal.scrollRegion, row.region);
+        EXPECT_EQ(lastRegionSet(terminal.output), row.region);
+    }
 }
 
 }  // namespace

@@ -33,10 +33,6 @@ void HeldOutput::send() {
     sending_.store(false);
 }
 
-std::string_view HeldOutput::held() const {
-    return {data_.get(), length_.load()};
-}
-
 void HeldOutput::writeOutForEnd() const {
     if (sending_.load()) return;
     const std::size_t length = length_.load();

@@ -26,8 +26,6 @@ class HeldOutput {
     void add(std::string_view bytes);
     // Sends everything held.
     void send();
-    // What is held, for the flow alone.
-    std::string_view held() const;
 
     // For a signal handler after which the process ends: writes what is held, unless the flow
     // was interrupted while sending (then the bytes being sent are cut short and the rest is

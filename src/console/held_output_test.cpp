@@ -57,7 +57,9 @@ TEST_F(HeldOutputTest, HoldsUntilSentAndSendsInOrderInFewWrites) {
             }
         }
         EXPECT_EQ(gWrites, row.writes);
-        EXPECT_EQ(output.held(), "");
+        // After the last send nothing is held: an end writes nothing more.
+        output.writeOutForEnd();
+        EXPECT_EQ(gWrites, row.writes);
     }
 }
 
@@ -65,7 +67,6 @@ TEST_F(HeldOutputTest, AtTheEndWhatIsHeldIsWrittenOnceAndNothingTwice) {
     HeldOutput output(3, recordWrite, 64);
     output.add("ab");
     output.add("cd");
-    EXPECT_EQ(output.held(), "abcd");
     output.writeOutForEnd();
     EXPECT_EQ(gWrites, (std::vector<std::string>{"3:abcd"}));
 

@@ -112,6 +112,12 @@ std::string ScreenRenderer::takeOutput() {
     return taken;
 }
 
+std::optional<ScrollRegion> ScreenRenderer::scrollRegion() const {
+    if (regionTop_ == 0) return std::nullopt;
+    if (regionTop_ == -1) return ScrollRegion::whole();
+    return ScrollRegion{regionTop_, regionBottom_};
+}
+
 void ScreenRenderer::moveTo(int row, int column) {
     if (row == row_ && column == column_) return;
     // A move relative to a known cursor is always shorter than the absolute one ("\r" is one

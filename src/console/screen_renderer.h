@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/pc_charset.h"
+#include "console/scroll_region.h"
 
 namespace reriduru {
 
@@ -55,6 +57,9 @@ class ScreenRenderer {
 
     // Everything produced since the last call.
     std::string takeOutput();
+    // The scroll region the terminal has once it is shown the output; none before the output
+    // has set one.
+    std::optional<ScrollRegion> scrollRegion() const;
 
   private:
     void moveTo(int row, int column);

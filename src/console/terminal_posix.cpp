@@ -101,16 +101,18 @@ ScreenForm formOfScreen(int screen, TerminalAbilities abilities) {
 PosixTerminal::PosixTerminal(TerminalUse use)
     : outputIsTerminal_(isForegroundTerminal(STDOUT_FILENO)),
       inputIsTerminal_(isForegroundTerminal(STDIN_FILENO)) {
+    int keyboard = -1;  // standard input or the controlling terminal; -1: none
     if (use == TerminalUse::Screen) {
         if (!outputIsTerminal_ || !inputIsTerminal_)
             controllingTerminal_ = openControllingTerminal();
-        keyboard_ = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
+        keyboard = inputIsTerminal_ ? STDIN_FILENO : controllingTerminal_;
         screen_ = outputIsTerminal_ ? STDOUT_FILENO : controllingTerminal_;
     }
     // Terminfo is read once, for the screen and for the keyboard's key table.
     const char* terminalType = std::getenv("TERM");
     const TerminalAbilities abilities = terminfoAbilities(terminalType);
-    keyTableType_ = keyTableType(terminalType, abilities.described);
+    keyWatch_ =
+        std::make_unique<KeyWatch>(keyboard, keyTableType(terminalType, abilities.described));
     if (screen_ >= 0) {
         screenForm_ = formOfScreen(screen_, abilities);
         lineFeedReturns_ = lineFeedsReturn(screen_);
@@ -132,7 +134,7 @@ PosixTerminal::PosixTerminal(TerminalUse use)
 }
 
 PosixTerminal::~PosixTerminal() {
-    stopKeyWatch();
+    keyWatch_->stop();
     sendHeld();
     setSignalHeldOutput(nullptr, nullptr);
     restoreTerminal();
@@ -166,18 +168,26 @@ void PosixTerminal::reportError(std::string_view line) {
 }
 
 void PosixTerminal::sendHeld() {
-    // The scroll region is noted as the terminal receives it, for setting it again after a stop.
-    if (screenForm_ == ScreenForm::kFull && screen_ == STDOUT_FILENO)
-        noteScrollRegion(heldStandard_->held());
+    // The scroll region is kept as the terminal receives it, for setting it again after a stop.
+    if (screenRegion_ && screenForm_ == ScreenForm::kFull) keepScrollRegion(*screenRegion_);
+    screenRegion_.reset();
     heldStandard_->send();
-    if (heldScreen_) {
-        if (screenForm_ == ScreenForm::kFull) noteScrollRegion(heldScreen_->held());
-        heldScreen_->send();
-    }
+    if (heldScreen_) heldScreen_->send();
 }
 
 Terminal::Clock::time_point PosixTerminal::now() {
     return Clock::now();
+}
+
+void PosixTerminal::waitForKey(Clock::time_point deadline) {
+    const Clock::time_point began = Clock::now();
+    sendHeld();
+    keyWatch_->waitForKey(began, deadline);
+}
+
+void PosixTerminal::awaitFreshKey() {
+    sendHeld();
+    if (inputIsTerminal_) keyWatch_->awaitFreshKey();
 }
 
 LocalDate PosixTerminal::localDate() {

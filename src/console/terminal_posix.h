@@ -1,14 +1,11 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "console/held_output.h"
-#include "console/key_decoder.h"
+#include "console/key_watch_posix.h"
 #include "console/terminal.h"
 
 namespace reriduru {
@@ -47,11 +44,12 @@ class PosixTerminal final : public Terminal {
     bool lineFeedReturns() override { return lineFeedReturns_; }
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
+    void noteScrollRegion(ScrollRegion region) override { screenRegion_ = region; }
     void flushOutput() override;
     void reportError(std::string_view line) override;
-    void startKeyWatch() override;
-    void armAbortKey() override;
-    bool takeAbortPress() override;
+    void startKeyWatch() override { keyWatch_->start(); }
+    void armAbortKey() override { keyWatch_->armAbortKey(); }
+    bool takeAbortPress() override { return keyWatch_->takeAbortPress(); }
     Clock::time_point now() override;
     void waitForKey(Clock::time_point deadline) override;
     void awaitFreshKey() override;
@@ -60,18 +58,12 @@ class PosixTerminal final : public Terminal {
     void releaseEndingSignals() override;
 
   private:
-    void watchKeys();
-    // Records the F2 among `keys`; when `pressed`, a key press came at `readAt` and ends a
-    // running wait.
-    void deliver(const std::vector<KeyPress>& keys, bool pressed, Clock::time_point readAt);
-    void stopKeyWatch();
     // Sends the output held for standard output and the controlling terminal.
     void sendHeld();
 
     bool outputIsTerminal_;
     bool inputIsTerminal_;
     int controllingTerminal_ = -1;  // opened where a standard stream is not a terminal
-    int keyboard_ = -1;             // standard input or the controlling terminal; -1: none
     int screen_ = -1;               // standard output or the controlling terminal; -1: none
     ScreenForm screenForm_ = ScreenForm::kNone;
     std::string charset_;
@@ -82,19 +74,10 @@ class PosixTerminal final : public Terminal {
     // Output is held until the program waits, ends signals' hold, or ends (see Terminal).
     std::unique_ptr<HeldOutput> heldStandard_;
     std::unique_ptr<HeldOutput> heldScreen_;  // where the screen is the controlling terminal
-
-    // The key watch. The thread only reads, decodes and reports; the run's flow waits on
-    // `keyArrived_` and reads the F2 record.
-    std::string keyTableType_;             // the decoder's terminal type, settled at the start
-    std::unique_ptr<KeyDecoder> decoder_;  // used by the watch thread only
-    std::thread watch_;
-    int stopPipe_[2] = {-1, -1};
-    std::atomic<bool> abortArmed_{false};
-    std::atomic<bool> abortPressed_{false};
-    std::mutex mutex_;
-    std::condition_variable keyArrived_;
-    Clock::time_point lastKeyReadAt_ = Clock::time_point::min();  // guarded by mutex_
-    bool keyboardGone_ = false;                                   // guarded by mutex_
+    // The scroll region noted since output was last sent: the screen's once the held bytes go.
+    std::optional<ScrollRegion> screenRegion_;
+    // The keyboard: standard input or the controlling terminal, or none.
+    std::unique_ptr<KeyWatch> keyWatch_;
 };
 
 }  // namespace reriduru

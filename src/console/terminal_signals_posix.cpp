@@ -3,10 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string_view>
 
 namespace reriduru::terminalSignals {
@@ -44,7 +44,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // again when the process goes on after a stop. Two records: the writer fills the one not in
 // use and then switches, so a handler that interrupts it reads a whole record.
 struct RegionRecord {
-    std::array<char, 16> parameters{};
+    std::array<char, 24> parameters{};  // two numbers of an int and their ';' at most
     std::size_t length = 0;
 };
 std::array<RegionRecord, 2> gRegions{};
@@ -157,27 +157,19 @@ void writeAll(int descriptor, const char* data, std::size_t length) {
     }
 }
 
-// Notes the last scroll region (ESC [ top ; bottom r, or ESC [ r) among the bytes written.
-void noteScrollRegion(std::string_view bytes) {
-    std::string_view found;
-    bool any = false;
-    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
-         at = bytes.find("\x1b[", at + 1)) {
-        std::size_t end = at + 2;
-        while (end < bytes.size() &&
-               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
-            ++end;
-        if (end < bytes.size() && bytes[end] == 'r' &&
-            end - at - 2 <= RegionRecord{}.parameters.size()) {
-            found = bytes.substr(at + 2, end - at - 2);
-            any = true;
-        }
-    }
-    if (!any) return;
+void keepScrollRegion(ScrollRegion region) {
     const int next = gRegionInUse.load() == 0 ? 1 : 0;
     RegionRecord& record = gRegions[next];
-    std::copy(found.begin(), found.end(), record.parameters.begin());
-    record.length = found.size();
+    // The parameters of DECSTBM: "top;bottom", none for the whole screen.
+    char* const begin = record.parameters.data();
+    char* const end = begin + record.parameters.size();
+    char* at = begin;
+    if (region != ScrollRegion::whole()) {
+        at = std::to_chars(at, end, region.top).ptr;
+        *at++ = ';';
+        at = std::to_chars(at, end, region.bottom).ptr;
+    }
+    record.length = static_cast<std::size_t>(at - begin);
     gRegionInUse.store(next);
 }
 

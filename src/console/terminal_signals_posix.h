@@ -4,9 +4,9 @@
 #include <termios.h>
 
 #include <cstddef>
-#include <string_view>
 
 #include "console/held_output.h"
+#include "console/scroll_region.h"
 
 // The terminal's side that signals act on: the handlers that give the terminal back when a
 // signal ends or stops the process and take it again when it goes on, and what they need to
@@ -25,9 +25,9 @@ void setSignalScreen(int screen);
 void setSignalHeldOutput(const HeldOutput* standard, const HeldOutput* screen);
 // Sets the keyboard's raw modes; `saved` are given back when the process stops or ends.
 void takeRawModes(int keyboard, const termios& saved, const termios& raw);
-// Notes the last scroll region (ESC [ top ; bottom r, or ESC [ r) among the bytes the terminal
-// receives, to be set again when the process goes on after a stop.
-void noteScrollRegion(std::string_view bytes);
+// Keeps the scroll region that the screen has, to be set again when the process goes on after a
+// stop; forgetScrollRegion: none is set.
+void keepScrollRegion(ScrollRegion region);
 void forgetScrollRegion();
 
 // Takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (those the program was not started to ignore),

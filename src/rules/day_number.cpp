@@ -21,8 +21,7 @@ DayNumber dayNumberOf(std::string_view dateText, const std::source_location& whe
     return static_cast<DayNumber>(total);
 }
 
-DayNumber todayDayNumber(Terminal& terminal, const std::source_location& where) {
-    const LocalDate date = terminal.localDate();
+DayNumber todayDayNumber(LocalDate date, const std::source_location& where) {
     char text[40];
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
     return dayNumberOf(text, where);

@@ -3,7 +3,7 @@
 #include <source_location>
 #include <string_view>
 
-#include "console/terminal.h"
+#include "base/local_date.h"
 
 namespace reriduru {
 
@@ -13,8 +13,8 @@ using DayNumber = float;
 DayNumber dayNumberOf(std::string_view dateText,
                       const std::source_location& where = std::source_location::current());
 
-// Today's date text (mm-dd-yyyy) from the local date, and its day number.
-DayNumber todayDayNumber(Terminal& terminal,
+// The day number of a date, through its text as mm-dd-yyyy: today's, from the local date.
+DayNumber todayDayNumber(LocalDate date,
                          const std::source_location& where = std::source_location::current());
 
 }  // namespace reriduru

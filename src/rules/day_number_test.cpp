@@ -87,29 +87,6 @@ TEST(DayNumberTest, FailsOnlyWhereAPieceDoesNotFitItsTypeCharacter) {
     EXPECT_EQ(dayNumberOf("01-01--.E%"), dayNumberOf("01-01-0000"));
 }
 
-// A terminal that only knows its date.
-class DateTerminal : public Terminal {
-  public:
-    explicit DateTerminal(LocalDate date) : date_(date) {}
-
-    bool outputIsTerminal() override { return false; }
-    bool inputIsTerminal() override { return false; }
-    void write(std::string_view) override {}
-    void reportError(std::string_view) override {}
-    void startKeyWatch() override {}
-    void armAbortKey() override {}
-    bool takeAbortPress() override { return false; }
-    Clock::time_point now() override { return Clock::time_point(); }
-    void waitForKey(Clock::time_point) override {}
-    void awaitFreshKey() override {}
-    LocalDate localDate() override { return date_; }
-    void holdEndingSignals() override {}
-    void releaseEndingSignals() override {}
-
-  private:
-    LocalDate date_;
-};
-
 TEST(DayNumberTest, TodayIsTheDayNumberOfTheZeroPaddedDateText) {
     const struct {
         LocalDate date;
@@ -122,11 +99,9 @@ TEST(DayNumberTest, TodayIsTheDayNumberOfTheZeroPaddedDateText) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(testing::Message() << "date text " << row.text);
-        DateTerminal terminal(row.date);
-        EXPECT_EQ(todayDayNumber(terminal), dayNumberOf(row.text));
+        EXPECT_EQ(todayDayNumber(row.date), dayNumberOf(row.text));
     }
-    DateTerminal terminal({2024, 3, 1});
-    EXPECT_EQ(todayDayNumber(terminal), 12501.0f);
+    EXPECT_EQ(todayDayNumber({2024, 3, 1}), 12501.0f);
 }
 
 }  // namespace

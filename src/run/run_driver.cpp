@@ -163,7 +163,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
 
     run.limits = loadLimits(files);
     run.players = loadPlayerTable(files);
-    run.today = todayDayNumber(console.terminal());
+    run.today = todayDayNumber(console.terminal().localDate());
     trap.stepDone();
 
     console.moveCursor(1, 1);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,7 @@ class FakeTerminal final : public Terminal {
     // is not a terminal, up to its last line end.
     std::size_t outputSent = 0;
     std::size_t screenOutputSent = 0;
+    std::optional<ScrollRegion> scrollRegion;  // as the run last noted it
     int flushes = 0;
     int writeCount = 0;
     std::vector<Wait> waits;
@@ -81,6 +83,7 @@ class FakeTerminal final : public Terminal {
     bool lineFeedReturns() override { return lineFeedsReturn; }
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
+    void noteScrollRegion(ScrollRegion region) override { scrollRegion = region; }
     void flushOutput() override;
     void reportError(std::string_view line) override { errorOutput += line; }
     void startKeyWatch() override;
