@@ -21,13 +21,6 @@ constexpr int kLastForeground = 15;
 
 }  // namespace
 
-std::string ScreenModel::rowText(int r) const {
-    std::string text;
-    text.reserve(kScreenColumns);
-    for (const Cell& cell : cells[r - 1]) text += cell.character;
-    return text;
-}
-
 int pauseTicks(int seconds) {
     if (seconds <= 0) return 0;
     return seconds * 18 + (2 * seconds + 5) / 10;  // seconds / 5, rounded to nearest

@@ -52,7 +52,6 @@ struct ScreenModel {
     int background = kBlack;
 
     const Cell& at(int r, int c) const { return cells[r - 1][c - 1]; }
-    std::string rowText(int r) const;  // the 80 characters of row r
 };
 
 // PC clock ticks of a pause of `seconds` seconds: n x 18 + n / 5 rounded.

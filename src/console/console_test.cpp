@@ -15,6 +15,13 @@
 namespace reriduru {
 namespace {
 
+// The 80 characters of row r of the model.
+std::string rowText(const ScreenModel& model, int r) {
+    std::string text;
+    for (int c = 1; c <= kScreenColumns; ++c) text += model.at(r, c).character;
+    return text;
+}
+
 using std::chrono::milliseconds;
 
 // Counts the steps and notes how much output had reached the terminal at each of them.
@@ -93,7 +100,7 @@ TEST_F(ConsoleTest, FitRuleBreaksBeforeAnItemThatDoesNotFitTheRestOfTheRow) {
         }
         if (row.firstRow == 6 && row.startColumn != 81) {
             // The end of the row the item did not fit on stays unwritten.
-            EXPECT_EQ(model.rowText(5), std::string(80, ' '));
+            EXPECT_EQ(rowText(model, 5), std::string(80, ' '));
         }
     }
 }
@@ -105,7 +112,7 @@ TEST_F(ConsoleTest, LineOfExactlyEightyCharactersThenLineBreakLeavesNoEmptyRow) 
     EXPECT_EQ(screen().column, 81);
     console().lineBreak();
     console().printText("next");
-    EXPECT_EQ(screen().rowText(2), padded("next"));
+    EXPECT_EQ(rowText(screen(), 2), padded("next"));
     EXPECT_EQ(screen().row, 2);
     EXPECT_EQ(screen().column, 5);
 }
@@ -128,7 +135,7 @@ TEST_F(ConsoleTest, ScrollingMovesOnlyTheRowsOfTheTextWindow) {
     console().setTextWindow(4, 20);
     EXPECT_EQ(screen().row, 4);
     EXPECT_EQ(screen().column, 1);
-    EXPECT_EQ(screen().rowText(4), padded("row 4"));  // cells are not changed
+    EXPECT_EQ(rowText(screen(), 4), padded("row 4"));  // cells are not changed
     console().setColours(kBrightWhite, kBlue);
     console().moveCursor(20, 1);
     console().printText("last");
@@ -136,14 +143,14 @@ TEST_F(ConsoleTest, ScrollingMovesOnlyTheRowsOfTheTextWindow) {
 
     for (int row : {1, 2, 3, 21, 22, 23, 24, 25}) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(screen().rowText(row), padded("row " + std::to_string(row)));
+        EXPECT_EQ(rowText(screen(), row), padded("row " + std::to_string(row)));
     }
     for (int row = 4; row <= 18; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(screen().rowText(row), padded("row " + std::to_string(row + 1)));
+        EXPECT_EQ(rowText(screen(), row), padded("row " + std::to_string(row + 1)));
     }
-    EXPECT_EQ(screen().rowText(19), padded("last20"));
-    EXPECT_EQ(screen().rowText(20), padded(""));
+    EXPECT_EQ(rowText(screen(), 19), padded("last20"));
+    EXPECT_EQ(rowText(screen(), 20), padded(""));
     EXPECT_EQ(screen().at(20, 1), (Cell{' ', kBrightWhite, kBlue}));
     EXPECT_EQ(screen().row, 20);
     EXPECT_EQ(screen().column, 1);
@@ -155,10 +162,10 @@ TEST_F(ConsoleTest, WrappingOnTheWindowsBottomRowScrollsTheWindow) {
     console().setTextWindow(4, 20);
     console().moveCursor(20, 1);
     console().printText(std::string(90, 'w'));
-    EXPECT_EQ(screen().rowText(19), std::string(80, 'w'));
-    EXPECT_EQ(screen().rowText(20), padded(std::string(10, 'w')));
-    EXPECT_EQ(screen().rowText(21), padded("row 21"));
-    EXPECT_EQ(screen().rowText(3), padded("row 3"));
+    EXPECT_EQ(rowText(screen(), 19), std::string(80, 'w'));
+    EXPECT_EQ(rowText(screen(), 20), padded(std::string(10, 'w')));
+    EXPECT_EQ(rowText(screen(), 21), padded("row 21"));
+    EXPECT_EQ(rowText(screen(), 3), padded("row 3"));
 }
 
 TEST_F(ConsoleTest, ClearScreenBlanksTheWindowAndTheLastRow) {
@@ -170,7 +177,7 @@ TEST_F(ConsoleTest, ClearScreenBlanksTheWindowAndTheLastRow) {
     for (int row = 1; row <= kScreenRows; ++row) {
         SCOPED_TRACE(row);
         const bool cleared = (row >= 4 && row <= 20) || row == 25;
-        EXPECT_EQ(screen().rowText(row), padded(cleared ? "" : "row " + std::to_string(row)));
+        EXPECT_EQ(rowText(screen(), row), padded(cleared ? "" : "row " + std::to_string(row)));
         if (cleared) {
             EXPECT_EQ(screen().at(row, 80), (Cell{' ', kYellow, kCyan}));
         }
@@ -191,8 +198,8 @@ TEST_F(ConsoleTest, ResetTextWindowThenLineBreakGoesToRowTwoWithoutScrolling) {
     EXPECT_EQ(screen().column, 1);
     console().lineBreak();
     EXPECT_EQ(screen().row, 2);
-    EXPECT_EQ(screen().rowText(1), padded("row 1"));
-    EXPECT_EQ(screen().rowText(2), padded("row 2"));
+    EXPECT_EQ(rowText(screen(), 1), padded("row 1"));
+    EXPECT_EQ(rowText(screen(), 2), padded("row 2"));
 }
 
 TEST_F(ConsoleTest, NumberFormsAreSingleItems) {
@@ -218,7 +225,7 @@ TEST_F(ConsoleTest, NumberFormsAreSingleItems) {
         Console freshConsole(freshTerminal, none);
         freshConsole.clearScreen();
         freshConsole.printNumber(number.value);
-        EXPECT_EQ(freshConsole.screen().rowText(1), padded(number.shown));
+        EXPECT_EQ(rowText(freshConsole.screen(), 1), padded(number.shown));
     }
     struct GameRow {
         int number;
@@ -232,15 +239,15 @@ TEST_F(ConsoleTest, NumberFormsAreSingleItems) {
         Console freshConsole(freshTerminal, none);
         freshConsole.clearScreen();
         freshConsole.printGameNumber(game.number);
-        EXPECT_EQ(freshConsole.screen().rowText(1), padded(game.shown));
+        EXPECT_EQ(rowText(freshConsole.screen(), 1), padded(game.shown));
     }
 
     // A number is kept whole: " 46 " does not fit the three columns left.
     console().clearScreen();
     console().moveCursor(1, 78);
     console().printNumber(46.0F);
-    EXPECT_EQ(screen().rowText(1), padded(""));
-    EXPECT_EQ(screen().rowText(2), padded(" 46 "));
+    EXPECT_EQ(rowText(screen(), 1), padded(""));
+    EXPECT_EQ(rowText(screen(), 2), padded(" 46 "));
 }
 
 // Every operation hands its output over in one write, and only then marks its step.
@@ -458,7 +465,7 @@ TEST_F(ConsoleTest, TranscriptIsPlainLinesWithTheFitRuleOnItsOwnColumns) {
     showTranscriptSample(c);
     EXPECT_EQ(terminal.output, transcriptSample(""));
     // The screen itself shows no text, but positions and colours act on it.
-    EXPECT_EQ(screen().rowText(1), padded(""));
+    EXPECT_EQ(rowText(screen(), 1), padded(""));
     EXPECT_EQ(screen().row, 2);
     EXPECT_EQ(screen().column, 16);
     EXPECT_EQ(screen().windowTop, 1);

@@ -29,9 +29,6 @@ class KeyDecoder {
     KeyDecoder(const KeyDecoder&) = delete;
     KeyDecoder& operator=(const KeyDecoder&) = delete;
 
-    // The terminal type whose key table is in use.
-    const std::string& terminalType() const { return terminalType_; }
-
     // Hands in bytes in the order they came; returns the keys they complete, in order.
     std::vector<KeyPress> push(std::string_view bytes);
     // Whether the last bytes are held as the beginning of a sequence not yet complete.

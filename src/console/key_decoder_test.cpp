@@ -56,10 +56,13 @@ TEST(KeyDecoder, RecognisesF2InTheFormsOfEachTerminalType) {
 }
 
 TEST(KeyDecoder, UnsetOrUnknownTypeFallsBackToXterm) {
-    EXPECT_EQ(decoderFor(nullptr).terminalType(), "xterm");
-    EXPECT_EQ(decoderFor("").terminalType(), "xterm");
-    EXPECT_EQ(decoderFor("nonsense").terminalType(), "xterm");
-    EXPECT_EQ(decoderFor("linux").terminalType(), "linux");
+    const auto tableFor = [](const char* type) {
+        return keyTableType(type, terminfoAbilities(type).described);
+    };
+    EXPECT_EQ(tableFor(nullptr), "xterm");
+    EXPECT_EQ(tableFor(""), "xterm");
+    EXPECT_EQ(tableFor("nonsense"), "xterm");
+    EXPECT_EQ(tableFor("linux"), "linux");
 }
 
 TEST(KeyDecoder, APathLikeTypeIsDecodedAsAnXtermWhateverTerminfoSays) {
