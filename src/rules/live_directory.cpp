@@ -7,7 +7,7 @@
 #include "files/file_errors.h"
 #include "files/file_names.h"
 #include "files/rotated_files.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 
 namespace reriduru {
 namespace {
@@ -62,7 +62,7 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where) {
     }
     // The journal is the league's own too: a later run as the game's user must read it.
     if (const FileRead* read = fileRead(files, kPlayerFileName)) {
-        createLike(files, kRotationRecordName, read->status);
+        createLike(files, kJournalName, read->status);
     }
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
@@ -463,7 +463,7 @@ TEST(LiveDirectory, AWriteOfTheGameRightBeforeARenameOfTheRotationStopsItThere) 
         EXPECT_EQ(findAnyCase(files, "drim.idx"), moved);
         EXPECT_EQ(findAnyCase(files, "player.bgn"),
                   row.playerSwapped ? data.next.playerFile : data.previous.playerFile);
-        EXPECT_TRUE(parseRotationRecord(*findAnyCase(files, "reriduru.jnl")).has_value());
+        EXPECT_TRUE(parseJournal(*findAnyCase(files, "reriduru.jnl")).has_value());
 
         DriverRun next(files);
         next.terminal.outputTerminal = false;
@@ -564,7 +564,7 @@ TEST(LiveDirectory, TheJournalGetsTheOwnerAndBitsOfThePlayerFile) {
 
     EXPECT_EQ(run.run(), 1);
 
-    const auto status = run.memory.statusOf(std::string(kRotationRecordName));
+    const auto status = run.memory.statusOf(std::string(kJournalName));
     ASSERT_TRUE(status.has_value()) << run.terminal.output;
     EXPECT_EQ(status->owner, 1000u);
     EXPECT_EQ(status->group, 50u);

@@ -74,29 +74,29 @@ bool matches(Files& files, const StampCheck& check) {
     return check.sizeAgrees && stampOfFile(files, check.name) == check.stamp;
 }
 
-// The journal's bytes, never more than a record's length: a longer journal is damaged, and is
+// The journal's bytes, never more than a journal's length: a longer journal is damaged, and is
 // not read at all when its size already says so.
-std::string journalText(Files& files, const std::vector<std::string>& entries) {
-    const std::optional<std::string> entry = findEntry(entries, kRotationRecordName);
+std::string readJournal(Files& files, const std::vector<std::string>& entries) {
+    const std::optional<std::string> entry = findEntry(entries, kJournalName);
     if (!entry) raise(message::kFileNotFound);
     const std::optional<FileStatus> status = entryStatus(files, *entry);
     if (!status) raise(message::kFileNotFound);
     if (status->kind == FileKind::SymbolicLink) raise(symbolicLinkMessage(*entry));
     if (status->kind != FileKind::Regular) raise(notRegularFileMessage(*entry));
-    if (status->size > kRotationRecordSize) raise(recovery::kDamaged);
-    const bool readBefore = fileRead(files, kRotationRecordName) != nullptr;
+    if (status->size > kJournalSize) raise(recovery::kDamaged);
+    const bool readBefore = fileRead(files, kJournalName) != nullptr;
     std::string text;
-    readAllBytes(files, kRotationRecordName, [&text](std::string_view block) {
+    readAllBytes(files, kJournalName, [&text](std::string_view block) {
         // Grown since its size was looked at.
-        if (text.size() + block.size() > kRotationRecordSize) raise(recovery::kDamaged);
+        if (text.size() + block.size() > kJournalSize) raise(recovery::kDamaged);
         text.append(block);
     });
-    if (!readBefore) files.filesRead.erase(upperCaseName(kRotationRecordName));
+    if (!readBefore) files.filesRead.erase(upperCaseName(kJournalName));
     return text;
 }
 
 struct Plan {
-    RecoveryOutcome outcome = RecoveryOutcome::RecordRemoved;
+    RecoveryOutcome outcome = RecoveryOutcome::UnfinishedJournalRemoved;
     PairNames playerNames;
     PairNames gameNames;
     PairState player = PairState::LiveNotMoved;
@@ -113,14 +113,14 @@ struct PairPlan {
 Plan makePlan(Files& files) {
     // One listing tells how far the rotation got, for both pairs at once.
     const std::vector<std::string> entries = listEntries(files);
-    const std::string text = journalText(files, entries);
-    const std::optional<RotationRecord> record = parseRotationRecord(text);
+    const std::string text = readJournal(files, entries);
+    const std::optional<RotationJournal> journal = parseJournal(text);
     Plan plan;
     plan.playerNames = namesOf(entries, kRotatedPlayerFile);
     plan.gameNames = namesOf(entries, kRotatedGameIndex);
 
-    if (!record) {
-        // A reservation says nothing began, whatever new files a failed run left. A record cut
+    if (!journal) {
+        // A reservation says nothing began, whatever new files a failed run left. A journal cut
         // off while being written was cut off before the rotation's first step: then all four
         // files stand as the rotation found them.
         const PairNames& p = plan.playerNames;
@@ -129,7 +129,7 @@ Plan makePlan(Files& files) {
         if (!notBegun && !isReservation(text)) {
             raise(recovery::kDamaged);
         }
-        plan.outcome = RecoveryOutcome::RecordRemoved;
+        plan.outcome = RecoveryOutcome::UnfinishedJournalRemoved;
         return plan;
     }
 
@@ -139,8 +139,8 @@ Plan makePlan(Files& files) {
         raise(recovery::kOutOfOrder);
     }
     const PairPlan pairs[] = {
-        {kRotatedPlayerFile, plan.player, record->newPlayerFile, record->livePlayerFile},
-        {kRotatedGameIndex, plan.games, record->newGameIndex, record->liveGameIndex}};
+        {kRotatedPlayerFile, plan.player, journal->newPlayerFile, journal->livePlayerFile},
+        {kRotatedGameIndex, plan.games, journal->newGameIndex, journal->liveGameIndex}};
 
     // Every size first: a file of another size is told without a byte of it read.
     std::vector<StampCheck> liveChecks;    // live files still to be renamed away
@@ -200,16 +200,16 @@ void swap(Files& files, const RotatedFile& pair, PairState state) {
 namespace recovery {
 
 std::string mismatchMessage(std::string_view name) {
-    return std::string(kRotationRecordName) + " does not match " + upperCaseName(name);
+    return std::string(kJournalName) + " does not match " + upperCaseName(name);
 }
 
 std::string missingMessage(std::string_view live, std::string_view fresh) {
-    return std::string(kRotationRecordName) + ": neither " + upperCaseName(live) + " nor " +
+    return std::string(kJournalName) + ": neither " + upperCaseName(live) + " nor " +
            upperCaseName(fresh) + " exists";
 }
 
 std::string missingFileMessage(std::string_view name) {
-    return std::string(kRotationRecordName) + ": " + upperCaseName(name) + " is missing";
+    return std::string(kJournalName) + ": " + upperCaseName(name) + " is missing";
 }
 
 std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
@@ -224,16 +224,16 @@ std::string_view recoveryNote(RecoveryOutcome outcome) {
     switch (outcome) {
         case RecoveryOutcome::Completed:
             return kCompletedNote;
-        case RecoveryOutcome::RecordRemoved:
-            return kRecordRemovedNote;
+        case RecoveryOutcome::UnfinishedJournalRemoved:
+            return kUnfinishedJournalRemovedNote;
         case RecoveryOutcome::Abandoned:
             return kAbandonedNote;
     }
     return kCompletedNote;
 }
 
-bool rotationRecordFound(Files& files) {
-    return fileExists(files, kRotationRecordName);
+bool journalFound(Files& files) {
+    return fileExists(files, kJournalName);
 }
 
 RecoveryOutcome planRecovery(Files& files) {
@@ -243,13 +243,13 @@ RecoveryOutcome planRecovery(Files& files) {
 RecoveryOutcome completeInterruptedRotation(Files& files) {
     const Plan plan = makePlan(files);
     switch (plan.outcome) {
-        case RecoveryOutcome::RecordRemoved:
-            removeRotationRecord(files);
+        case RecoveryOutcome::UnfinishedJournalRemoved:
+            removeJournal(files);
             break;
         case RecoveryOutcome::Abandoned:
             // The journal goes first: a run cut off after it finds the new files as leftovers
             // that its own writing replaces, never a rotation to complete with one of them gone.
-            removeRotationRecord(files);
+            removeJournal(files);
             deleteFile(files, kRotatedPlayerFile.fresh);
             deleteFile(files, kRotatedGameIndex.fresh);
             syncDirectory(files);
@@ -260,7 +260,7 @@ RecoveryOutcome completeInterruptedRotation(Files& files) {
             swap(files, kRotatedPlayerFile, plan.player);
             swap(files, kRotatedGameIndex, plan.games);
             syncDirectory(files);
-            removeRotationRecord(files);
+            removeJournal(files);
             break;
     }
     return plan.outcome;

@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "files/record_file.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 
 namespace reriduru {
 
 // Completing a backup rotation that a failure, a kill or a power cut interrupted, from its
-// journal (rotation_record.h), or dropping it when the game has written since to a file that it
+// journal (rotation_journal.h), or dropping it when the game has written since to a file that it
 // would still rename away.
 //
 // The rotation's steps leave each file pair (player file, game index) in one of three states,
@@ -37,20 +37,20 @@ namespace reriduru {
 // the journal and nothing is touched.
 //
 // A journal that is only a reservation of its space (or a first part of one) says the rotation
-// never began: it is removed, and nothing else is done. A journal whose record was cut off while
+// never began: it is removed, and nothing else is done. A journal that was cut off while
 // being written over its reservation was cut off before the rotation's first step: when both live
 // and both new files are all there, as the rotation left them before it began, the journal is
 // removed and nothing else is done. With any other names it cannot be told how far the rotation
-// got, and the run is stopped. A journal longer than a record is damaged and is not read.
+// got, and the run is stopped. A journal longer than kJournalSize is damaged and is not read.
 
 enum class RecoveryOutcome {
-    Completed,      // the interrupted rotation was completed and the journal removed
-    RecordRemoved,  // a journal of a rotation that never began was removed
-    Abandoned,      // the game wrote to a live file since: the rotation was dropped
+    Completed,                 // the interrupted rotation was completed and the journal removed
+    UnfinishedJournalRemoved,  // a journal of a rotation that never began was removed
+    Abandoned,                 // the game wrote to a live file since: the rotation was dropped
 };
 
 // Whether a journal exists: a rotation has to be completed before anything else.
-bool rotationRecordFound(Files& files);
+bool journalFound(Files& files);
 
 // Makes every check that completeInterruptedRotation makes, raising the same RunError when one
 // fails, and tells what it would do; changes no file. For a run that finds a journal.
@@ -81,7 +81,7 @@ inline constexpr std::string_view kDamaged = "RERIDURU.JNL is damaged";
 // The lines the run shows after the outcome.
 inline constexpr std::string_view kCompletedNote =
     "BackUp of an interrupted run completed from RERIDURU.JNL..";
-inline constexpr std::string_view kRecordRemovedNote =
+inline constexpr std::string_view kUnfinishedJournalRemovedNote =
     "Unfinished RERIDURU.JNL removed, its BackUp never began..";
 inline constexpr std::string_view kAbandonedNote =
     "BackUp of an interrupted run dropped, the game wrote its files since..";

@@ -31,8 +31,8 @@ std::string reservation() {
 }
 
 std::string journal() {
-    return rotationRecordText(RotationRecord{stampOf(kNewPlayers), stampOf(kNewGames),
-                                             stampOf(kPreviousPlayers), stampOf(kPreviousGames)});
+    return journalText(RotationJournal{stampOf(kNewPlayers), stampOf(kNewGames),
+                                       stampOf(kPreviousPlayers), stampOf(kPreviousGames)});
 }
 
 // What every completed rotation leaves.
@@ -111,12 +111,12 @@ TEST(RotationRecovery, EveryStateOfTheRotationIsCompleted) {
     for (const State& state : statesOfTheRotation()) {
         SCOPED_TRACE(state.name);
         Rig rig(state.files);
-        ASSERT_TRUE(rotationRecordFound(rig.files));
+        ASSERT_TRUE(journalFound(rig.files));
         EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::Completed);
         EXPECT_EQ(rig.memory.files(), rotated());
         EXPECT_EQ(rig.memory.openHandles(), 0u);
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
-        EXPECT_FALSE(rotationRecordFound(rig.files));
+        EXPECT_FALSE(journalFound(rig.files));
     }
 }
 
@@ -140,7 +140,7 @@ TEST(RotationRecovery, PowerCutAtAnyInstantOfTheRecoveryIsCompletedNextTime) {
                 const DirectoryFiles survivors = image.crash(kept);
                 ++images;
                 Rig next(survivors);
-                if (rotationRecordFound(next.files)) {
+                if (journalFound(next.files)) {
                     EXPECT_EQ(completeInterruptedRotation(next.files), RecoveryOutcome::Completed);
                 }
                 EXPECT_EQ(next.memory.files(), rotated());
@@ -224,9 +224,10 @@ TEST(RotationRecovery, UnfinishedJournalBeforeTheRotationIsRemoved) {
         const DirectoryFiles start =
             with(notBegun(), {{"RERIDURU.JNL", row.journal}, {"player.bku", kOldPlayerBackup}});
         Rig rig(start);
-        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::UnfinishedJournalRemoved);
         EXPECT_FALSE(changesAnything(rig.faulty));
-        EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_EQ(completeInterruptedRotation(rig.files),
+                  RecoveryOutcome::UnfinishedJournalRemoved);
         EXPECT_EQ(rig.memory.files(), with(start, {}, {"RERIDURU.JNL"}));
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
     }
@@ -251,8 +252,9 @@ TEST(RotationRecovery, AReservedJournalIsRemovedWhateverNewFilesStand) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig(row.files);
-        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::RecordRemoved);
-        EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::UnfinishedJournalRemoved);
+        EXPECT_EQ(completeInterruptedRotation(rig.files),
+                  RecoveryOutcome::UnfinishedJournalRemoved);
         EXPECT_EQ(rig.memory.files(), with(row.files, {}, {"RERIDURU.JNL"}));
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
     }

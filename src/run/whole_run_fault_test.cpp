@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/game_writes.h"
 #include "harness/journal_texts.h"
 #include "harness/run_fixture.h"
@@ -84,9 +84,9 @@ struct FileRule {
 const std::string& contentOf(const FixtureData& data, Content content) {
     static const std::string kNothing;
     static const std::string kReservation(reservationText());
-    static const std::string kJournal = rotationRecordText(
-        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                       stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
+    static const std::string kJournal = journalText(
+        RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                        stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
     switch (content) {
         case Content::Config:
             return data.before.at("RERIDURU.CFG");
@@ -401,9 +401,9 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(finalErrorLine(next.terminal.output), std::nullopt) << next.terminal.output;
             EXPECT_EQ(next.memory.files(), data.after)
                 << "after the next run: " << describeFiles(next.memory.files(), data);
-            const bool journalLeft = files.count(std::string(kRotationRecordName)) == 1;
+            const bool journalLeft = files.count(std::string(kJournalName)) == 1;
             const bool completed = next.terminal.output.find(kCompletedNote) != std::string::npos;
-            EXPECT_EQ(completed, journalLeft && files.at(std::string(kRotationRecordName)) ==
+            EXPECT_EQ(completed, journalLeft && files.at(std::string(kJournalName)) ==
                                                     contentOf(data, Content::Journal))
                 << next.terminal.output;
             for (const GameWrite write : kGameWrites) {
@@ -412,7 +412,7 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
                 }
             }
             if (step.stage <= RunStage::ClosingGameIndex && journalLeft) {
-                EXPECT_TRUE(isReservation(files.at(std::string(kRotationRecordName))))
+                EXPECT_TRUE(isReservation(files.at(std::string(kJournalName))))
                     << "a run stopped before the rotation leaves no journal but its reservation";
             }
         }

@@ -1,4 +1,4 @@
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 
 // The hash is taken from the header alone, inlined: no library to link.
 #define XXH_INLINE_ALL
@@ -46,12 +46,12 @@ std::string stampLine(std::string_view label, const FileStamp& stamp) {
            std::string(kFieldSeparator) + hex16(stamp.checksum) + std::string(kLineEnd);
 }
 
-std::string recordBody(const RotationRecord& record) {
+std::string journalBody(const RotationJournal& journal) {
     return std::string(kHeading) + std::string(kLineEnd) +
-           stampLine(kNewPlayerLabel, record.newPlayerFile) +
-           stampLine(kNewGameLabel, record.newGameIndex) +
-           stampLine(kLivePlayerLabel, record.livePlayerFile) +
-           stampLine(kLiveGameLabel, record.liveGameIndex);
+           stampLine(kNewPlayerLabel, journal.newPlayerFile) +
+           stampLine(kNewGameLabel, journal.newGameIndex) +
+           stampLine(kLivePlayerLabel, journal.livePlayerFile) +
+           stampLine(kLiveGameLabel, journal.liveGameIndex);
 }
 
 std::string endLine(std::string_view body) {
@@ -68,8 +68,8 @@ std::optional<std::string_view> nextLine(std::string_view text, std::size_t& pos
     return line;
 }
 
-// "<label>, <decimal>, <hex digits>"; that the spelling is the record's own is checked by the
-// caller, against the record written anew.
+// "<label>, <decimal>, <hex digits>"; that the spelling is the journal's own is checked by the
+// caller, against the journal written anew.
 std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view label) {
     const std::string prefix = std::string(label) + std::string(kFieldSeparator);
     if (!line.starts_with(prefix)) return std::nullopt;
@@ -92,7 +92,7 @@ std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view 
 std::string makeReservation() {
     std::string text = std::string(kHeading) + std::string(kLineEnd) + std::string(kReservedLine) +
                        std::string(kLineEnd);
-    text.append(kRotationRecordSize - text.size() - kLineEnd.size(), ' ');
+    text.append(kJournalSize - text.size() - kLineEnd.size(), ' ');
     text += kLineEnd;
     return text;
 }
@@ -117,34 +117,34 @@ FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
     return stamp;
 }
 
-std::string rotationRecordText(const RotationRecord& record) {
-    const std::string body = recordBody(record);
+std::string journalText(const RotationJournal& journal) {
+    const std::string body = journalBody(journal);
     return body + endLine(body);
 }
 
-std::optional<RotationRecord> parseRotationRecord(std::string_view text) {
-    if (text.size() != kRotationRecordSize) return std::nullopt;
+std::optional<RotationJournal> parseJournal(std::string_view text) {
+    if (text.size() != kJournalSize) return std::nullopt;
     std::size_t pos = 0;
     const auto heading = nextLine(text, pos);
     if (!heading || *heading != kHeading) return std::nullopt;
-    RotationRecord record;
+    RotationJournal journal;
     const struct {
         std::string_view label;
         FileStamp& stamp;
-    } lines[] = {{kNewPlayerLabel, record.newPlayerFile},
-                 {kNewGameLabel, record.newGameIndex},
-                 {kLivePlayerLabel, record.livePlayerFile},
-                 {kLiveGameLabel, record.liveGameIndex}};
+    } lines[] = {{kNewPlayerLabel, journal.newPlayerFile},
+                 {kNewGameLabel, journal.newGameIndex},
+                 {kLivePlayerLabel, journal.livePlayerFile},
+                 {kLiveGameLabel, journal.liveGameIndex}};
     for (const auto& line : lines) {
         const auto found = nextLine(text, pos);
         const auto stamp = found ? parseStampLine(*found, line.label) : std::nullopt;
         if (!stamp) return std::nullopt;
         line.stamp = *stamp;
     }
-    // Exactly the bytes this record is written as: no other spelling of a number, nothing after
+    // Exactly the bytes this journal is written as: no other spelling of a number, nothing after
     // the end line, and the end line's checksum over the lines above.
-    if (text != rotationRecordText(record)) return std::nullopt;
-    return record;
+    if (text != journalText(journal)) return std::nullopt;
+    return journal;
 }
 
 std::string_view reservationText() {
@@ -156,23 +156,23 @@ bool isReservation(std::string_view text) {
     return reservationText().starts_with(text);
 }
 
-void reserveRotationRecord(Files& files) {
-    RecordWriter& writer = createForWriting(files, kRotationRecordName);
+void reserveJournal(Files& files) {
+    RecordWriter& writer = createForWriting(files, kJournalName);
     writeText(files, writer, reservationText());
     syncToStorage(files, writer);
     close(files, writer);
 }
 
-void writeRotationRecord(Files& files, const RotationRecord& record) {
-    RecordWriter& writer = openForRewriting(files, kRotationRecordName);
-    writeText(files, writer, rotationRecordText(record));
+void writeJournal(Files& files, const RotationJournal& journal) {
+    RecordWriter& writer = openForRewriting(files, kJournalName);
+    writeText(files, writer, journalText(journal));
     syncToStorage(files, writer);
     close(files, writer);
     syncDirectory(files);
 }
 
-void removeRotationRecord(Files& files, const Where& where) {
-    deleteFile(files, kRotationRecordName, where);
+void removeJournal(Files& files, const Where& where) {
+    deleteFile(files, kJournalName, where);
     syncDirectory(files, where);
 }
 
