@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <source_location>
 #include <string_view>
 
 #include "files/game_index.h"
 #include "files/player_file.h"
+#include "files/record_file.h"
 
 namespace reriduru {
 
@@ -21,5 +24,102 @@ inline constexpr RotatedFile kRotatedPlayerFile{kPlayerFileName, kNewPlayerFileN
 inline constexpr RotatedFile kRotatedGameIndex{kGameIndexName, kNewGameIndexName,
                                                kGameIndexBackupName};
 inline constexpr std::array kRotatedFiles{kRotatedPlayerFile, kRotatedGameIndex};
+
+// What one step of the rotation does to its file.
+enum class RotationOperation {
+    MakeSureOfBackup,  // the backup is created empty when there is none (opened to append)
+    DeleteBackup,      // the backup, made sure of, is deleted
+    MoveLiveFile,      // the live file is renamed to the backup
+    PlaceNewFile,      // the new file is renamed to the live one
+};
+
+enum class RotationStep {
+    MakeSureOfPlayerBackup,
+    DeletePlayerBackup,
+    MakeSureOfGameBackup,
+    DeleteGameBackup,
+    MoveLivePlayerFile,
+    PlaceNewPlayerFile,
+    MoveLiveGameIndex,
+    PlaceNewGameIndex,
+};
+
+// One step: its file, the name it works on as the rotation spells it, and for a rename the name
+// it gives. `where` is the step's own place for the error line of a run stopped by it.
+struct RotationStepEntry {
+    RotationStep step;
+    RotationOperation operation;
+    const RotatedFile& file;
+    std::string_view name;
+    std::string_view target;
+    std::source_location where;
+};
+
+// The rotation's steps in their order, each shown as one dot of the backup progress. The player
+// file is done before the game index is touched. Its journal is written before the first step
+// (rotation_journal.h) and removed once the directory is synced after the last.
+inline constexpr std::array<RotationStepEntry, 8> kRotationSteps{{
+    {RotationStep::MakeSureOfPlayerBackup, RotationOperation::MakeSureOfBackup, kRotatedPlayerFile,
+     "player.bku", "", std::source_location::current()},
+    {RotationStep::DeletePlayerBackup, RotationOperation::DeleteBackup, kRotatedPlayerFile,
+     "Player.bku", "", std::source_location::current()},
+    {RotationStep::MakeSureOfGameBackup, RotationOperation::MakeSureOfBackup, kRotatedGameIndex,
+     "drim.bku", "", std::source_location::current()},
+    {RotationStep::DeleteGameBackup, RotationOperation::DeleteBackup, kRotatedGameIndex, "DRIM.BKU",
+     "", std::source_location::current()},
+    {RotationStep::MoveLivePlayerFile, RotationOperation::MoveLiveFile, kRotatedPlayerFile,
+     "player.bgn", "player.bku", std::source_location::current()},
+    {RotationStep::PlaceNewPlayerFile, RotationOperation::PlaceNewFile, kRotatedPlayerFile,
+     "player.bbu", "player.bgn", std::source_location::current()},
+    {RotationStep::MoveLiveGameIndex, RotationOperation::MoveLiveFile, kRotatedGameIndex,
+     "drim.idx", "drim.bku", std::source_location::current()},
+    {RotationStep::PlaceNewGameIndex, RotationOperation::PlaceNewFile, kRotatedGameIndex,
+     "drim.ibu", "drim.idx", std::source_location::current()},
+}};
+
+namespace rotation_table {
+constexpr bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto upper = [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+// Each step stands at its own index, and names its own file's names.
+constexpr bool isSound() {
+    for (std::size_t i = 0; i < kRotationSteps.size(); ++i) {
+        const RotationStepEntry& entry = kRotationSteps[i];
+        const RotatedFile& file = entry.file;
+        bool named = false;
+        switch (entry.operation) {
+            case RotationOperation::MakeSureOfBackup:
+            case RotationOperation::DeleteBackup:
+                named = sameLetters(entry.name, file.backup) && entry.target.empty();
+                break;
+            case RotationOperation::MoveLiveFile:
+                named =
+                    sameLetters(entry.name, file.live) && sameLetters(entry.target, file.backup);
+                break;
+            case RotationOperation::PlaceNewFile:
+                named = sameLetters(entry.name, file.fresh) && sameLetters(entry.target, file.live);
+                break;
+        }
+        if (static_cast<std::size_t>(entry.step) != i || !named) return false;
+    }
+    return true;
+}
+static_assert(isSound());
+}  // namespace rotation_table
+
+// The step's entry in the table.
+constexpr const RotationStepEntry& rotationStep(RotationStep step) {
+    return kRotationSteps[static_cast<std::size_t>(step)];
+}
+
+// Takes the step through the record-file operations; a failure raises at the step's own place.
+void takeRotationStep(Files& files, const RotationStepEntry& entry);
 
 }  // namespace reriduru

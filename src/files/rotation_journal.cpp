@@ -8,19 +8,28 @@
 #include <charconv>
 
 #include "files/file_names.h"
+#include "files/rotated_files.h"
 
 namespace reriduru {
 namespace {
 
 constexpr std::string_view kHeading = "RERIDURU BACKUP JOURNAL";
-constexpr std::string_view kNewPlayerLabel = "PLAYER.BBU";
-constexpr std::string_view kNewGameLabel = "DRIM.IBU";
-constexpr std::string_view kLivePlayerLabel = "PLAYER.BGN";
-constexpr std::string_view kLiveGameLabel = "DRIM.IDX";
 constexpr std::string_view kEndLabel = "END";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kReservedLine = "SPACE RESERVED, NO BACKUP BEGUN";
 constexpr std::size_t kSizeDigits = 20;
+
+// The stamp lines in their order, each labelled with its file's name in upper case.
+struct StampLine {
+    std::string_view name;
+    FileStamp RotationJournal::*stamp;
+};
+constexpr StampLine kStampLines[] = {
+    {kRotatedPlayerFile.fresh, &RotationJournal::newPlayerFile},
+    {kRotatedGameIndex.fresh, &RotationJournal::newGameIndex},
+    {kRotatedPlayerFile.live, &RotationJournal::livePlayerFile},
+    {kRotatedGameIndex.live, &RotationJournal::liveGameIndex},
+};
 
 std::string hex16(std::uint64_t value) {
     std::array<char, 16> digits{};
@@ -47,11 +56,11 @@ std::string stampLine(std::string_view label, const FileStamp& stamp) {
 }
 
 std::string journalBody(const RotationJournal& journal) {
-    return std::string(kHeading) + std::string(kLineEnd) +
-           stampLine(kNewPlayerLabel, journal.newPlayerFile) +
-           stampLine(kNewGameLabel, journal.newGameIndex) +
-           stampLine(kLivePlayerLabel, journal.livePlayerFile) +
-           stampLine(kLiveGameLabel, journal.liveGameIndex);
+    std::string body = std::string(kHeading) + std::string(kLineEnd);
+    for (const StampLine& line : kStampLines) {
+        body += stampLine(upperCaseName(line.name), journal.*line.stamp);
+    }
+    return body;
 }
 
 std::string endLine(std::string_view body) {
@@ -128,18 +137,11 @@ std::optional<RotationJournal> parseJournal(std::string_view text) {
     const auto heading = nextLine(text, pos);
     if (!heading || *heading != kHeading) return std::nullopt;
     RotationJournal journal;
-    const struct {
-        std::string_view label;
-        FileStamp& stamp;
-    } lines[] = {{kNewPlayerLabel, journal.newPlayerFile},
-                 {kNewGameLabel, journal.newGameIndex},
-                 {kLivePlayerLabel, journal.livePlayerFile},
-                 {kLiveGameLabel, journal.liveGameIndex}};
-    for (const auto& line : lines) {
+    for (const StampLine& line : kStampLines) {
         const auto found = nextLine(text, pos);
-        const auto stamp = found ? parseStampLine(*found, line.label) : std::nullopt;
+        const auto stamp = found ? parseStampLine(*found, upperCaseName(line.name)) : std::nullopt;
         if (!stamp) return std::nullopt;
-        line.stamp = *stamp;
+        journal.*line.stamp = *stamp;
     }
     // Exactly the bytes this journal is written as: no other spelling of a number, nothing after
     // the end line, and the end line's checksum over the lines above.

@@ -38,29 +38,18 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
                                         readStamp(files, kPlayerFileName),
                                         readStamp(files, kGameIndexName)});
 
-    close(files, openForAppending(files, "player.bku"));
-    console.printText(".");
-    deleteFile(files, "Player.bku");
-    console.printText(".");
-    close(files, openForAppending(files, "drim.bku"));
-    console.printText(".");
-    deleteFile(files, "DRIM.BKU");
-    console.printText(".");
-
-    // Each live file is looked at once more right before the rename that moves it away, so that
-    // a write of the game is lost only if it falls within the rename itself. Both go before the
-    // first: a change of the game index found then still leaves nothing swapped.
-    checkLiveFilesUnchanged(files);
-    renameFile(files, "player.bgn", "player.bku");
-    console.printText(".");
-    renameFile(files, "player.bbu", "player.bgn");
-    console.printText(".");
-    checkLiveFileUnchanged(files, kGameIndexName);
-    renameFile(files, "drim.idx", "drim.bku");
-    console.printText(".");
-    renameFile(files, "drim.ibu", "drim.idx");
-    syncDirectory(files);
-    console.printText(".");
+    for (const RotationStepEntry& entry : kRotationSteps) {
+        // Each live file is looked at once more right before the rename that moves it away, so
+        // that a write of the game is lost only if it falls within the rename itself. Both go
+        // before the first: a change of the game index found then still leaves nothing swapped.
+        if (entry.step == RotationStep::MoveLivePlayerFile) checkLiveFilesUnchanged(files);
+        if (entry.step == RotationStep::MoveLiveGameIndex) {
+            checkLiveFileUnchanged(files, entry.file.live);
+        }
+        takeRotationStep(files, entry);
+        if (&entry == &kRotationSteps.back()) syncDirectory(files);
+        console.printText(".");
+    }
 
     // Once the renames are on stable storage, the rotation needs no completing.
     removeJournal(files);

@@ -183,16 +183,21 @@ Plan makePlan(Files& files) {
     return plan;
 }
 
-// The rotation's steps 5 to 8 for a pair whose live file has not moved: the backup of the run
-// before goes (it is never this rotation's: the previous file is still live).
-void dropOldBackup(Files& files, const RotatedFile& pair, PairState state, const PairNames& names) {
-    if (state == PairState::LiveNotMoved && names.backup) deleteFile(files, pair.backup);
-}
-
-// Steps 9 and 10, or 11 and 12, as far as they are still to be done.
-void swap(Files& files, const RotatedFile& pair, PairState state) {
-    if (state == PairState::LiveNotMoved) renameFile(files, pair.live, pair.backup);
-    if (state != PairState::Done) renameFile(files, pair.fresh, pair.live);
+// Whether the step is still to be taken for its file in that state. The backup of the run
+// before goes only while the live file has not moved (it is never this rotation's: the previous
+// file is still live); it need not be made sure of first, being deleted only when it is there.
+bool stillToTake(const RotationStepEntry& entry, PairState state, const PairNames& names) {
+    switch (entry.operation) {
+        case RotationOperation::MakeSureOfBackup:
+            return false;
+        case RotationOperation::DeleteBackup:
+            return state == PairState::LiveNotMoved && names.backup;
+        case RotationOperation::MoveLiveFile:
+            return state == PairState::LiveNotMoved;
+        case RotationOperation::PlaceNewFile:
+            return state != PairState::Done;
+    }
+    return false;
 }
 
 }  // namespace
@@ -255,10 +260,14 @@ RecoveryOutcome completeInterruptedRotation(Files& files) {
             syncDirectory(files);
             break;
         case RecoveryOutcome::Completed:
-            dropOldBackup(files, kRotatedPlayerFile, plan.player, plan.playerNames);
-            dropOldBackup(files, kRotatedGameIndex, plan.games, plan.gameNames);
-            swap(files, kRotatedPlayerFile, plan.player);
-            swap(files, kRotatedGameIndex, plan.games);
+            // The rotation's own steps, in its order, as far as they are still to be taken.
+            for (const RotationStepEntry& entry : kRotationSteps) {
+                const bool player = &entry.file == &kRotatedPlayerFile;
+                if (stillToTake(entry, player ? plan.player : plan.games,
+                                player ? plan.playerNames : plan.gameNames)) {
+                    takeRotationStep(files, entry);
+                }
+            }
             syncDirectory(files);
             removeJournal(files);
             break;

@@ -16,9 +16,9 @@ namespace reriduru {
 // told by which names exist: the live file not yet moved (live and new file both there), the
 // live file moved to the backup (backup and new file, no live file), or done (live file, no new
 // file). The player file reaches done before the game index leaves its first state. From any
-// such state the remaining steps are the rotation's own: the backup of the run before is
-// deleted, the live file becomes the backup, the new file becomes the live one, the directory
-// is synced, and the journal is removed. Every step goes through the record-file operations.
+// such state the remaining steps are the rotation's own (kRotationSteps, rotated_files.h), in
+// its order: the backup of the run before is deleted, the live file becomes the backup, the new
+// file becomes the live one; then the directory is synced and the journal is removed.
 //
 // Before anything changes, only what the remaining steps touch is checked, sizes first and
 // checksums only where the sizes agree:

@@ -39,7 +39,7 @@ std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureDa
                                  previous->name
                            : std::string()) +
                  ")",
-             stage >= RunStage::JournalAndPlayerBackup, run.memory});
+             stage >= rotationStage(RotationStep::MakeSureOfPlayerBackup), run.memory});
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.memory.files(), data.after);
