@@ -55,8 +55,8 @@ TEST(JournalSizes, AFileLargerThanTheJournalSaysIsRefusedWithoutBeingRead) {
         std::string message;
     } rows[] = {
         {"a 20 GB sparse PLAYER.BBU beside a forged journal", "PLAYER.BBU", 20ULL << 30,
-         recovery::mismatchMessage("PLAYER.BBU")},
-        {"a 3 GB sparse journal", "RERIDURU.JNL", 3ULL << 30, std::string(recovery::kDamaged)},
+         "RERIDURU.JNL does not match PLAYER.BBU"},
+        {"a 3 GB sparse journal", "RERIDURU.JNL", 3ULL << 30, "RERIDURU.JNL is damaged"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);

@@ -1,6 +1,45 @@
 #include "files/rotated_files.h"
 
 namespace reriduru {
+namespace {
+
+constexpr bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto upper = [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+// Each step stands at its own index, and names its own file's names.
+constexpr bool isSound() {
+    for (std::size_t i = 0; i < kRotationSteps.size(); ++i) {
+        const RotationStepEntry& entry = kRotationSteps[i];
+        const RotatedFile& file = entry.file;
+        bool named = false;
+        switch (entry.operation) {
+            case RotationOperation::MakeSureOfBackup:
+            case RotationOperation::DeleteBackup:
+                named = sameLetters(entry.name, file.backup) && entry.target.empty();
+                break;
+            case RotationOperation::MoveLiveFile:
+                named =
+                    sameLetters(entry.name, file.live) && sameLetters(entry.target, file.backup);
+                break;
+            case RotationOperation::PlaceNewFile:
+                named = sameLetters(entry.name, file.fresh) && sameLetters(entry.target, file.live);
+                break;
+        }
+        if (static_cast<std::size_t>(entry.step) != i || !named) return false;
+    }
+    return true;
+}
+static_assert(isSound());
+
+}  // namespace
 
 void takeRotationStep(Files& files, const RotationStepEntry& entry) {
     switch (entry.operation) {

@@ -57,7 +57,8 @@ struct RotationStepEntry {
 
 // The rotation's steps in their order, each shown as one dot of the backup progress. The player
 // file is done before the game index is touched. Its journal is written before the first step
-// (rotation_journal.h) and removed once the directory is synced after the last.
+// (rotation_journal.h) and removed once the directory is synced after the last. That each step
+// stands at its own index and names its own file is checked as the program is built.
 inline constexpr std::array<RotationStepEntry, 8> kRotationSteps{{
     {RotationStep::MakeSureOfPlayerBackup, RotationOperation::MakeSureOfBackup, kRotatedPlayerFile,
      "player.bku", "", std::source_location::current()},
@@ -76,43 +77,6 @@ inline constexpr std::array<RotationStepEntry, 8> kRotationSteps{{
     {RotationStep::PlaceNewGameIndex, RotationOperation::PlaceNewFile, kRotatedGameIndex,
      "drim.ibu", "drim.idx", std::source_location::current()},
 }};
-
-namespace rotation_table {
-constexpr bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) {
-            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-        };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-// Each step stands at its own index, and names its own file's names.
-constexpr bool isSound() {
-    for (std::size_t i = 0; i < kRotationSteps.size(); ++i) {
-        const RotationStepEntry& entry = kRotationSteps[i];
-        const RotatedFile& file = entry.file;
-        bool named = false;
-        switch (entry.operation) {
-            case RotationOperation::MakeSureOfBackup:
-            case RotationOperation::DeleteBackup:
-                named = sameLetters(entry.name, file.backup) && entry.target.empty();
-                break;
-            case RotationOperation::MoveLiveFile:
-                named =
-                    sameLetters(entry.name, file.live) && sameLetters(entry.target, file.backup);
-                break;
-            case RotationOperation::PlaceNewFile:
-                named = sameLetters(entry.name, file.fresh) && sameLetters(entry.target, file.live);
-                break;
-        }
-        if (static_cast<std::size_t>(entry.step) != i || !named) return false;
-    }
-    return true;
-}
-static_assert(isSound());
-}  // namespace rotation_table
 
 // The step's entry in the table.
 constexpr const RotationStepEntry& rotationStep(RotationStep step) {

@@ -12,6 +12,10 @@
 namespace reriduru {
 namespace {
 
+std::string caseTwinsMessage(std::string_view first, std::string_view second) {
+    return std::string(first) + " and " + std::string(second) + " differ only in letter case";
+}
+
 std::vector<std::string> entriesNamed(const std::vector<std::string>& entries,
                                       std::string_view name) {
     std::vector<std::string> named;
@@ -41,10 +45,6 @@ bool sameFile(const FileStatus& a, const FileStatus& b) {
 
 std::string changedDuringRunMessage(std::string_view name) {
     return std::string(name) + " changed during the run";
-}
-
-std::string caseTwinsMessage(std::string_view first, std::string_view second) {
-    return std::string(first) + " and " + std::string(second) + " differ only in letter case";
 }
 
 void checkDirectoryBeforeChanges(Files& files, const Where& where) {

@@ -12,6 +12,35 @@
 namespace reriduru {
 namespace {
 
+// The messages that stop a run whose journal does not match its files.
+constexpr std::string_view kOutOfOrder =
+    "RERIDURU.JNL: the game index was moved before the player file";
+constexpr std::string_view kDamaged = "RERIDURU.JNL is damaged";
+
+// "RERIDURU.JNL does not match <NAME>": the file has another size or checksum.
+std::string mismatchMessage(std::string_view name) {
+    return std::string(kJournalName) + " does not match " + upperCaseName(name);
+}
+
+// "RERIDURU.JNL: neither <live> nor <new> exists".
+std::string missingMessage(std::string_view live, std::string_view fresh) {
+    return std::string(kJournalName) + ": neither " + upperCaseName(live) + " nor " +
+           upperCaseName(fresh) + " exists";
+}
+
+// "RERIDURU.JNL: <name> is missing": a file the rotation still needs is gone.
+std::string missingFileMessage(std::string_view name) {
+    return std::string(kJournalName) + ": " + upperCaseName(name) + " is missing";
+}
+
+// "<CHANGED> changed since the interrupted run; <NEW> is new, <OLD> is old": the game wrote to
+// a live file that the rotation would still rename away, after the other pair was swapped.
+std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
+                                    std::string_view old) {
+    return upperCaseName(changed) + " changed since the interrupted run; " + upperCaseName(fresh) +
+           " is new, " + upperCaseName(old) + " is old";
+}
+
 enum class PairState {
     LiveNotMoved,  // live and new file: the backup of the run before may still be there
     LiveMoved,     // backup and new file, no live file
@@ -40,9 +69,9 @@ std::optional<PairState> stateOf(const PairNames& names) {
 
 PairState checkedState(const PairNames& names, const RotatedFile& pair) {
     const std::optional<PairState> state = stateOf(names);
-    if (!state) raise(recovery::missingMessage(pair.live, pair.fresh));
+    if (!state) raise(missingMessage(pair.live, pair.fresh));
     if (*state == PairState::LiveMoved && !names.backup) {
-        raise(recovery::missingFileMessage(pair.backup));
+        raise(missingFileMessage(pair.backup));
     }
     return *state;
 }
@@ -83,12 +112,12 @@ std::string readJournal(Files& files, const std::vector<std::string>& entries) {
     if (!status) raise(message::kFileNotFound);
     if (status->kind == FileKind::SymbolicLink) raise(symbolicLinkMessage(*entry));
     if (status->kind != FileKind::Regular) raise(notRegularFileMessage(*entry));
-    if (status->size > kJournalSize) raise(recovery::kDamaged);
+    if (status->size > kJournalSize) raise(kDamaged);
     const bool readBefore = fileRead(files, kJournalName) != nullptr;
     std::string text;
     readAllBytes(files, kJournalName, [&text](std::string_view block) {
         // Grown since its size was looked at.
-        if (text.size() + block.size() > kJournalSize) raise(recovery::kDamaged);
+        if (text.size() + block.size() > kJournalSize) raise(kDamaged);
         text.append(block);
     });
     if (!readBefore) files.filesRead.erase(upperCaseName(kJournalName));
@@ -127,7 +156,7 @@ Plan makePlan(Files& files) {
         const PairNames& g = plan.gameNames;
         const bool notBegun = p.live && p.fresh && g.live && g.fresh;
         if (!notBegun && !isReservation(text)) {
-            raise(recovery::kDamaged);
+            raise(kDamaged);
         }
         plan.outcome = RecoveryOutcome::UnfinishedJournalRemoved;
         return plan;
@@ -136,7 +165,7 @@ Plan makePlan(Files& files) {
     plan.player = checkedState(plan.playerNames, kRotatedPlayerFile);
     plan.games = checkedState(plan.gameNames, kRotatedGameIndex);
     if (plan.games != PairState::LiveNotMoved && plan.player != PairState::Done) {
-        raise(recovery::kOutOfOrder);
+        raise(kOutOfOrder);
     }
     const PairPlan pairs[] = {
         {kRotatedPlayerFile, plan.player, journal->newPlayerFile, journal->livePlayerFile},
@@ -166,17 +195,17 @@ Plan makePlan(Files& files) {
         }
         const std::string_view freshPlayer =
             plan.player == PairState::Done ? kRotatedPlayerFile.live : kRotatedPlayerFile.fresh;
-        raise(recovery::changedAfterSwapMessage(check.name, freshPlayer, check.name));
+        raise(changedAfterSwapMessage(check.name, freshPlayer, check.name));
     }
     for (const StampCheck& check : newChecks) {
-        if (!matches(files, check)) raise(recovery::mismatchMessage(check.name));
+        if (!matches(files, check)) raise(mismatchMessage(check.name));
     }
     for (const StampCheck& check : placedChecks) {
         // The previous file, not the new one: the new file was lost before it was put in place.
         if (matches(files, check)) {
             const RotatedFile& pair =
                 check.name == kRotatedPlayerFile.live ? kRotatedPlayerFile : kRotatedGameIndex;
-            raise(recovery::missingFileMessage(pair.fresh));
+            raise(missingFileMessage(pair.fresh));
         }
     }
     plan.outcome = RecoveryOutcome::Completed;
@@ -201,29 +230,6 @@ bool stillToTake(const RotationStepEntry& entry, PairState state, const PairName
 }
 
 }  // namespace
-
-namespace recovery {
-
-std::string mismatchMessage(std::string_view name) {
-    return std::string(kJournalName) + " does not match " + upperCaseName(name);
-}
-
-std::string missingMessage(std::string_view live, std::string_view fresh) {
-    return std::string(kJournalName) + ": neither " + upperCaseName(live) + " nor " +
-           upperCaseName(fresh) + " exists";
-}
-
-std::string missingFileMessage(std::string_view name) {
-    return std::string(kJournalName) + ": " + upperCaseName(name) + " is missing";
-}
-
-std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
-                                    std::string_view old) {
-    return upperCaseName(changed) + " changed since the interrupted run; " + upperCaseName(fresh) +
-           " is new, " + upperCaseName(old) + " is old";
-}
-
-}  // namespace recovery
 
 std::string_view recoveryNote(RecoveryOutcome outcome) {
     switch (outcome) {

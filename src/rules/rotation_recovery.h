@@ -57,26 +57,9 @@ bool journalFound(Files& files);
 RecoveryOutcome planRecovery(Files& files);
 
 // Completes the interrupted rotation whose journal exists, removes the journal of one that never
-// began, or drops one whose live files the game changed since. Raises a RunError (message in
-// recovery::...) when the files do not match.
+// began, or drops one whose live files the game changed since. Raises a RunError when the
+// files do not match.
 RecoveryOutcome completeInterruptedRotation(Files& files);
-
-// The messages that stop a run whose journal does not match its files.
-namespace recovery {
-// "RERIDURU.JNL does not match <NAME>": the file has another size or checksum.
-std::string mismatchMessage(std::string_view name);
-// "RERIDURU.JNL: neither <live> nor <new> exists".
-std::string missingMessage(std::string_view live, std::string_view fresh);
-// "RERIDURU.JNL: <name> is missing": a file the rotation still needs is gone.
-std::string missingFileMessage(std::string_view name);
-// "<CHANGED> changed since the interrupted run; <NEW> is new, <OLD> is old": the game wrote to
-// a live file that the rotation would still rename away, after the other pair was swapped.
-std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
-                                    std::string_view old);
-inline constexpr std::string_view kOutOfOrder =
-    "RERIDURU.JNL: the game index was moved before the player file";
-inline constexpr std::string_view kDamaged = "RERIDURU.JNL is damaged";
-}  // namespace recovery
 
 // The lines the run shows after the outcome.
 inline constexpr std::string_view kCompletedNote =

@@ -202,17 +202,16 @@ TEST(RotationRecovery, FilesThatDoNotMatchTheJournalStopItAndChangeNothing) {
          "RERIDURU.JNL: PLAYER.BKU is missing"},
         {"the game index moved before the player file",
          with(start, {{"DRIM.BKU", kPreviousGames}}, {"drim.idx"}),
-         std::string(recovery::kOutOfOrder)},
+         "RERIDURU.JNL: the game index was moved before the player file"},
         {"an unfinished journal after the rotation began",
-         with(playerDone, {{"RERIDURU.JNL", journal().substr(0, 30)}}),
-         std::string(recovery::kDamaged)},
+         with(playerDone, {{"RERIDURU.JNL", journal().substr(0, 30)}}), "RERIDURU.JNL is damaged"},
         {"an unfinished journal beside a missing new file",
          with(start, {{"RERIDURU.JNL", journal().substr(0, 30)}}, {"DRIM.IBU"}),
-         std::string(recovery::kDamaged)},
+         "RERIDURU.JNL is damaged"},
         {"a journal one byte longer than a record",
-         with(start, {{"RERIDURU.JNL", journal() + " "}}), std::string(recovery::kDamaged)},
+         with(start, {{"RERIDURU.JNL", journal() + " "}}), "RERIDURU.JNL is damaged"},
         {"a reservation one byte too long", with(start, {{"RERIDURU.JNL", reservation() + " "}}),
-         std::string(recovery::kDamaged)},
+         "RERIDURU.JNL is damaged"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -319,12 +318,12 @@ TEST(RotationRecovery, WhatTheGameWroteSinceIsNeverReplaced) {
          with(playerMoved, {{"drim.idx", movedGames}}),
          std::nullopt,
          {},
-         recovery::changedAfterSwapMessage("drim.idx", "PLAYER.BBU", "DRIM.IDX")},
+         "DRIM.IDX changed since the interrupted run; PLAYER.BBU is new, DRIM.IDX is old"},
         {"player file swapped, a move recorded",
          with(playerDone, {{"drim.idx", movedGames}}),
          std::nullopt,
          {},
-         recovery::changedAfterSwapMessage("drim.idx", "PLAYER.BGN", "DRIM.IDX")},
+         "DRIM.IDX changed since the interrupted run; PLAYER.BGN is new, DRIM.IDX is old"},
         {"player file swapped, a player added to it",
          with(playerDone, {{"PLAYER.BGN", placedPlayers}}), RecoveryOutcome::Completed,
          with(rotated(), {{"PLAYER.BGN", placedPlayers}}), ""},
@@ -368,9 +367,9 @@ TEST(RotationRecovery, AFileOfAnotherSizeIsToldWithoutReadingIt) {
         std::string message;
     } rows[] = {
         {"a new player file of another size", with(notBegun(), {{"PLAYER.BBU", huge}}),
-         "PLAYER.BBU", recovery::mismatchMessage("PLAYER.BBU")},
+         "PLAYER.BBU", "RERIDURU.JNL does not match PLAYER.BBU"},
         {"a journal longer than a record", with(notBegun(), {{"RERIDURU.JNL", huge}}),
-         "RERIDURU.JNL", std::string(recovery::kDamaged)},
+         "RERIDURU.JNL", "RERIDURU.JNL is damaged"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
