@@ -1,6 +1,26 @@
 #include "files/rotated_files.h"
 
 namespace reriduru {
+
+constexpr std::array<RotationStepEntry, kRotationStepCount> kRotationSteps{{
+    {RotationStep::MakeSureOfPlayerBackup, RotationOperation::MakeSureOfBackup, kRotatedPlayerFile,
+     "player.bku", "", std::source_location::current()},
+    {RotationStep::DeletePlayerBackup, RotationOperation::DeleteBackup, kRotatedPlayerFile,
+     "Player.bku", "", std::source_location::current()},
+    {RotationStep::MakeSureOfGameBackup, RotationOperation::MakeSureOfBackup, kRotatedGameIndex,
+     "drim.bku", "", std::source_location::current()},
+    {RotationStep::DeleteGameBackup, RotationOperation::DeleteBackup, kRotatedGameIndex, "DRIM.BKU",
+     "", std::source_location::current()},
+    {RotationStep::MoveLivePlayerFile, RotationOperation::MoveLiveFile, kRotatedPlayerFile,
+     "player.bgn", "player.bku", std::source_location::current()},
+    {RotationStep::PlaceNewPlayerFile, RotationOperation::PlaceNewFile, kRotatedPlayerFile,
+     "player.bbu", "player.bgn", std::source_location::current()},
+    {RotationStep::MoveLiveGameIndex, RotationOperation::MoveLiveFile, kRotatedGameIndex,
+     "drim.idx", "drim.bku", std::source_location::current()},
+    {RotationStep::PlaceNewGameIndex, RotationOperation::PlaceNewFile, kRotatedGameIndex,
+     "drim.ibu", "drim.idx", std::source_location::current()},
+}};
+
 namespace {
 
 constexpr bool sameLetters(std::string_view a, std::string_view b) {

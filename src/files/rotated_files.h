@@ -59,29 +59,8 @@ struct RotationStepEntry {
 // file is done before the game index is touched. Its journal is written before the first step
 // (rotation_journal.h) and removed once the directory is synced after the last. That each step
 // stands at its own index and names its own file is checked as the program is built.
-inline constexpr std::array<RotationStepEntry, 8> kRotationSteps{{
-    {RotationStep::MakeSureOfPlayerBackup, RotationOperation::MakeSureOfBackup, kRotatedPlayerFile,
-     "player.bku", "", std::source_location::current()},
-    {RotationStep::DeletePlayerBackup, RotationOperation::DeleteBackup, kRotatedPlayerFile,
-     "Player.bku", "", std::source_location::current()},
-    {RotationStep::MakeSureOfGameBackup, RotationOperation::MakeSureOfBackup, kRotatedGameIndex,
-     "drim.bku", "", std::source_location::current()},
-    {RotationStep::DeleteGameBackup, RotationOperation::DeleteBackup, kRotatedGameIndex, "DRIM.BKU",
-     "", std::source_location::current()},
-    {RotationStep::MoveLivePlayerFile, RotationOperation::MoveLiveFile, kRotatedPlayerFile,
-     "player.bgn", "player.bku", std::source_location::current()},
-    {RotationStep::PlaceNewPlayerFile, RotationOperation::PlaceNewFile, kRotatedPlayerFile,
-     "player.bbu", "player.bgn", std::source_location::current()},
-    {RotationStep::MoveLiveGameIndex, RotationOperation::MoveLiveFile, kRotatedGameIndex,
-     "drim.idx", "drim.bku", std::source_location::current()},
-    {RotationStep::PlaceNewGameIndex, RotationOperation::PlaceNewFile, kRotatedGameIndex,
-     "drim.ibu", "drim.idx", std::source_location::current()},
-}};
-
-// The step's entry in the table.
-constexpr const RotationStepEntry& rotationStep(RotationStep step) {
-    return kRotationSteps[static_cast<std::size_t>(step)];
-}
+inline constexpr std::size_t kRotationStepCount = 8;
+extern const std::array<RotationStepEntry, kRotationStepCount> kRotationSteps;
 
 // Takes the step through the record-file operations; a failure raises at the step's own place.
 void takeRotationStep(Files& files, const RotationStepEntry& entry);

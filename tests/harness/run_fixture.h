@@ -63,7 +63,7 @@ enum class RunStage {
     WritingGameIndex,
     ClosingGameIndex,  // syncing and closing the new game index; no dot yet
     // one stage for each step of the rotation: rotationStage
-    RenamesDone = ClosingGameIndex + 1 + static_cast<int>(kRotationSteps.size()),
+    RenamesDone = ClosingGameIndex + 1 + static_cast<int>(kRotationStepCount),
 };
 inline constexpr int kRunStages = static_cast<int>(RunStage::RenamesDone);
 constexpr RunStage rotationStage(RotationStep step) {
