@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/data_files.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
@@ -46,7 +46,7 @@ TEST(JournalSizes, AFileLargerThanTheJournalSaysIsRefusedWithoutBeingRead) {
         playerFileText("KRV LEAGUE", {{"ANN LEE", "10", "15", "5", "1500", "A"}});
     const std::string index =
         gameIndexText({{1, gameLine("ANN LEE", "BOB RAY", "B", "01-15-2000")}});
-    const std::string forged = rotationRecordText(RotationRecord{
+    const std::string forged = journalText(RotationJournal{
         stampOf("a small new player file\r\n"), stampOf(index), stampOf(players), stampOf(index)});
     const struct {
         const char* label;
@@ -55,8 +55,8 @@ TEST(JournalSizes, AFileLargerThanTheJournalSaysIsRefusedWithoutBeingRead) {
         std::string message;
     } rows[] = {
         {"a 20 GB sparse PLAYER.BBU beside a forged journal", "PLAYER.BBU", 20ULL << 30,
-         recovery::mismatchMessage("PLAYER.BBU")},
-        {"a 3 GB sparse journal", "RERIDURU.JNL", 3ULL << 30, std::string(recovery::kDamaged)},
+         "RERIDURU.JNL does not match PLAYER.BBU"},
+        {"a 3 GB sparse journal", "RERIDURU.JNL", 3ULL << 30, "RERIDURU.JNL is damaged"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/data_files.h"
 #include "harness/file_bytes.h"
 #include "harness/journal_texts.h"
@@ -78,8 +78,8 @@ struct League {
     }
     // The journal of the rotation that puts the new files in place.
     std::string journal() const {
-        return rotationRecordText(RotationRecord{stampOf(newPlayers), stampOf(newIndex),
-                                                 stampOf(previousPlayers), stampOf(previousIndex)});
+        return journalText(RotationJournal{stampOf(newPlayers), stampOf(newIndex),
+                                           stampOf(previousPlayers), stampOf(previousIndex)});
     }
     Files startFiles() const {
         return {
@@ -277,7 +277,7 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
 
     LaterOutcome outcome;
     const bool completed = output.find(kCompletedNote) != std::string::npos;
-    const bool removed = output.find(kRecordRemovedNote) != std::string::npos;
+    const bool removed = output.find(kUnfinishedJournalRemovedNote) != std::string::npos;
     const bool wholeJob = output.find("Creating BackUp Files..") != std::string::npos;
     if (completed) {
         outcome.did = LaterRun::CompletedFromJournal;
@@ -438,7 +438,7 @@ void expectLaterRunKeepsTheGameWrite(const Files& state, GameWrite write, const 
         ++tally.completed;
     } else if (later.output.find(kAbandonedNote) != std::string::npos) {
         ++tally.abandoned;
-    } else if (later.output.find(kRecordRemovedNote) != std::string::npos) {
+    } else if (later.output.find(kUnfinishedJournalRemovedNote) != std::string::npos) {
         ++tally.removed;
     } else {
         ++tally.noJournal;

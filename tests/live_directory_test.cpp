@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/data_files.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
@@ -911,7 +911,7 @@ TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
         if (std::string_view(row.journal) == "reserved") {
             EXPECT_EQ(journal, std::string(reservationText())) << describe(after);
         } else if (std::string_view(row.journal) == "whole") {
-            EXPECT_TRUE(parseRotationRecord(journal).has_value()) << describe(after);
+            EXPECT_TRUE(parseJournal(journal).has_value()) << describe(after);
         } else {
             EXPECT_EQ(after.count("RERIDURU.JNL"), 0u) << describe(after);
         }

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
@@ -333,9 +333,9 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
     expectedFiles["PLAYER.BBU"] = after.at("PLAYER.BGN");
     expectedFiles["DRIM.IBU"] = after.at("DRIM.IDX");
     expectedFiles["DRIM.BKU"] = oldGames;
-    expectedFiles["RERIDURU.JNL"] = rotationRecordText(
-        RotationRecord{stampOf(after.at("PLAYER.BGN")), stampOf(after.at("DRIM.IDX")),
-                       stampOf(before.at("player.bgn")), stampOf(before.at("drim.idx"))});
+    expectedFiles["RERIDURU.JNL"] = journalText(
+        RotationJournal{stampOf(after.at("PLAYER.BGN")), stampOf(after.at("DRIM.IDX")),
+                        stampOf(before.at("player.bgn")), stampOf(before.at("drim.idx"))});
     std::vector<std::string> lines = linesOf(readFile(fixture / "transcript.txt"));
     while (!lines.back().starts_with(kBackupProgress)) lines.pop_back();
     lines.back() = std::string(kBackupProgress) + "...";

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <source_location>
 #include <string_view>
 
 #include "files/game_index.h"
 #include "files/player_file.h"
+#include "files/record_file.h"
 
 namespace reriduru {
 
@@ -21,5 +24,45 @@ inline constexpr RotatedFile kRotatedPlayerFile{kPlayerFileName, kNewPlayerFileN
 inline constexpr RotatedFile kRotatedGameIndex{kGameIndexName, kNewGameIndexName,
                                                kGameIndexBackupName};
 inline constexpr std::array kRotatedFiles{kRotatedPlayerFile, kRotatedGameIndex};
+
+// What one step of the rotation does to its file.
+enum class RotationOperation {
+    MakeSureOfBackup,  // the backup is created empty when there is none (opened to append)
+    DeleteBackup,      // the backup, made sure of, is deleted
+    MoveLiveFile,      // the live file is renamed to the backup
+    PlaceNewFile,      // the new file is renamed to the live one
+};
+
+enum class RotationStep {
+    MakeSureOfPlayerBackup,
+    DeletePlayerBackup,
+    MakeSureOfGameBackup,
+    DeleteGameBackup,
+    MoveLivePlayerFile,
+    PlaceNewPlayerFile,
+    MoveLiveGameIndex,
+    PlaceNewGameIndex,
+};
+
+// One step: its file, the name it works on as the rotation spells it, and for a rename the name
+// it gives. `where` is the step's own place for the error line of a run stopped by it.
+struct RotationStepEntry {
+    RotationStep step;
+    RotationOperation operation;
+    const RotatedFile& file;
+    std::string_view name;
+    std::string_view target;
+    std::source_location where;
+};
+
+// The rotation's steps in their order, each shown as one dot of the backup progress. The player
+// file is done before the game index is touched. Its journal is written before the first step
+// (rotation_journal.h) and removed once the directory is synced after the last. That each step
+// stands at its own index and names its own file is checked as the program is built.
+inline constexpr std::size_t kRotationStepCount = 8;
+extern const std::array<RotationStepEntry, kRotationStepCount> kRotationSteps;
+
+// Takes the step through the record-file operations; a failure raises at the step's own place.
+void takeRotationStep(Files& files, const RotationStepEntry& entry);
 
 }  // namespace reriduru

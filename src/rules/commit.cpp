@@ -2,7 +2,7 @@
 
 #include "base/run_error.h"
 #include "files/rotated_files.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "rules/live_directory.h"
 
 namespace reriduru {
@@ -17,10 +17,6 @@ FileStamp readStamp(const Files& files, std::string_view name) {
 
 }  // namespace
 
-void reserveJournal(Files& files) {
-    reserveRotationRecord(files);
-}
-
 void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) {
     console.setForeground(kLightRed);
     console.lineBreak();
@@ -34,40 +30,29 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     checkLiveFilesUnchanged(files);
     console.printText(".");
 
-    // The rotation is recorded, with what the new files hold and what the run read of the live
-    // ones, before its first step that changes a file: whatever interrupts it from here on, the
-    // next run completes it, or drops it if the game has written to a live file since.
-    writeRotationRecord(
-        files, RotationRecord{stampOfFile(files, kNewPlayerFileName),
-                              stampOfFile(files, kNewGameIndexName),
-                              readStamp(files, kPlayerFileName), readStamp(files, kGameIndexName)});
+    // The rotation is written to its journal, with what the new files hold and what the run read of
+    // the live ones, before its first step that changes a file: whatever interrupts it from here
+    // on, the next run completes it, or drops it if the game has written to a live file since.
+    writeJournal(files, RotationJournal{stampOfFile(files, kNewPlayerFileName),
+                                        stampOfFile(files, kNewGameIndexName),
+                                        readStamp(files, kPlayerFileName),
+                                        readStamp(files, kGameIndexName)});
 
-    close(files, openForAppending(files, "player.bku"));
-    console.printText(".");
-    deleteFile(files, "Player.bku");
-    console.printText(".");
-    close(files, openForAppending(files, "drim.bku"));
-    console.printText(".");
-    deleteFile(files, "DRIM.BKU");
-    console.printText(".");
-
-    // Each live file is looked at once more right before the rename that moves it away, so that
-    // a write of the game is lost only if it falls within the rename itself. Both go before the
-    // first: a change of the game index found then still leaves nothing swapped.
-    checkLiveFilesUnchanged(files);
-    renameFile(files, "player.bgn", "player.bku");
-    console.printText(".");
-    renameFile(files, "player.bbu", "player.bgn");
-    console.printText(".");
-    checkLiveFileUnchanged(files, kGameIndexName);
-    renameFile(files, "drim.idx", "drim.bku");
-    console.printText(".");
-    renameFile(files, "drim.ibu", "drim.idx");
-    syncDirectory(files);
-    console.printText(".");
+    for (const RotationStepEntry& entry : kRotationSteps) {
+        // Each live file is looked at once more right before the rename that moves it away, so
+        // that a write of the game is lost only if it falls within the rename itself. Both go
+        // before the first: a change of the game index found then still leaves nothing swapped.
+        if (entry.step == RotationStep::MoveLivePlayerFile) checkLiveFilesUnchanged(files);
+        if (entry.step == RotationStep::MoveLiveGameIndex) {
+            checkLiveFileUnchanged(files, entry.file.live);
+        }
+        takeRotationStep(files, entry);
+        if (&entry == &kRotationSteps.back()) syncDirectory(files);
+        console.printText(".");
+    }
 
     // Once the renames are on stable storage, the rotation needs no completing.
-    removeRotationRecord(files);
+    removeJournal(files);
 }
 
 }  // namespace reriduru

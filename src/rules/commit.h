@@ -13,17 +13,12 @@ namespace reriduru {
 // and the new contents of both files are whole under their live, backup or new names.
 //
 // Before its first step that changes a file (after the new game index is closed) the rotation
-// is recorded in its journal, RERIDURU.JNL (rotation_record.h), with the size and checksum of
+// is written to its journal, RERIDURU.JNL (rotation_journal.h), with the size and checksum of
 // each new file and of each live file as the run read it; the journal is removed after the last
 // rename is on stable storage. A run that finds the journal completes the rotation first
 // (rotation_recovery.h). Right before each rename that moves a live file away, that file is
 // checked to be still the one the run read (checkLiveFileUnchanged), both of them before the
 // first rename.
 void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex);
-
-// Takes the journal's space (rotation_record.h), to be called before the new files are written:
-// on a full disk the run then stops before it writes them, and the rotation itself never needs
-// a block that it might not get. A journal left so reserved tells a later run that nothing began.
-void reserveJournal(Files& files);
 
 }  // namespace reriduru

@@ -7,10 +7,14 @@
 #include "files/file_errors.h"
 #include "files/file_names.h"
 #include "files/rotated_files.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 
 namespace reriduru {
 namespace {
+
+std::string caseTwinsMessage(std::string_view first, std::string_view second) {
+    return std::string(first) + " and " + std::string(second) + " differ only in letter case";
+}
 
 std::vector<std::string> entriesNamed(const std::vector<std::string>& entries,
                                       std::string_view name) {
@@ -43,10 +47,6 @@ std::string changedDuringRunMessage(std::string_view name) {
     return std::string(name) + " changed during the run";
 }
 
-std::string caseTwinsMessage(std::string_view first, std::string_view second) {
-    return std::string(first) + " and " + std::string(second) + " differ only in letter case";
-}
-
 void checkDirectoryBeforeChanges(Files& files, const Where& where) {
     const std::vector<std::string> entries = listEntries(files, where);
     for (const RotatedFile& file : kRotatedFiles) {
@@ -62,7 +62,7 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where) {
     }
     // The journal is the league's own too: a later run as the game's user must read it.
     if (const FileRead* read = fileRead(files, kPlayerFileName)) {
-        createLike(files, kRotationRecordName, read->status);
+        createLike(files, kJournalName, read->status);
     }
 }
 

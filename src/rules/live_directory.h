@@ -31,8 +31,7 @@ void checkLiveFilesUnchanged(Files& files, const Where& where = Where::current()
 void checkLiveFileUnchanged(Files& files, std::string_view name,
                             const Where& where = Where::current());
 
-// The error texts, for the tests (those of links and special files: file_errors.h).
+// "<name> changed during the run", also for the commit when a live file was not read whole.
 std::string changedDuringRunMessage(std::string_view name);
-std::string caseTwinsMessage(std::string_view first, std::string_view second);
 
 }  // namespace reriduru

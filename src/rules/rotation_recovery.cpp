@@ -12,6 +12,35 @@
 namespace reriduru {
 namespace {
 
+// The messages that stop a run whose journal does not match its files.
+constexpr std::string_view kOutOfOrder =
+    "RERIDURU.JNL: the game index was moved before the player file";
+constexpr std::string_view kDamaged = "RERIDURU.JNL is damaged";
+
+// "RERIDURU.JNL does not match <NAME>": the file has another size or checksum.
+std::string mismatchMessage(std::string_view name) {
+    return std::string(kJournalName) + " does not match " + upperCaseName(name);
+}
+
+// "RERIDURU.JNL: neither <live> nor <new> exists".
+std::string missingMessage(std::string_view live, std::string_view fresh) {
+    return std::string(kJournalName) + ": neither " + upperCaseName(live) + " nor " +
+           upperCaseName(fresh) + " exists";
+}
+
+// "RERIDURU.JNL: <name> is missing": a file the rotation still needs is gone.
+std::string missingFileMessage(std::string_view name) {
+    return std::string(kJournalName) + ": " + upperCaseName(name) + " is missing";
+}
+
+// "<CHANGED> changed since the interrupted run; <NEW> is new, <OLD> is old": the game wrote to
+// a live file that the rotation would still rename away, after the other pair was swapped.
+std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
+                                    std::string_view old) {
+    return upperCaseName(changed) + " changed since the interrupted run; " + upperCaseName(fresh) +
+           " is new, " + upperCaseName(old) + " is old";
+}
+
 enum class PairState {
     LiveNotMoved,  // live and new file: the backup of the run before may still be there
     LiveMoved,     // backup and new file, no live file
@@ -40,9 +69,9 @@ std::optional<PairState> stateOf(const PairNames& names) {
 
 PairState checkedState(const PairNames& names, const RotatedFile& pair) {
     const std::optional<PairState> state = stateOf(names);
-    if (!state) raise(recovery::missingMessage(pair.live, pair.fresh));
+    if (!state) raise(missingMessage(pair.live, pair.fresh));
     if (*state == PairState::LiveMoved && !names.backup) {
-        raise(recovery::missingFileMessage(pair.backup));
+        raise(missingFileMessage(pair.backup));
     }
     return *state;
 }
@@ -74,29 +103,29 @@ bool matches(Files& files, const StampCheck& check) {
     return check.sizeAgrees && stampOfFile(files, check.name) == check.stamp;
 }
 
-// The journal's bytes, never more than a record's length: a longer journal is damaged, and is
+// The journal's bytes, never more than a journal's length: a longer journal is damaged, and is
 // not read at all when its size already says so.
-std::string journalText(Files& files, const std::vector<std::string>& entries) {
-    const std::optional<std::string> entry = findEntry(entries, kRotationRecordName);
+std::string readJournal(Files& files, const std::vector<std::string>& entries) {
+    const std::optional<std::string> entry = findEntry(entries, kJournalName);
     if (!entry) raise(message::kFileNotFound);
     const std::optional<FileStatus> status = entryStatus(files, *entry);
     if (!status) raise(message::kFileNotFound);
     if (status->kind == FileKind::SymbolicLink) raise(symbolicLinkMessage(*entry));
     if (status->kind != FileKind::Regular) raise(notRegularFileMessage(*entry));
-    if (status->size > kRotationRecordSize) raise(recovery::kDamaged);
-    const bool readBefore = fileRead(files, kRotationRecordName) != nullptr;
+    if (status->size > kJournalSize) raise(kDamaged);
+    const bool readBefore = fileRead(files, kJournalName) != nullptr;
     std::string text;
-    readAllBytes(files, kRotationRecordName, [&text](std::string_view block) {
+    readAllBytes(files, kJournalName, [&text](std::string_view block) {
         // Grown since its size was looked at.
-        if (text.size() + block.size() > kRotationRecordSize) raise(recovery::kDamaged);
+        if (text.size() + block.size() > kJournalSize) raise(kDamaged);
         text.append(block);
     });
-    if (!readBefore) files.filesRead.erase(upperCaseName(kRotationRecordName));
+    if (!readBefore) files.filesRead.erase(upperCaseName(kJournalName));
     return text;
 }
 
 struct Plan {
-    RecoveryOutcome outcome = RecoveryOutcome::RecordRemoved;
+    RecoveryOutcome outcome = RecoveryOutcome::UnfinishedJournalRemoved;
     PairNames playerNames;
     PairNames gameNames;
     PairState player = PairState::LiveNotMoved;
@@ -113,34 +142,34 @@ struct PairPlan {
 Plan makePlan(Files& files) {
     // One listing tells how far the rotation got, for both pairs at once.
     const std::vector<std::string> entries = listEntries(files);
-    const std::string text = journalText(files, entries);
-    const std::optional<RotationRecord> record = parseRotationRecord(text);
+    const std::string text = readJournal(files, entries);
+    const std::optional<RotationJournal> journal = parseJournal(text);
     Plan plan;
     plan.playerNames = namesOf(entries, kRotatedPlayerFile);
     plan.gameNames = namesOf(entries, kRotatedGameIndex);
 
-    if (!record) {
-        // A reservation says nothing began, whatever new files a failed run left. A record cut
+    if (!journal) {
+        // A reservation says nothing began, whatever new files a failed run left. A journal cut
         // off while being written was cut off before the rotation's first step: then all four
         // files stand as the rotation found them.
         const PairNames& p = plan.playerNames;
         const PairNames& g = plan.gameNames;
         const bool notBegun = p.live && p.fresh && g.live && g.fresh;
         if (!notBegun && !isReservation(text)) {
-            raise(recovery::kDamaged);
+            raise(kDamaged);
         }
-        plan.outcome = RecoveryOutcome::RecordRemoved;
+        plan.outcome = RecoveryOutcome::UnfinishedJournalRemoved;
         return plan;
     }
 
     plan.player = checkedState(plan.playerNames, kRotatedPlayerFile);
     plan.games = checkedState(plan.gameNames, kRotatedGameIndex);
     if (plan.games != PairState::LiveNotMoved && plan.player != PairState::Done) {
-        raise(recovery::kOutOfOrder);
+        raise(kOutOfOrder);
     }
     const PairPlan pairs[] = {
-        {kRotatedPlayerFile, plan.player, record->newPlayerFile, record->livePlayerFile},
-        {kRotatedGameIndex, plan.games, record->newGameIndex, record->liveGameIndex}};
+        {kRotatedPlayerFile, plan.player, journal->newPlayerFile, journal->livePlayerFile},
+        {kRotatedGameIndex, plan.games, journal->newGameIndex, journal->liveGameIndex}};
 
     // Every size first: a file of another size is told without a byte of it read.
     std::vector<StampCheck> liveChecks;    // live files still to be renamed away
@@ -166,74 +195,56 @@ Plan makePlan(Files& files) {
         }
         const std::string_view freshPlayer =
             plan.player == PairState::Done ? kRotatedPlayerFile.live : kRotatedPlayerFile.fresh;
-        raise(recovery::changedAfterSwapMessage(check.name, freshPlayer, check.name));
+        raise(changedAfterSwapMessage(check.name, freshPlayer, check.name));
     }
     for (const StampCheck& check : newChecks) {
-        if (!matches(files, check)) raise(recovery::mismatchMessage(check.name));
+        if (!matches(files, check)) raise(mismatchMessage(check.name));
     }
     for (const StampCheck& check : placedChecks) {
         // The previous file, not the new one: the new file was lost before it was put in place.
         if (matches(files, check)) {
             const RotatedFile& pair =
                 check.name == kRotatedPlayerFile.live ? kRotatedPlayerFile : kRotatedGameIndex;
-            raise(recovery::missingFileMessage(pair.fresh));
+            raise(missingFileMessage(pair.fresh));
         }
     }
     plan.outcome = RecoveryOutcome::Completed;
     return plan;
 }
 
-// The rotation's steps 5 to 8 for a pair whose live file has not moved: the backup of the run
-// before goes (it is never this rotation's: the previous file is still live).
-void dropOldBackup(Files& files, const RotatedFile& pair, PairState state, const PairNames& names) {
-    if (state == PairState::LiveNotMoved && names.backup) deleteFile(files, pair.backup);
-}
-
-// Steps 9 and 10, or 11 and 12, as far as they are still to be done.
-void swap(Files& files, const RotatedFile& pair, PairState state) {
-    if (state == PairState::LiveNotMoved) renameFile(files, pair.live, pair.backup);
-    if (state != PairState::Done) renameFile(files, pair.fresh, pair.live);
+// Whether the step is still to be taken for its file in that state. The backup of the run
+// before goes only while the live file has not moved (it is never this rotation's: the previous
+// file is still live); it need not be made sure of first, being deleted only when it is there.
+bool stillToTake(const RotationStepEntry& entry, PairState state, const PairNames& names) {
+    switch (entry.operation) {
+        case RotationOperation::MakeSureOfBackup:
+            return false;
+        case RotationOperation::DeleteBackup:
+            return state == PairState::LiveNotMoved && names.backup;
+        case RotationOperation::MoveLiveFile:
+            return state == PairState::LiveNotMoved;
+        case RotationOperation::PlaceNewFile:
+            return state != PairState::Done;
+    }
+    return false;
 }
 
 }  // namespace
-
-namespace recovery {
-
-std::string mismatchMessage(std::string_view name) {
-    return std::string(kRotationRecordName) + " does not match " + upperCaseName(name);
-}
-
-std::string missingMessage(std::string_view live, std::string_view fresh) {
-    return std::string(kRotationRecordName) + ": neither " + upperCaseName(live) + " nor " +
-           upperCaseName(fresh) + " exists";
-}
-
-std::string missingFileMessage(std::string_view name) {
-    return std::string(kRotationRecordName) + ": " + upperCaseName(name) + " is missing";
-}
-
-std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
-                                    std::string_view old) {
-    return upperCaseName(changed) + " changed since the interrupted run; " + upperCaseName(fresh) +
-           " is new, " + upperCaseName(old) + " is old";
-}
-
-}  // namespace recovery
 
 std::string_view recoveryNote(RecoveryOutcome outcome) {
     switch (outcome) {
         case RecoveryOutcome::Completed:
             return kCompletedNote;
-        case RecoveryOutcome::RecordRemoved:
-            return kRecordRemovedNote;
+        case RecoveryOutcome::UnfinishedJournalRemoved:
+            return kUnfinishedJournalRemovedNote;
         case RecoveryOutcome::Abandoned:
             return kAbandonedNote;
     }
     return kCompletedNote;
 }
 
-bool rotationRecordFound(Files& files) {
-    return fileExists(files, kRotationRecordName);
+bool journalFound(Files& files) {
+    return fileExists(files, kJournalName);
 }
 
 RecoveryOutcome planRecovery(Files& files) {
@@ -243,24 +254,28 @@ RecoveryOutcome planRecovery(Files& files) {
 RecoveryOutcome completeInterruptedRotation(Files& files) {
     const Plan plan = makePlan(files);
     switch (plan.outcome) {
-        case RecoveryOutcome::RecordRemoved:
-            removeRotationRecord(files);
+        case RecoveryOutcome::UnfinishedJournalRemoved:
+            removeJournal(files);
             break;
         case RecoveryOutcome::Abandoned:
             // The journal goes first: a run cut off after it finds the new files as leftovers
             // that its own writing replaces, never a rotation to complete with one of them gone.
-            removeRotationRecord(files);
+            removeJournal(files);
             deleteFile(files, kRotatedPlayerFile.fresh);
             deleteFile(files, kRotatedGameIndex.fresh);
             syncDirectory(files);
             break;
         case RecoveryOutcome::Completed:
-            dropOldBackup(files, kRotatedPlayerFile, plan.player, plan.playerNames);
-            dropOldBackup(files, kRotatedGameIndex, plan.games, plan.gameNames);
-            swap(files, kRotatedPlayerFile, plan.player);
-            swap(files, kRotatedGameIndex, plan.games);
+            // The rotation's own steps, in its order, as far as they are still to be taken.
+            for (const RotationStepEntry& entry : kRotationSteps) {
+                const bool player = &entry.file == &kRotatedPlayerFile;
+                if (stillToTake(entry, player ? plan.player : plan.games,
+                                player ? plan.playerNames : plan.gameNames)) {
+                    takeRotationStep(files, entry);
+                }
+            }
             syncDirectory(files);
-            removeRotationRecord(files);
+            removeJournal(files);
             break;
     }
     return plan.outcome;

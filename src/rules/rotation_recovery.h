@@ -4,21 +4,21 @@
 #include <string_view>
 
 #include "files/record_file.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 
 namespace reriduru {
 
 // Completing a backup rotation that a failure, a kill or a power cut interrupted, from its
-// journal (rotation_record.h), or dropping it when the game has written since to a file that it
+// journal (rotation_journal.h), or dropping it when the game has written since to a file that it
 // would still rename away.
 //
 // The rotation's steps leave each file pair (player file, game index) in one of three states,
 // told by which names exist: the live file not yet moved (live and new file both there), the
 // live file moved to the backup (backup and new file, no live file), or done (live file, no new
 // file). The player file reaches done before the game index leaves its first state. From any
-// such state the remaining steps are the rotation's own: the backup of the run before is
-// deleted, the live file becomes the backup, the new file becomes the live one, the directory
-// is synced, and the journal is removed. Every step goes through the record-file operations.
+// such state the remaining steps are the rotation's own (kRotationSteps, rotated_files.h), in
+// its order: the backup of the run before is deleted, the live file becomes the backup, the new
+// file becomes the live one; then the directory is synced and the journal is removed.
 //
 // Before anything changes, only what the remaining steps touch is checked, sizes first and
 // checksums only where the sizes agree:
@@ -37,51 +37,34 @@ namespace reriduru {
 // the journal and nothing is touched.
 //
 // A journal that is only a reservation of its space (or a first part of one) says the rotation
-// never began: it is removed, and nothing else is done. A journal whose record was cut off while
+// never began: it is removed, and nothing else is done. A journal that was cut off while
 // being written over its reservation was cut off before the rotation's first step: when both live
 // and both new files are all there, as the rotation left them before it began, the journal is
 // removed and nothing else is done. With any other names it cannot be told how far the rotation
-// got, and the run is stopped. A journal longer than a record is damaged and is not read.
+// got, and the run is stopped. A journal longer than kJournalSize is damaged and is not read.
 
 enum class RecoveryOutcome {
-    Completed,      // the interrupted rotation was completed and the journal removed
-    RecordRemoved,  // a journal of a rotation that never began was removed
-    Abandoned,      // the game wrote to a live file since: the rotation was dropped
+    Completed,                 // the interrupted rotation was completed and the journal removed
+    UnfinishedJournalRemoved,  // a journal of a rotation that never began was removed
+    Abandoned,                 // the game wrote to a live file since: the rotation was dropped
 };
 
 // Whether a journal exists: a rotation has to be completed before anything else.
-bool rotationRecordFound(Files& files);
+bool journalFound(Files& files);
 
 // Makes every check that completeInterruptedRotation makes, raising the same RunError when one
 // fails, and tells what it would do; changes no file. For a run that finds a journal.
 RecoveryOutcome planRecovery(Files& files);
 
 // Completes the interrupted rotation whose journal exists, removes the journal of one that never
-// began, or drops one whose live files the game changed since. Raises a RunError (message in
-// recovery::...) when the files do not match.
+// began, or drops one whose live files the game changed since. Raises a RunError when the
+// files do not match.
 RecoveryOutcome completeInterruptedRotation(Files& files);
-
-// The messages that stop a run whose journal does not match its files.
-namespace recovery {
-// "RERIDURU.JNL does not match <NAME>": the file has another size or checksum.
-std::string mismatchMessage(std::string_view name);
-// "RERIDURU.JNL: neither <live> nor <new> exists".
-std::string missingMessage(std::string_view live, std::string_view fresh);
-// "RERIDURU.JNL: <name> is missing": a file the rotation still needs is gone.
-std::string missingFileMessage(std::string_view name);
-// "<CHANGED> changed since the interrupted run; <NEW> is new, <OLD> is old": the game wrote to
-// a live file that the rotation would still rename away, after the other pair was swapped.
-std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
-                                    std::string_view old);
-inline constexpr std::string_view kOutOfOrder =
-    "RERIDURU.JNL: the game index was moved before the player file";
-inline constexpr std::string_view kDamaged = "RERIDURU.JNL is damaged";
-}  // namespace recovery
 
 // The lines the run shows after the outcome.
 inline constexpr std::string_view kCompletedNote =
     "BackUp of an interrupted run completed from RERIDURU.JNL..";
-inline constexpr std::string_view kRecordRemovedNote =
+inline constexpr std::string_view kUnfinishedJournalRemovedNote =
     "Unfinished RERIDURU.JNL removed, its BackUp never began..";
 inline constexpr std::string_view kAbandonedNote =
     "BackUp of an interrupted run dropped, the game wrote its files since..";

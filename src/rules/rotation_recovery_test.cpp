@@ -9,6 +9,7 @@
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
+#include "files/rotated_files.h"
 #include "harness/file_bytes.h"
 #include "harness/run_error_probe.h"
 #include "rules/live_directory.h"
@@ -31,8 +32,8 @@ std::string reservation() {
 }
 
 std::string journal() {
-    return rotationRecordText(RotationRecord{stampOf(kNewPlayers), stampOf(kNewGames),
-                                             stampOf(kPreviousPlayers), stampOf(kPreviousGames)});
+    return journalText(RotationJournal{stampOf(kNewPlayers), stampOf(kNewGames),
+                                       stampOf(kPreviousPlayers), stampOf(kPreviousGames)});
 }
 
 // What every completed rotation leaves.
@@ -58,9 +59,16 @@ DirectoryFiles with(DirectoryFiles files, const DirectoryFiles& changes,
     return files;
 }
 
-// Each state in which the rotation's steps leave the directory once its journal is written.
+// The journal on stable storage with backups of the run before, the rotation not begun.
+DirectoryFiles withOldBackups() {
+    return with(notBegun(), {{"player.bku", kOldPlayerBackup}, {"drim.bku", kOldGameBackup}});
+}
+
+// Each state in which the rotation's steps leave the directory once its journal is written,
+// with the last step done; none for the states before the first step.
 struct State {
     const char* name;
+    std::optional<RotationStep> lastDone;
     DirectoryFiles files;
 };
 
@@ -74,19 +82,30 @@ std::vector<State> statesOfTheRotation() {
         with(playerDone, {{"DRIM.BKU", kPreviousGames}}, {"drim.idx"});
     const DirectoryFiles gamesDone = with(gamesMoved, {{"DRIM.IDX", kNewGames}}, {"DRIM.IBU"});
     return {
-        {"journal written, backups of the run before",
-         with(start, {{"player.bku", kOldPlayerBackup}, {"drim.bku", kOldGameBackup}})},
-        {"journal written, first run without backups", start},
-        {"a player backup made sure of", with(start, {{"PLAYER.BKU", ""}})},
-        {"old player backup deleted, old game backup there",
+        {"journal written, backups of the run before", std::nullopt, withOldBackups()},
+        {"journal written, first run without backups", std::nullopt, start},
+        {"a player backup made sure of", RotationStep::MakeSureOfPlayerBackup,
+         with(start, {{"PLAYER.BKU", ""}})},
+        {"old player backup deleted, old game backup there", RotationStep::DeletePlayerBackup,
          with(start, {{"drim.bku", kOldGameBackup}})},
-        {"a game index backup made sure of", with(start, {{"DRIM.BKU", ""}})},
-        {"both old backups deleted", start},
-        {"live player file moved to its backup", playerMoved},
-        {"new player file live", playerDone},
-        {"new player file live, live game index moved", gamesMoved},
-        {"every rename done, the journal still there", gamesDone},
+        {"a game index backup made sure of", RotationStep::MakeSureOfGameBackup,
+         with(start, {{"DRIM.BKU", ""}})},
+        {"both old backups deleted", RotationStep::DeleteGameBackup, start},
+        {"live player file moved to its backup", RotationStep::MoveLivePlayerFile, playerMoved},
+        {"new player file live", RotationStep::PlaceNewPlayerFile, playerDone},
+        {"new player file live, live game index moved", RotationStep::MoveLiveGameIndex,
+         gamesMoved},
+        {"every rename done, the journal still there", RotationStep::PlaceNewGameIndex, gamesDone},
     };
+}
+
+// The directory once the rotation's steps up to `step` are done.
+DirectoryFiles after(RotationStep step) {
+    for (const State& state : statesOfTheRotation()) {
+        if (state.lastDone == step) return state.files;
+    }
+    ADD_FAILURE() << "no state after step " << static_cast<int>(step);
+    return {};
 }
 
 struct Rig {
@@ -108,15 +127,17 @@ bool changesAnything(const FaultyFileSystem& faulty) {
 }
 
 TEST(RotationRecovery, EveryStateOfTheRotationIsCompleted) {
+    // A state for each step of the rotation, a step added to it included.
+    for (const RotationStepEntry& entry : kRotationSteps) after(entry.step);
     for (const State& state : statesOfTheRotation()) {
         SCOPED_TRACE(state.name);
         Rig rig(state.files);
-        ASSERT_TRUE(rotationRecordFound(rig.files));
+        ASSERT_TRUE(journalFound(rig.files));
         EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::Completed);
         EXPECT_EQ(rig.memory.files(), rotated());
         EXPECT_EQ(rig.memory.openHandles(), 0u);
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
-        EXPECT_FALSE(rotationRecordFound(rig.files));
+        EXPECT_FALSE(journalFound(rig.files));
     }
 }
 
@@ -140,7 +161,7 @@ TEST(RotationRecovery, PowerCutAtAnyInstantOfTheRecoveryIsCompletedNextTime) {
                 const DirectoryFiles survivors = image.crash(kept);
                 ++images;
                 Rig next(survivors);
-                if (rotationRecordFound(next.files)) {
+                if (journalFound(next.files)) {
                     EXPECT_EQ(completeInterruptedRotation(next.files), RecoveryOutcome::Completed);
                 }
                 EXPECT_EQ(next.memory.files(), rotated());
@@ -153,11 +174,10 @@ TEST(RotationRecovery, PowerCutAtAnyInstantOfTheRecoveryIsCompletedNextTime) {
 // The files the journal would put in place do not match it, or the names are in no state of
 // the rotation: the run stops with a message naming the journal, and nothing changes.
 TEST(RotationRecovery, FilesThatDoNotMatchTheJournalStopItAndChangeNothing) {
-    const std::vector<State> states = statesOfTheRotation();
-    const DirectoryFiles start = states[0].files;
-    const DirectoryFiles playerMoved = states[6].files;
-    const DirectoryFiles playerDone = states[7].files;
-    const DirectoryFiles gamesMoved = states[8].files;
+    const DirectoryFiles start = withOldBackups();
+    const DirectoryFiles playerMoved = after(RotationStep::MoveLivePlayerFile);
+    const DirectoryFiles playerDone = after(RotationStep::PlaceNewPlayerFile);
+    const DirectoryFiles gamesMoved = after(RotationStep::MoveLiveGameIndex);
     std::string otherByte = kNewGames;
     otherByte[0] = 'X';
     const struct {
@@ -182,17 +202,16 @@ TEST(RotationRecovery, FilesThatDoNotMatchTheJournalStopItAndChangeNothing) {
          "RERIDURU.JNL: PLAYER.BKU is missing"},
         {"the game index moved before the player file",
          with(start, {{"DRIM.BKU", kPreviousGames}}, {"drim.idx"}),
-         std::string(recovery::kOutOfOrder)},
+         "RERIDURU.JNL: the game index was moved before the player file"},
         {"an unfinished journal after the rotation began",
-         with(playerDone, {{"RERIDURU.JNL", journal().substr(0, 30)}}),
-         std::string(recovery::kDamaged)},
+         with(playerDone, {{"RERIDURU.JNL", journal().substr(0, 30)}}), "RERIDURU.JNL is damaged"},
         {"an unfinished journal beside a missing new file",
          with(start, {{"RERIDURU.JNL", journal().substr(0, 30)}}, {"DRIM.IBU"}),
-         std::string(recovery::kDamaged)},
+         "RERIDURU.JNL is damaged"},
         {"a journal one byte longer than a record",
-         with(start, {{"RERIDURU.JNL", journal() + " "}}), std::string(recovery::kDamaged)},
+         with(start, {{"RERIDURU.JNL", journal() + " "}}), "RERIDURU.JNL is damaged"},
         {"a reservation one byte too long", with(start, {{"RERIDURU.JNL", reservation() + " "}}),
-         std::string(recovery::kDamaged)},
+         "RERIDURU.JNL is damaged"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -224,9 +243,10 @@ TEST(RotationRecovery, UnfinishedJournalBeforeTheRotationIsRemoved) {
         const DirectoryFiles start =
             with(notBegun(), {{"RERIDURU.JNL", row.journal}, {"player.bku", kOldPlayerBackup}});
         Rig rig(start);
-        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::UnfinishedJournalRemoved);
         EXPECT_FALSE(changesAnything(rig.faulty));
-        EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_EQ(completeInterruptedRotation(rig.files),
+                  RecoveryOutcome::UnfinishedJournalRemoved);
         EXPECT_EQ(rig.memory.files(), with(start, {}, {"RERIDURU.JNL"}));
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
     }
@@ -251,8 +271,9 @@ TEST(RotationRecovery, AReservedJournalIsRemovedWhateverNewFilesStand) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig(row.files);
-        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::RecordRemoved);
-        EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::RecordRemoved);
+        EXPECT_EQ(planRecovery(rig.files), RecoveryOutcome::UnfinishedJournalRemoved);
+        EXPECT_EQ(completeInterruptedRotation(rig.files),
+                  RecoveryOutcome::UnfinishedJournalRemoved);
         EXPECT_EQ(rig.memory.files(), with(row.files, {}, {"RERIDURU.JNL"}));
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
     }
@@ -262,7 +283,13 @@ TEST(RotationRecovery, AReservedJournalIsRemovedWhateverNewFilesStand) {
 // to be renamed away that changed drops the rotation while nothing is swapped, and stops the run
 // once the player file is; a live file already in place is the game's and stays as it is.
 TEST(RotationRecovery, WhatTheGameWroteSinceIsNeverReplaced) {
-    const std::vector<State> states = statesOfTheRotation();
+    const DirectoryFiles oldBackups = withOldBackups();
+    const DirectoryFiles noBackups = notBegun();
+    const DirectoryFiles backupsDeleted = after(RotationStep::DeleteGameBackup);
+    const DirectoryFiles playerMoved = after(RotationStep::MoveLivePlayerFile);
+    const DirectoryFiles playerDone = after(RotationStep::PlaceNewPlayerFile);
+    const DirectoryFiles gamesMoved = after(RotationStep::MoveLiveGameIndex);
+    const DirectoryFiles gamesDone = after(RotationStep::PlaceNewGameIndex);
     const std::string movedPlayers = kPreviousPlayers + "NEW PLAYER, 0, 0, 0, 1500, N\r\n";
     const std::string movedGames = "ANN LEE, BOB RAY, B, 01-16-2000\r\n\r\n";  // same size
     const std::string placedPlayers = kNewPlayers + "NEW PLAYER, 0, 0, 0, 1500, N\r\n";
@@ -279,32 +306,31 @@ TEST(RotationRecovery, WhatTheGameWroteSinceIsNeverReplaced) {
         DirectoryFiles after;
         std::string message;
     } rows[] = {
-        {"nothing swapped, a player added", with(states[0].files, {{"player.bgn", movedPlayers}}),
-         RecoveryOutcome::Abandoned, dropped(states[0].files, {{"player.bgn", movedPlayers}}), ""},
-        {"nothing swapped, a move of the same size",
-         with(states[1].files, {{"drim.idx", movedGames}}), RecoveryOutcome::Abandoned,
-         dropped(states[1].files, {{"drim.idx", movedGames}}), ""},
+        {"nothing swapped, a player added", with(oldBackups, {{"player.bgn", movedPlayers}}),
+         RecoveryOutcome::Abandoned, dropped(oldBackups, {{"player.bgn", movedPlayers}}), ""},
+        {"nothing swapped, a move of the same size", with(noBackups, {{"drim.idx", movedGames}}),
+         RecoveryOutcome::Abandoned, dropped(noBackups, {{"drim.idx", movedGames}}), ""},
         {"old backups deleted, both files written",
-         with(states[5].files, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}}),
+         with(backupsDeleted, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}}),
          RecoveryOutcome::Abandoned,
-         dropped(states[5].files, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}}), ""},
+         dropped(backupsDeleted, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}}), ""},
         {"player file moved, a move recorded",
-         with(states[6].files, {{"drim.idx", movedGames}}),
+         with(playerMoved, {{"drim.idx", movedGames}}),
          std::nullopt,
          {},
-         recovery::changedAfterSwapMessage("drim.idx", "PLAYER.BBU", "DRIM.IDX")},
+         "DRIM.IDX changed since the interrupted run; PLAYER.BBU is new, DRIM.IDX is old"},
         {"player file swapped, a move recorded",
-         with(states[7].files, {{"drim.idx", movedGames}}),
+         with(playerDone, {{"drim.idx", movedGames}}),
          std::nullopt,
          {},
-         recovery::changedAfterSwapMessage("drim.idx", "PLAYER.BGN", "DRIM.IDX")},
+         "DRIM.IDX changed since the interrupted run; PLAYER.BGN is new, DRIM.IDX is old"},
         {"player file swapped, a player added to it",
-         with(states[7].files, {{"PLAYER.BGN", placedPlayers}}), RecoveryOutcome::Completed,
+         with(playerDone, {{"PLAYER.BGN", placedPlayers}}), RecoveryOutcome::Completed,
          with(rotated(), {{"PLAYER.BGN", placedPlayers}}), ""},
-        {"game index moved, a player added", with(states[8].files, {{"PLAYER.BGN", placedPlayers}}),
+        {"game index moved, a player added", with(gamesMoved, {{"PLAYER.BGN", placedPlayers}}),
          RecoveryOutcome::Completed, with(rotated(), {{"PLAYER.BGN", placedPlayers}}), ""},
         {"every rename done, both files written",
-         with(states[9].files, {{"PLAYER.BGN", placedPlayers}, {"DRIM.IDX", placedGames}}),
+         with(gamesDone, {{"PLAYER.BGN", placedPlayers}, {"DRIM.IDX", placedGames}}),
          RecoveryOutcome::Completed,
          with(rotated(), {{"PLAYER.BGN", placedPlayers}, {"DRIM.IDX", placedGames}}), ""},
     };
@@ -341,9 +367,9 @@ TEST(RotationRecovery, AFileOfAnotherSizeIsToldWithoutReadingIt) {
         std::string message;
     } rows[] = {
         {"a new player file of another size", with(notBegun(), {{"PLAYER.BBU", huge}}),
-         "PLAYER.BBU", recovery::mismatchMessage("PLAYER.BBU")},
+         "PLAYER.BBU", "RERIDURU.JNL does not match PLAYER.BBU"},
         {"a journal longer than a record", with(notBegun(), {{"RERIDURU.JNL", huge}}),
-         "RERIDURU.JNL", std::string(recovery::kDamaged)},
+         "RERIDURU.JNL", "RERIDURU.JNL is damaged"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

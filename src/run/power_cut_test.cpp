@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/game_writes.h"
 #include "harness/run_fixture.h"
 #include "rules/rotation_recovery.h"
@@ -39,7 +39,7 @@ std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureDa
                                  previous->name
                            : std::string()) +
                  ")",
-             stage >= RunStage::JournalAndPlayerBackup, run.memory});
+             stage >= rotationStage(RotationStep::MakeSureOfPlayerBackup), run.memory});
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.memory.files(), data.after);
@@ -76,7 +76,7 @@ void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData&
     ++tally.images;
     if (output.find(kCompletedNote) != std::string::npos) {
         ++tally.byNextRun[NextRun::CompletedFromJournal];
-    } else if (output.find(kRecordRemovedNote) != std::string::npos) {
+    } else if (output.find(kUnfinishedJournalRemovedNote) != std::string::npos) {
         ++tally.byNextRun[NextRun::UnfinishedJournalRemoved];
     } else if (output.find("Creating BackUp Files..") != std::string::npos) {
         ++tally.byNextRun[NextRun::WholeJob];

@@ -12,6 +12,7 @@
 #include "files/player_file.h"
 #include "files/read_only_file_system.h"
 #include "files/rewrite_check.h"
+#include "files/rotation_journal.h"
 #include "rules/commit.h"
 #include "rules/day_number.h"
 #include "rules/game_sweep.h"
@@ -99,7 +100,7 @@ void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGa
 // A rotation that an earlier run left unfinished is completed before anything else is read. Like
 // the rotation itself it is not cut short: presses and ending signals are held while it runs.
 std::optional<RecoveryOutcome> recoverRotation(Files& files, Console& console, AbortTrap& trap) {
-    if (!rotationRecordFound(files)) return std::nullopt;
+    if (!journalFound(files)) return std::nullopt;
     std::optional<RecoveryOutcome> outcome;
     runUncut(console, trap, [&] { outcome = completeInterruptedRotation(files); });
     return outcome;
@@ -126,7 +127,7 @@ void showPendingRecovery(Files& files, Console& console) {
             console.printText(
                 "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.");
             break;
-        case RecoveryOutcome::RecordRemoved:
+        case RecoveryOutcome::UnfinishedJournalRemoved:
             console.printText(
                 "Dry run: the next run removes an unfinished RERIDURU.JNL first. Nothing written.");
             break;
@@ -158,7 +159,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     becomeDirectoryOwner(files);
     lockDirectory(files);
 
-    if (dryRun && rotationRecordFound(files)) showPendingRecovery(files, console);
+    if (dryRun && journalFound(files)) showPendingRecovery(files, console);
     const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
 
     run.limits = loadLimits(files);

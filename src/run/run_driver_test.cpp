@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/data_files.h"
 #include "harness/occurrences.h"
 #include "harness/run_fixture.h"
@@ -444,7 +444,7 @@ DirectoryFiles interruptedAfterThePlayerSwap(const FixtureData& data) {
             {"drim.idx", data.previous.gameIndex},
             {"DRIM.IBU", data.next.gameIndex},
             {"RERIDURU.JNL",
-             rotationRecordText(RotationRecord{
+             journalText(RotationJournal{
                  stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
                  stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)})}};
 }
@@ -706,9 +706,9 @@ TEST(RunDriver, DryRunBesideAJournalTellsTheNextRunsFirstStep) {
     index.replace(index.find(from), from.size(), "GUS OAK, HAL RYE, W, 02-01-2024");
     gameWroteSince["PLAYER.BBU"] = data.next.playerFile;
     gameWroteSince["DRIM.IBU"] = data.next.gameIndex;
-    gameWroteSince["RERIDURU.JNL"] = rotationRecordText(
-        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                       stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
+    gameWroteSince["RERIDURU.JNL"] = journalText(
+        RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                        stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
     DirectoryFiles reserved = data.before;
     reserved["RERIDURU.JNL"] = "";
     DirectoryFiles mismatched = interruptedAfterThePlayerSwap(data);
@@ -758,9 +758,9 @@ TEST(RunDriver, ARotationTheGameWroteOverIsDroppedAndShownInTheWindow) {
     start["drim.idx"] = moved(data.previous.gameIndex);
     start["PLAYER.BBU"] = data.next.playerFile;
     start["DRIM.IBU"] = data.next.gameIndex;
-    start["RERIDURU.JNL"] = rotationRecordText(
-        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                       stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
+    start["RERIDURU.JNL"] = journalText(
+        RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                        stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
     DriverRun run(start);
 
     EXPECT_EQ(run.run(), 0);
@@ -796,7 +796,7 @@ TEST(RunDriver, AFullDiskStopsTheRunBeforeTheNewFiles) {
     DriverRun next(run.memory.files());
     next.terminal.outputTerminal = false;
     EXPECT_EQ(next.run(), 0);
-    EXPECT_NE(next.terminal.output.find(kRecordRemovedNote), std::string::npos);
+    EXPECT_NE(next.terminal.output.find(kUnfinishedJournalRemovedNote), std::string::npos);
     EXPECT_EQ(next.memory.files(), withLockFile(data.after))
         << describeFiles(next.memory.files(), data);
 }

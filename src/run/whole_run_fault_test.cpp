@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 #include "harness/game_writes.h"
 #include "harness/journal_texts.h"
 #include "harness/run_fixture.h"
@@ -46,7 +46,7 @@ std::vector<Step> stepsOfCleanRun(const DirectoryFiles& before) {
     std::vector<Step> steps;
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const FaultyFileSystem::Call& call = run.faulty.calls()[i];
-        const bool lastSync = stages[i] == RunStage::RenamingNewGameIndex &&
+        const bool lastSync = stages[i] == rotationStage(RotationStep::PlaceNewGameIndex) &&
                               call.operation == FsOperation::SyncDirectory;
         steps.push_back({call, lastSync ? RunStage::RenamesDone : stages[i]});
     }
@@ -84,9 +84,9 @@ struct FileRule {
 const std::string& contentOf(const FixtureData& data, Content content) {
     static const std::string kNothing;
     static const std::string kReservation(reservationText());
-    static const std::string kJournal = rotationRecordText(
-        RotationRecord{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                       stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
+    static const std::string kJournal = journalText(
+        RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                        stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
     switch (content) {
         case Content::Config:
             return data.before.at("RERIDURU.CFG");
@@ -182,7 +182,7 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
           newPlayers,
           {"DRIM.IBU", Rule::Prefix, Content::NewGames}}},
         // Writing the journal, making sure a player backup exists, and deleting it.
-        {RunStage::JournalAndPlayerBackup,
+        {rotationStage(RotationStep::MakeSureOfPlayerBackup),
          {config,
           livePlayers,
           liveGames,
@@ -190,7 +190,7 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
           newGames,
           {"RERIDURU.JNL", Rule::OverReservation, Content::Journal},
           {"PLAYER.BKU", Rule::MaybeNothing, Content::Nothing}}},
-        {RunStage::DeletingPlayerBackup,
+        {rotationStage(RotationStep::DeletePlayerBackup),
          {config,
           livePlayers,
           liveGames,
@@ -199,7 +199,7 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
           journal,
           {"PLAYER.BKU", Rule::Prefix, Content::Nothing}}},
         // The same for the game index backup.
-        {RunStage::CreatingGameBackup,
+        {rotationStage(RotationStep::MakeSureOfGameBackup),
          {config,
           livePlayers,
           liveGames,
@@ -207,7 +207,7 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
           newGames,
           journal,
           {"DRIM.BKU", Rule::MaybeNothing, Content::Nothing}}},
-        {RunStage::DeletingGameBackup,
+        {rotationStage(RotationStep::DeleteGameBackup),
          {config,
           livePlayers,
           liveGames,
@@ -216,13 +216,13 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
           journal,
           {"DRIM.BKU", Rule::Prefix, Content::Nothing}}},
         // The four renames.
-        {RunStage::RenamingLivePlayerFile,
+        {rotationStage(RotationStep::MoveLivePlayerFile),
          {config, livePlayers, liveGames, newPlayers, newGames, journal}},
-        {RunStage::RenamingNewPlayerFile,
+        {rotationStage(RotationStep::PlaceNewPlayerFile),
          {config, playerBackup, liveGames, newPlayers, newGames, journal}},
-        {RunStage::RenamingLiveGameIndex,
+        {rotationStage(RotationStep::MoveLiveGameIndex),
          {config, playerBackup, swappedPlayers, liveGames, newGames, journal}},
-        {RunStage::RenamingNewGameIndex,
+        {rotationStage(RotationStep::PlaceNewGameIndex),
          {config, playerBackup, swappedPlayers, gameBackup, newGames, journal}},
         {RunStage::RenamesDone,
          {config,
@@ -389,8 +389,10 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(breachOfRules(files, filesAfterFailureIn(step.stage), data), std::nullopt);
             // From the first step after the new game index is closed, the previous and the new
             // contents of both files are each whole under some name; before, the previous ones.
-            EXPECT_EQ(missingContents(files, data, step.stage >= RunStage::JournalAndPlayerBackup),
-                      std::nullopt);
+            EXPECT_EQ(
+                missingContents(files, data,
+                                step.stage >= rotationStage(RotationStep::MakeSureOfPlayerBackup)),
+                std::nullopt);
 
             // The next run, without a fault, ends with the new files live and the previous ones
             // as the backups: it completes a rotation that had begun, or does the whole job
@@ -401,9 +403,9 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(finalErrorLine(next.terminal.output), std::nullopt) << next.terminal.output;
             EXPECT_EQ(next.memory.files(), data.after)
                 << "after the next run: " << describeFiles(next.memory.files(), data);
-            const bool journalLeft = files.count(std::string(kRotationRecordName)) == 1;
+            const bool journalLeft = files.count(std::string(kJournalName)) == 1;
             const bool completed = next.terminal.output.find(kCompletedNote) != std::string::npos;
-            EXPECT_EQ(completed, journalLeft && files.at(std::string(kRotationRecordName)) ==
+            EXPECT_EQ(completed, journalLeft && files.at(std::string(kJournalName)) ==
                                                     contentOf(data, Content::Journal))
                 << next.terminal.output;
             for (const GameWrite write : kGameWrites) {
@@ -412,7 +414,7 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
                 }
             }
             if (step.stage <= RunStage::ClosingGameIndex && journalLeft) {
-                EXPECT_TRUE(isReservation(files.at(std::string(kRotationRecordName))))
+                EXPECT_TRUE(isReservation(files.at(std::string(kJournalName))))
                     << "a run stopped before the rotation leaves no journal but its reservation";
             }
         }

@@ -141,8 +141,8 @@ void expectGameWriteKept(const DirectoryFiles& written, GameWrite write, const F
         ++tally.byOutcome[AfterWrite::Completed];
     } else if (shows(next.output, kAbandonedNote)) {
         ++tally.byOutcome[AfterWrite::Abandoned];
-    } else if (shows(next.output, kRecordRemovedNote)) {
-        ++tally.byOutcome[AfterWrite::RecordRemoved];
+    } else if (shows(next.output, kUnfinishedJournalRemovedNote)) {
+        ++tally.byOutcome[AfterWrite::UnfinishedJournalRemoved];
     } else {
         ++tally.byOutcome[AfterWrite::NoJournal];
     }
@@ -157,8 +157,9 @@ std::string describeTally(const GameWriteTally& tally) {
     return "game writes tried: " + std::to_string(tally.tried) + "; the next run completed the " +
            "rotation on " + count(AfterWrite::Completed) + ", abandoned it on " +
            count(AfterWrite::Abandoned) + ", refused on " + count(AfterWrite::Refused) +
-           ", removed a reserved or unfinished journal on " + count(AfterWrite::RecordRemoved) +
-           ", found no journal on " + count(AfterWrite::NoJournal) + "; stale files put in place " +
+           ", removed a reserved or unfinished journal on " +
+           count(AfterWrite::UnfinishedJournalRemoved) + ", found no journal on " +
+           count(AfterWrite::NoJournal) + "; stale files put in place " +
            std::to_string(tally.stalePutInPlace) + ", credited twice " +
            std::to_string(tally.creditedTwice) + ", stopped otherwise " +
            std::to_string(tally.stoppedOtherwise);

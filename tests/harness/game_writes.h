@@ -22,7 +22,7 @@ std::string writtenByTheGame(std::string_view content, GameWrite write);
 std::optional<DirectoryFiles> afterGameWrite(const DirectoryFiles& files, GameWrite write);
 
 // What the next run did after a write of the game.
-enum class AfterWrite { Completed, Abandoned, Refused, RecordRemoved, NoJournal };
+enum class AfterWrite { Completed, Abandoned, Refused, UnfinishedJournalRemoved, NoJournal };
 
 struct GameWriteTally {
     int tried = 0;

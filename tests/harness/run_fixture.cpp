@@ -1,7 +1,6 @@
 #include "harness/run_fixture.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -18,14 +17,10 @@ const std::string& requiredFile(const DirectoryFiles& files, const std::string& 
     return file->second;
 }
 
-constexpr std::array<std::string_view, 3> kPlayerFileNames = {"player.bgn", "player.bku",
-                                                              "player.bbu"};
-constexpr std::array<std::string_view, 3> kGameIndexNames = {"drim.idx", "drim.bku", "drim.ibu"};
-
-template <std::size_t N>
-bool wholeUnderOneOf(const DirectoryFiles& files, const std::array<std::string_view, N>& names,
+// Under its live, backup or new name.
+bool wholeUnderOneOf(const DirectoryFiles& files, const RotatedFile& file,
                      const std::string& content) {
-    for (const std::string_view name : names) {
+    for (const std::string_view name : {file.live, file.backup, file.fresh}) {
         if (findAnyCase(files, name) == content) return true;
     }
     return false;
@@ -70,16 +65,16 @@ std::optional<std::string> missingContents(const DirectoryFiles& files, const Fi
             }
         }
     }
-    if (!wholeUnderOneOf(files, kPlayerFileNames, data.previous.playerFile)) {
+    if (!wholeUnderOneOf(files, kRotatedPlayerFile, data.previous.playerFile)) {
         missing += "the previous player file; ";
     }
-    if (!wholeUnderOneOf(files, kGameIndexNames, data.previous.gameIndex)) {
+    if (!wholeUnderOneOf(files, kRotatedGameIndex, data.previous.gameIndex)) {
         missing += "the previous game index; ";
     }
-    if (newOnesToo && !wholeUnderOneOf(files, kPlayerFileNames, data.next.playerFile)) {
+    if (newOnesToo && !wholeUnderOneOf(files, kRotatedPlayerFile, data.next.playerFile)) {
         missing += "the new player file; ";
     }
-    if (newOnesToo && !wholeUnderOneOf(files, kGameIndexNames, data.next.gameIndex)) {
+    if (newOnesToo && !wholeUnderOneOf(files, kRotatedGameIndex, data.next.gameIndex)) {
         missing += "the new game index; ";
     }
     if (missing.empty()) return std::nullopt;

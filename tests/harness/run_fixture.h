@@ -9,6 +9,7 @@
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
 #include "files/file_system.h"
+#include "files/rotated_files.h"
 #include "harness/fixtures.h"
 #include "run/run_driver.h"
 
@@ -52,24 +53,23 @@ std::string describeFiles(const DirectoryFiles& files, const FixtureData& data);
 
 // How far a removing run has got, told by what it has shown so far: before the new files,
 // while writing the new player file or the new game index, then in the commit, whose file steps
-// are each followed by one more dot after its backup heading. The stages are in the order of
-// the run, so "from the journal on" reads stage >= RunStage::JournalAndPlayerBackup.
+// are each followed by one more dot after its backup heading: closing the new game index, then
+// each step of the rotation (kRotationSteps, the journal written in the first), then removing
+// the journal. The stages are in the order of the run, so "from the journal on" reads
+// stage >= rotationStage(kRotationSteps.front().step).
 enum class RunStage {
     BeforeWriting = 1,
     WritingPlayerFile,
     WritingGameIndex,
-    ClosingGameIndex,        // syncing and closing the new game index; no dot yet
-    JournalAndPlayerBackup,  // writing the rotation's journal, creating a player backup
-    DeletingPlayerBackup,
-    CreatingGameBackup,
-    DeletingGameBackup,
-    RenamingLivePlayerFile,  // player.bgn to player.bku
-    RenamingNewPlayerFile,   // player.bbu to player.bgn
-    RenamingLiveGameIndex,   // drim.idx to drim.bku
-    RenamingNewGameIndex,    // drim.ibu to drim.idx, and syncing the directory
-    RenamesDone,             // the renames on stable storage: removing the journal
+    ClosingGameIndex,  // syncing and closing the new game index; no dot yet
+    // one stage for each step of the rotation: rotationStage
+    RenamesDone = ClosingGameIndex + 1 + static_cast<int>(kRotationStepCount),
 };
 inline constexpr int kRunStages = static_cast<int>(RunStage::RenamesDone);
+constexpr RunStage rotationStage(RotationStep step) {
+    return static_cast<RunStage>(static_cast<int>(RunStage::ClosingGameIndex) + 1 +
+                                 static_cast<int>(step));
+}
 RunStage runStageShown(std::string_view output);
 // The stage's number, 1 to kRunStages, for messages.
 std::string stageNumber(RunStage stage);

@@ -1,4 +1,4 @@
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 
 // The hash is taken from the header alone, inlined: no library to link.
 #define XXH_INLINE_ALL
@@ -8,19 +8,28 @@
 #include <charconv>
 
 #include "files/file_names.h"
+#include "files/rotated_files.h"
 
 namespace reriduru {
 namespace {
 
 constexpr std::string_view kHeading = "RERIDURU BACKUP JOURNAL";
-constexpr std::string_view kNewPlayerLabel = "PLAYER.BBU";
-constexpr std::string_view kNewGameLabel = "DRIM.IBU";
-constexpr std::string_view kLivePlayerLabel = "PLAYER.BGN";
-constexpr std::string_view kLiveGameLabel = "DRIM.IDX";
 constexpr std::string_view kEndLabel = "END";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kReservedLine = "SPACE RESERVED, NO BACKUP BEGUN";
 constexpr std::size_t kSizeDigits = 20;
+
+// The stamp lines in their order, each labelled with its file's name in upper case.
+struct StampLine {
+    std::string_view name;
+    FileStamp RotationJournal::*stamp;
+};
+constexpr StampLine kStampLines[] = {
+    {kRotatedPlayerFile.fresh, &RotationJournal::newPlayerFile},
+    {kRotatedGameIndex.fresh, &RotationJournal::newGameIndex},
+    {kRotatedPlayerFile.live, &RotationJournal::livePlayerFile},
+    {kRotatedGameIndex.live, &RotationJournal::liveGameIndex},
+};
 
 std::string hex16(std::uint64_t value) {
     std::array<char, 16> digits{};
@@ -46,12 +55,12 @@ std::string stampLine(std::string_view label, const FileStamp& stamp) {
            std::string(kFieldSeparator) + hex16(stamp.checksum) + std::string(kLineEnd);
 }
 
-std::string recordBody(const RotationRecord& record) {
-    return std::string(kHeading) + std::string(kLineEnd) +
-           stampLine(kNewPlayerLabel, record.newPlayerFile) +
-           stampLine(kNewGameLabel, record.newGameIndex) +
-           stampLine(kLivePlayerLabel, record.livePlayerFile) +
-           stampLine(kLiveGameLabel, record.liveGameIndex);
+std::string journalBody(const RotationJournal& journal) {
+    std::string body = std::string(kHeading) + std::string(kLineEnd);
+    for (const StampLine& line : kStampLines) {
+        body += stampLine(upperCaseName(line.name), journal.*line.stamp);
+    }
+    return body;
 }
 
 std::string endLine(std::string_view body) {
@@ -68,8 +77,8 @@ std::optional<std::string_view> nextLine(std::string_view text, std::size_t& pos
     return line;
 }
 
-// "<label>, <decimal>, <hex digits>"; that the spelling is the record's own is checked by the
-// caller, against the record written anew.
+// "<label>, <decimal>, <hex digits>"; that the spelling is the journal's own is checked by the
+// caller, against the journal written anew.
 std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view label) {
     const std::string prefix = std::string(label) + std::string(kFieldSeparator);
     if (!line.starts_with(prefix)) return std::nullopt;
@@ -92,7 +101,7 @@ std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view 
 std::string makeReservation() {
     std::string text = std::string(kHeading) + std::string(kLineEnd) + std::string(kReservedLine) +
                        std::string(kLineEnd);
-    text.append(kRotationRecordSize - text.size() - kLineEnd.size(), ' ');
+    text.append(kJournalSize - text.size() - kLineEnd.size(), ' ');
     text += kLineEnd;
     return text;
 }
@@ -117,34 +126,27 @@ FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
     return stamp;
 }
 
-std::string rotationRecordText(const RotationRecord& record) {
-    const std::string body = recordBody(record);
+std::string journalText(const RotationJournal& journal) {
+    const std::string body = journalBody(journal);
     return body + endLine(body);
 }
 
-std::optional<RotationRecord> parseRotationRecord(std::string_view text) {
-    if (text.size() != kRotationRecordSize) return std::nullopt;
+std::optional<RotationJournal> parseJournal(std::string_view text) {
+    if (text.size() != kJournalSize) return std::nullopt;
     std::size_t pos = 0;
     const auto heading = nextLine(text, pos);
     if (!heading || *heading != kHeading) return std::nullopt;
-    RotationRecord record;
-    const struct {
-        std::string_view label;
-        FileStamp& stamp;
-    } lines[] = {{kNewPlayerLabel, record.newPlayerFile},
-                 {kNewGameLabel, record.newGameIndex},
-                 {kLivePlayerLabel, record.livePlayerFile},
-                 {kLiveGameLabel, record.liveGameIndex}};
-    for (const auto& line : lines) {
+    RotationJournal journal;
+    for (const StampLine& line : kStampLines) {
         const auto found = nextLine(text, pos);
-        const auto stamp = found ? parseStampLine(*found, line.label) : std::nullopt;
+        const auto stamp = found ? parseStampLine(*found, upperCaseName(line.name)) : std::nullopt;
         if (!stamp) return std::nullopt;
-        line.stamp = *stamp;
+        journal.*line.stamp = *stamp;
     }
-    // Exactly the bytes this record is written as: no other spelling of a number, nothing after
+    // Exactly the bytes this journal is written as: no other spelling of a number, nothing after
     // the end line, and the end line's checksum over the lines above.
-    if (text != rotationRecordText(record)) return std::nullopt;
-    return record;
+    if (text != journalText(journal)) return std::nullopt;
+    return journal;
 }
 
 std::string_view reservationText() {
@@ -156,23 +158,23 @@ bool isReservation(std::string_view text) {
     return reservationText().starts_with(text);
 }
 
-void reserveRotationRecord(Files& files) {
-    RecordWriter& writer = createForWriting(files, kRotationRecordName);
+void reserveJournal(Files& files) {
+    RecordWriter& writer = createForWriting(files, kJournalName);
     writeText(files, writer, reservationText());
     syncToStorage(files, writer);
     close(files, writer);
 }
 
-void writeRotationRecord(Files& files, const RotationRecord& record) {
-    RecordWriter& writer = openForRewriting(files, kRotationRecordName);
-    writeText(files, writer, rotationRecordText(record));
+void writeJournal(Files& files, const RotationJournal& journal) {
+    RecordWriter& writer = openForRewriting(files, kJournalName);
+    writeText(files, writer, journalText(journal));
     syncToStorage(files, writer);
     close(files, writer);
     syncDirectory(files);
 }
 
-void removeRotationRecord(Files& files, const Where& where) {
-    deleteFile(files, kRotationRecordName, where);
+void removeJournal(Files& files, const Where& where) {
+    deleteFile(files, kJournalName, where);
     syncDirectory(files, where);
 }
 

@@ -1,4 +1,4 @@
-#include "files/rotation_record.h"
+#include "files/rotation_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 using namespace harness;
 
-TEST(RotationRecord, ChecksumOfKnownTexts) {
+TEST(RotationJournal, ChecksumOfKnownTexts) {
     const struct {
         const char* text;
         std::uint64_t hash;
@@ -33,13 +33,13 @@ TEST(RotationRecord, ChecksumOfKnownTexts) {
     EXPECT_EQ(stampOf(std::string("x\x1Ay", 3)).size, 3u);
 }
 
-const RotationRecord kRecord{{1234, 0x0123456789ABCDEFULL},
-                             {5, 0xFEDCBA9876543210ULL},
-                             {1230, 0x1111111111111111ULL},
-                             {77, 0x2222222222222222ULL}};
+const RotationJournal kJournal{{1234, 0x0123456789ABCDEFULL},
+                               {5, 0xFEDCBA9876543210ULL},
+                               {1230, 0x1111111111111111ULL},
+                               {77, 0x2222222222222222ULL}};
 
-TEST(RotationRecord, TextIsSixCrLfLinesOfOneLengthAndReadsBack) {
-    const std::string text = rotationRecordText(kRecord);
+TEST(RotationJournal, TextIsSixCrLfLinesOfOneLengthAndReadsBack) {
+    const std::string text = journalText(kJournal);
     const std::string body =
         "RERIDURU BACKUP JOURNAL\r\n"
         "PLAYER.BBU, 00000000000000001234, 0123456789ABCDEF\r\n"
@@ -50,43 +50,43 @@ TEST(RotationRecord, TextIsSixCrLfLinesOfOneLengthAndReadsBack) {
     std::snprintf(expectedSum, sizeof expectedSum, "%016llX",
                   static_cast<unsigned long long>(checksum64(body)));
     EXPECT_EQ(text, body + "END, " + expectedSum + "\r\n");
-    EXPECT_EQ(parseRotationRecord(text), kRecord);
-    const RotationRecord extremes{{0, 0}, {UINT64_MAX, UINT64_MAX}, {UINT64_MAX, 0}, {0, 1}};
-    EXPECT_EQ(parseRotationRecord(rotationRecordText(extremes)), extremes);
-    // Whatever it records, a record has the one length that the reservation keeps for it.
-    EXPECT_EQ(text.size(), kRotationRecordSize);
-    EXPECT_EQ(rotationRecordText(extremes).size(), kRotationRecordSize);
-    EXPECT_EQ(reservationText().size(), kRotationRecordSize);
+    EXPECT_EQ(parseJournal(text), kJournal);
+    const RotationJournal extremes{{0, 0}, {UINT64_MAX, UINT64_MAX}, {UINT64_MAX, 0}, {0, 1}};
+    EXPECT_EQ(parseJournal(journalText(extremes)), extremes);
+    // Whatever it records, a journal has the one length that the reservation keeps for it.
+    EXPECT_EQ(text.size(), kJournalSize);
+    EXPECT_EQ(journalText(extremes).size(), kJournalSize);
+    EXPECT_EQ(reservationText().size(), kJournalSize);
 }
 
 // The reservation and each first part of it (a power cut while it was written) read as such;
-// a record, or a record written over part of the reservation, does not.
-TEST(RotationRecord, AReservationIsToldFromARecord) {
+// a journal, or a journal written over part of the reservation, does not.
+TEST(RotationJournal, AReservationIsToldFromAJournal) {
     const std::string reservation(reservationText());
     for (std::size_t length = 0; length <= reservation.size(); ++length) {
         SCOPED_TRACE("the first " + std::to_string(length) + " bytes");
         EXPECT_TRUE(isReservation(reservation.substr(0, length)));
-        EXPECT_EQ(parseRotationRecord(reservation.substr(0, length)), std::nullopt);
+        EXPECT_EQ(parseJournal(reservation.substr(0, length)), std::nullopt);
     }
-    const std::string record = rotationRecordText(kRecord);
-    EXPECT_FALSE(isReservation(record));
-    EXPECT_FALSE(isReservation(record.substr(0, 40) + reservation.substr(40)));
+    const std::string journal = journalText(kJournal);
+    EXPECT_FALSE(isReservation(journal));
+    EXPECT_FALSE(isReservation(journal.substr(0, 40) + reservation.substr(40)));
     EXPECT_FALSE(isReservation(reservation + " "));
 }
 
-// A record whose writing was cut off anywhere, or whose bytes are not exactly those of a record,
-// is no record.
-TEST(RotationRecord, OnlyAWholeRecordCounts) {
-    const std::string text = rotationRecordText(kRecord);
+// A journal whose writing was cut off anywhere, or whose bytes are not exactly those of a journal,
+// is none.
+TEST(RotationJournal, OnlyAWholeJournalCounts) {
+    const std::string text = journalText(kJournal);
     for (std::size_t length = 0; length < text.size(); ++length) {
         SCOPED_TRACE("cut off after " + std::to_string(length) + " bytes");
-        EXPECT_EQ(parseRotationRecord(text.substr(0, length)), std::nullopt);
+        EXPECT_EQ(parseJournal(text.substr(0, length)), std::nullopt);
     }
     for (std::size_t at = 0; at < text.size(); ++at) {
         SCOPED_TRACE("byte " + std::to_string(at) + " changed");
         std::string changed = text;
         changed[at] = static_cast<char>(changed[at] ^ 0x01);
-        EXPECT_EQ(parseRotationRecord(changed), std::nullopt);
+        EXPECT_EQ(parseJournal(changed), std::nullopt);
     }
     const auto replaced = [&](std::string_view from, std::string_view to) {
         std::string changed = text;
@@ -107,12 +107,12 @@ TEST(RotationRecord, OnlyAWholeRecordCounts) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(parseRotationRecord(row.text), std::nullopt);
+        EXPECT_EQ(parseJournal(row.text), std::nullopt);
     }
 }
 
 // A file of several blocks is hashed block by block to the same stamp as its bytes at once.
-TEST(RotationRecord, StampOfAFileOfSeveralBlocks) {
+TEST(RotationJournal, StampOfAFileOfSeveralBlocks) {
     std::string text;
     for (int i = 0; i < 200000; ++i) text += static_cast<char>('A' + i % 26);
     FileRig rig;
@@ -121,10 +121,10 @@ TEST(RotationRecord, StampOfAFileOfSeveralBlocks) {
     EXPECT_EQ(stampOf(text), (FileStamp{200000, 0x1b9379bdf4d57a39ULL}));
 }
 
-TEST(RotationRecord, ReservedThenWrittenInPlaceAndRemovedOnStableStorage) {
+TEST(RotationJournal, ReservedThenWrittenInPlaceAndRemovedOnStableStorage) {
     FileRig rig;
     rig.fs.putFile("PLAYER.BBU", "new players\r\n");
-    reserveRotationRecord(rig.files);
+    reserveJournal(rig.files);
     EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), std::string(reservationText()));
     EXPECT_EQ(rig.fs.openHandles(), 0u);
     MemoryFileSystem reservedAtPowerCut = rig.fs;
@@ -134,24 +134,24 @@ TEST(RotationRecord, ReservedThenWrittenInPlaceAndRemovedOnStableStorage) {
         EXPECT_EQ(reserved.at("RERIDURU.JNL"), std::string(reservationText()));
     }
 
-    writeRotationRecord(rig.files, kRecord);
-    EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), rotationRecordText(kRecord));
+    writeJournal(rig.files, kJournal);
+    EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), journalText(kJournal));
     EXPECT_EQ(rig.fs.openHandles(), 0u);
     EXPECT_EQ(rig.fs.unsyncedDirectoryChanges(), 0u);
     MemoryFileSystem afterPowerCut = rig.fs;
-    EXPECT_EQ(afterPowerCut.crash().at("RERIDURU.JNL"), rotationRecordText(kRecord));
+    EXPECT_EQ(afterPowerCut.crash().at("RERIDURU.JNL"), journalText(kJournal));
 
     EXPECT_EQ(stampOfFile(rig.files, "player.bbu"), stampOf("new players\r\n"));
     // A file only checked is not a file the run read.
     EXPECT_EQ(fileRead(rig.files, "player.bbu"), nullptr);
 
-    removeRotationRecord(rig.files);
+    removeJournal(rig.files);
     EXPECT_EQ(rig.fs.content("RERIDURU.JNL"), std::nullopt);
     EXPECT_EQ(rig.fs.unsyncedDirectoryChanges(), 0u);
 }
 
 // The stamp a run keeps of each file it read is taken from the bytes its first read took.
-TEST(RotationRecord, TheFirstReadOfAFileStampsTheBytesItTook) {
+TEST(RotationJournal, TheFirstReadOfAFileStampsTheBytesItTook) {
     FileRig rig;
     rig.fs.putFile("player.bgn", "KRV\r\nANN LEE, 1, 2, 3, 4, A\r\n");
     RecordReader& reader = openForReading(rig.files, "PLAYER.BGN");
@@ -171,7 +171,7 @@ TEST(RotationRecord, TheFirstReadOfAFileStampsTheBytesItTook) {
 
 // The whole bytes of a file, as stored: an end mark, NUL bytes and bytes beyond the first block
 // are all there.
-TEST(RotationRecord, ReadAllBytesReadsToThePhysicalEnd) {
+TEST(RotationJournal, ReadAllBytesReadsToThePhysicalEnd) {
     FileRig rig;
     std::string content = std::string("a\x1A\0b", 4) + std::string(kFileBlockSize + 7, 'x');
     rig.fs.putFile("DRIM.IBU", content);

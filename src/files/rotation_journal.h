@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/file_stamp.h"
+#include "files/record_file.h"
+
+namespace reriduru {
+
+// The journal of the backup rotation: a small file that says a rotation is under way, what the
+// two new files it puts in place hold, and what the two live files it renames away held when the
+// run read them. It is on stable storage before the rotation changes anything and is removed
+// once the rotation's last rename is; a run that finds it completes that rotation before
+// anything else (rotation_recovery.h).
+//
+// Its content, in CR LF lines:
+//
+//     RERIDURU BACKUP JOURNAL
+//     PLAYER.BBU, <size>, <checksum>
+//     DRIM.IBU, <size>, <checksum>
+//     PLAYER.BGN, <size>, <checksum>
+//     DRIM.IDX, <size>, <checksum>
+//     END, <checksum of the lines above>
+//
+// Sizes as 20 decimal digits (leading zeros), checksums as 16 upper-case hexadecimal digits of
+// the 64-bit XXH3 hash of the bytes, so that every journal has the same length, kJournalSize.
+// A journal counts only when it is whole: exactly these lines, the last one included, and its
+// own checksum right. Anything else is a journal whose writing never finished.
+//
+// The journal's space is taken before the run writes its new files: the file is created holding
+// a reservation of the journal's length (reservationText), on stable storage, and the journal is
+// later written over it in place, so that writing it never needs another block of the disk. A
+// reservation, or any first part of one, says that no rotation began.
+
+inline constexpr std::string_view kJournalName = "RERIDURU.JNL";
+
+struct RotationJournal {
+    FileStamp newPlayerFile;   // PLAYER.BBU as written
+    FileStamp newGameIndex;    // DRIM.IBU as written
+    FileStamp livePlayerFile;  // player.bgn as the run read it
+    FileStamp liveGameIndex;   // drim.idx as the run read it
+    friend bool operator==(const RotationJournal&, const RotationJournal&) = default;
+};
+
+// The length of every journal and of the reservation: a journal that is longer is none.
+inline constexpr std::size_t kJournalSize = 252;
+
+// The stamp of the file of that name, read to its physical end. Checking a file is not reading
+// it for the run: the file is not recorded as read (fileRead) by this.
+FileStamp stampOfFile(Files& files, std::string_view name, const Where& where = Where::current());
+
+// The bytes of the journal, and back: none when the text is not a whole journal.
+std::string journalText(const RotationJournal& journal);
+std::optional<RotationJournal> parseJournal(std::string_view text);
+// What the journal holds while its space is only reserved.
+std::string_view reservationText();
+// Whether the text is a reservation or a first part of one, the empty text included.
+bool isReservation(std::string_view text);
+
+// Takes the journal's space, to be called before the new files are written: on a full disk the
+// run then stops before it writes them, and the rotation itself never needs a block that it
+// might not get. Creates the journal holding the reservation and brings its content to stable
+// storage; the directory entry needs no sync (a reservation that a power cut loses leaves
+// nothing begun, and a journal left so reserved tells a later run that nothing began).
+void reserveJournal(Files& files);
+// Writes the journal over the reservation (it is created when it was not reserved) and brings
+// it, and the directory entry, to stable storage.
+void writeJournal(Files& files, const RotationJournal& journal);
+// Removes the journal and brings the removal to stable storage.
+void removeJournal(Files& files, const Where& where = Where::current());
+
+}  // namespace reriduru
