@@ -57,8 +57,6 @@ const std::vector<std::string> kFileCalls = {
     "ftruncate", "close",    "openat",   "open",      "creat", "unlink",
     "unlinkat",  "rename",   "renameat", "renameat2", "link",  "linkat"};
 
-constexpr std::string_view kFileNotFound = "File not found in module RERIDURU at address ";
-
 // One league before and after the run: its only game, abandoned long ago by BOB RAY, is
 // removed on any day, and BOB RAY is credited with a loss (3 becomes 4, and 5 after a second
 // credit). With a single slot the sweep pauses only once.
@@ -299,9 +297,10 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
         {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
         {"PLAYER.BKU", league.previousPlayers}, {"DRIM.IDX", league.newIndex},
         {"DRIM.BKU", league.previousIndex},     {"RERIDURU.LCK", ""}};
-    outcome.lostOrStopped = output.find(" in module RERIDURU at address ") != std::string::npos ||
-                            !endsWithTheClosing(output) || after != expected;
-    EXPECT_EQ(output.find(kFileNotFound), std::string::npos) << visibleBytes(output);
+    outcome.lostOrStopped =
+        showsErrorLine(output) || !endsWithTheClosing(output) || after != expected;
+    EXPECT_FALSE(std::regex_search(output, errorLinePattern("File not found")))
+        << visibleBytes(output);
     EXPECT_TRUE(endsWithTheClosing(output)) << visibleBytes(output);
     EXPECT_EQ(namesOf(after), namesOf(expected));
     EXPECT_TRUE(after == expected) << "after the later run: " << namesOf(after);

@@ -34,7 +34,7 @@ constexpr std::string_view kDeletedInactive =
     "The KRV Maintenance Program has Deleted 0 Inactive DRIM Games..";
 constexpr std::string_view kNoUpdates = "No updates required..";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-const std::regex kErrorLine("File not found in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}");
+const std::regex kErrorLine = errorLinePattern("File not found");
 
 constexpr std::string_view kF2Csi = "\x1b[12~";
 constexpr std::string_view kF2LinuxConsole = "\x1b[[B";
@@ -349,12 +349,7 @@ TEST_F(RunFrameTest, ErrorStopWithoutAKeyboardAndScreenEndsAtOnce) {
         EXPECT_EQ(session.terminalBytes().find(kHitAnyKey), std::string::npos);
         if (row.output == StandardOutput::Pipe) {
             const std::string transcript = session.outputBytes();
-            EXPECT_TRUE(std::regex_match(
-                transcript, std::regex("\r\n" +
-                                       std::string("File not found in module RERIDURU "
-                                                   "at address [0-9A-F]{4}:[0-9A-F]{4}") +
-                                       "\r\n")))
-                << visibleBytes(transcript);
+            EXPECT_TRUE(isOnlyErrorLine(transcript, "File not found")) << visibleBytes(transcript);
         } else {
             EXPECT_TRUE(rowMatching(session.screen(), kErrorLine).has_value())
                 << session.describe();
@@ -376,12 +371,9 @@ TEST_F(RunFrameTest, ErrorAddressTellsTheFailingStepsApart) {
         const RunResult result = runToEnd(options);
 
         EXPECT_EQ(result.status, ExitStatus::exited(1));
-        std::smatch match;
-        const std::regex errorLine(
-            "\r\nFile not found in module RERIDURU at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
-        ASSERT_TRUE(std::regex_search(result.output, match, errorLine))
-            << visibleBytes(result.output);
-        addresses.insert(match[1]);
+        const std::optional<ErrorLine> line = finalErrorLine(result.output);
+        ASSERT_TRUE(line && line->message == "File not found") << visibleBytes(result.output);
+        addresses.insert(line->address);
         EXPECT_EQ(result.output.find(kClosingFirst), std::string::npos);
         EXPECT_EQ(dir_.contents(), withLockFile(before));
     }

@@ -291,8 +291,7 @@ TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAny
         EXPECT_EQ(findAnyCase(files, "player.bbu"), data.next.playerFile);
         EXPECT_EQ(findAnyCase(files, "drim.ibu"), data.next.gameIndex);
         // Stopped before the first dot of the rotation's line.
-        EXPECT_NE(output.find("Creating BackUp Files..\r\n" + *row.message + " in module "),
-                  std::string::npos)
+        EXPECT_TRUE(endsWithErrorLine(output, *row.message, "Creating BackUp Files..\r\n"))
             << output;
     }
 }

@@ -12,6 +12,7 @@
 #include "files/rotation_record.h"
 #include "harness/game_writes.h"
 #include "harness/run_fixture.h"
+#include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
 
 namespace reriduru {
@@ -83,7 +84,7 @@ void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData&
     } else {
         ++tally.byNextRun[NextRun::NothingToDo];
     }
-    const bool stopped = output.find(" in module RERIDURU at address ") != std::string::npos;
+    const bool stopped = showsErrorLine(output);
     const auto players = findAnyCase(after, "player.bgn");
     // The same games removed again from a live index that still had them, and their losses
     // credited to a player file that already held them.

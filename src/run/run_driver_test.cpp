@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -346,15 +345,6 @@ TEST(RunDriver, AbortKeyInEachPhase) {
 
 // ---- The rewrite refusal ----
 
-// The error line that ends a refused run, after the sweep's summary.
-bool endsWithErrorLine(std::string_view output, std::string_view message) {
-    static const std::regex kLine(" in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-    const std::string start = "Inactive DRIM Games..\r\n\r\n" + std::string(message);
-    const std::size_t at = output.rfind(start);
-    return at != std::string_view::npos &&
-           std::regex_match(std::string(output.substr(at + start.size())), kLine);
-}
-
 // A run that would rewrite the files from a record that did not keep to its line is refused
 // before any file changes: a quote left open in a middle slot of the game index (whether the
 // sweep keeps the slot or removes it, even when no other game is due) or in a middle player
@@ -429,7 +419,10 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
         EXPECT_EQ(run.faulty.count(FsOperation::WriteAt), 0u);
         EXPECT_NE(run.terminal.output.find("\r\n" + row.slotLine), std::string::npos)
             << run.terminal.output;
-        EXPECT_TRUE(endsWithErrorLine(run.terminal.output, row.message)) << run.terminal.output;
+        // The error line that ends a refused run, after the sweep's summary.
+        EXPECT_TRUE(
+            endsWithErrorLine(run.terminal.output, row.message, "Inactive DRIM Games..\r\n\r\n"))
+            << run.terminal.output;
     }
 }
 
@@ -595,8 +588,7 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
 
     EXPECT_EQ(run.memory.files(), withLockFile(start));
     EXPECT_EQ(run.memory.openHandles(), 0u);
-    EXPECT_TRUE(run.terminal.output.starts_with(
-        "\r\nRERIDURU.JNL does not match DRIM.IBU in module RERIDURU at address "))
+    EXPECT_TRUE(isOnlyErrorLine(run.terminal.output, "RERIDURU.JNL does not match DRIM.IBU"))
         << run.terminal.output;
     EXPECT_EQ(run.terminal.output.find(kClosingFirst), std::string::npos);
     EXPECT_EQ(run.terminal.holdDepth, 0);

@@ -9,7 +9,6 @@
 #include <map>
 #include <new>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "harness/game_writes.h"
 #include "harness/journal_texts.h"
 #include "harness/run_fixture.h"
+#include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
 
 namespace reriduru {
@@ -285,20 +285,6 @@ std::vector<Fault> faultsFor(FsOperation operation) {
     std::vector<Fault> faults = refusalsFor(operation);
     if (operation != FsOperation::Close) faults.push_back({kNoMemory, message::kOutOfMemory});
     return faults;
-}
-
-struct ErrorLine {
-    std::string message;
-    std::string address;
-};
-
-// The error line that ends the output, when it does.
-std::optional<ErrorLine> finalErrorLine(const std::string& output) {
-    static const std::regex kLine(
-        "\r\n([A-Za-z/ ]+) in module RERIDURU at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
-    std::smatch match;
-    if (!std::regex_search(output, match, kLine)) return std::nullopt;
-    return ErrorLine{match[1], match[2]};
 }
 
 const std::set<std::string_view> kMessages = {
