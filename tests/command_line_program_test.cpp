@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 
@@ -23,8 +24,6 @@ void writeLeague(const RunDir& dir) {
                                                       {"BOB RAY", "1", "2", "3", "4", "5"}}));
     dir.write("drim.idx", gameIndexText({{1, gameLine("ANN LEE", "BOB RAY", "X", "02-01-2024")}}));
 }
-
-constexpr const char* kDate = "2024-03-01 12:00:00";
 
 TEST(CommandLineProgramTest, AnswersWithoutTouchingFilesOrTerminal) {
     struct Row {
@@ -51,7 +50,7 @@ TEST(CommandLineProgramTest, AnswersWithoutTouchingFilesOrTerminal) {
         const auto before = dir.contents();
         SessionOptions options;
         options.directory = dir.path();
-        options.fakeDate = kDate;
+        options.fakeDate = kFixedDate;
         options.output = row.output;
         options.arguments = row.arguments;
         PtySession session(options);
@@ -80,7 +79,7 @@ TEST(CommandLineProgramTest, OtherArgumentsStillRun) {
     writeLeague(dir);
     SessionOptions options;
     options.directory = dir.path();
-    options.fakeDate = kDate;
+    options.fakeDate = kFixedDate;
     options.output = StandardOutput::Pipe;
     options.input = StandardInput::Null;
     options.arguments = {"-h", "--verbose", "."};

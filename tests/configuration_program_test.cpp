@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/pty_session.h"
@@ -42,7 +43,7 @@ TEST(ConfigurationProgramTest, ALimitThatIsNoNumberOfDaysStopsTheRunAndChangesNo
         const auto before = dir.contents();
         SessionOptions options;
         options.directory = dir.path();
-        options.fakeDate = "2024-03-01 12:00:00";
+        options.fakeDate = kFixedDate;
         options.input = StandardInput::Null;
         options.output = StandardOutput::Pipe;
         const RunResult result = runToEnd(options);

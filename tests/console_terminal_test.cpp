@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
@@ -35,8 +34,6 @@ namespace reriduru::harness {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kDayAfterTheLimit = "2024-03-01 12:00:00";
 
 // Fills the terminal with marks, so that only a real clear makes it blank.
 std::string markedScreen() {
@@ -72,7 +69,7 @@ class ConsoleTerminalTest : public ::testing::Test {
     SessionOptions options() const {
         SessionOptions options;
         options.directory = dir_->path();
-        options.fakeDate = std::string(kDayAfterTheLimit);
+        options.fakeDate = kFixedDate;
         return options;
     }
     // Waits for the closing lines in the transcript or on the screen.
@@ -178,7 +175,7 @@ TEST_F(ConsoleTerminalTest,
         dir.copyFrom(fixturePath("typical_run") / "before");
         SessionOptions options;
         options.directory = dir.path();
-        options.fakeDate = std::string(kDayAfterTheLimit);
+        options.fakeDate = kFixedDate;
         options.input = row.input;
         options.output = StandardOutput::File;
         options.controllingTerminal = row.controllingTerminal;
@@ -411,16 +408,6 @@ TEST_F(ConsoleTerminalTest, LoneEscEndsAPauseAndSplitF2StaysF2) {
 namespace reriduru::harness {
 namespace {
 
-std::string todayText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                  local.tm_year + 1900);
-    return text;
-}
-
 // Types a blank now and then, so that every pause ends soon, until the closing lines show.
 bool typeThroughThePauses(PtySession& session) {
     for (int tries = 0; tries < 2000; ++tries) {
@@ -441,7 +428,7 @@ class TerminalStreamTest : public ::testing::Test {
                                                         {"BOB RAY", "3", "1", "2", "0", "0"}}));
         std::map<int, std::string> games = {{1, gameLine("ANN LEE", "BOB RAY", "X", "01-01-2000")}};
         for (int slot = 2; slot < 2 + staying; ++slot)
-            games[slot] = gameLine("BOB RAY", "ANN LEE", "W", todayText());
+            games[slot] = gameLine("BOB RAY", "ANN LEE", "W", todayGameDate());
         dir.write("drim.idx", gameIndexText(games));
     }
     void writeLeague(int staying) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
@@ -28,8 +29,6 @@ namespace reriduru::harness {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
 
 std::string readWhole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -17,7 +17,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +34,7 @@
 
 #include "files/rotation_record.h"
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/journal_texts.h"
 #include "harness/key_presses.h"
@@ -309,16 +309,6 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
 
 // ---- The game writing after the interruption ----
 
-// Today as a game date, mm-dd-yyyy: a game of today stays in progress.
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-    return text;
-}
-
 // The game records a result of ANN LEE in player.bgn (in place, same size), or starts a game
 // of CAL OX and ANN LEE in slot 2 of drim.idx, in whichever of the two files is live.
 enum class GameWrite { PlayerFile, GameIndex };
@@ -327,7 +317,7 @@ struct GameWrites {
     const League& league;
     std::string resultFrom = "ANN LEE, 10, 15, 5, 1500, A";
     std::string resultTo = "ANN LEE, 11, 16, 5, 1510, A";
-    std::string newGame = gameLine("CAL OX", "ANN LEE", "A", today());
+    std::string newGame = gameLine("CAL OX", "ANN LEE", "A", todayGameDate());
 
     std::string players(const std::string& content) const {
         std::string written = content;

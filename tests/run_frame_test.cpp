@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
 #include "harness/occurrences.h"
@@ -101,7 +102,6 @@ std::string markedScreen() {
 // date is faked to 03-01-2024, eleven days later): a run cut short leaves every file as it was.
 const std::map<int, std::string> kGameInSlotFive = {
     {5, gameLine("ANN LEE", "BOB RAY", "X", "02-20-2024")}};
-constexpr std::string_view kDayAfterTheLimit = "2024-03-01 12:00:00";
 
 bool showsSlotOneLine(const ScreenImage& screen) {
     return screen.text(4, 1, 11) == "  1 No Game" && screen.cursor == ScreenPosition{5, 1};
@@ -197,7 +197,7 @@ TEST_F(RunFrameTest, F2DuringASlotPauseGoesToTheClosingLinesAndChangesNoFile) {
         const auto before = dir_.contents();
         SessionOptions options = this->options();
         options.term = row.term;
-        options.fakeDate = kDayAfterTheLimit;
+        options.fakeDate = kFixedDate;
         PtySession session(options);
 
         ASSERT_TRUE(session.waitForRawMode()) << session.describe();

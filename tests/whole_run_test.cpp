@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/rotation_record.h"
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
@@ -32,8 +33,6 @@ namespace reriduru::harness {
 namespace {
 
 using Files = DirectoryFiles;
-
-constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
 
 constexpr std::string_view kStays = "Game still in progress OR not yet scheduled for deletion..";
 constexpr std::string_view kCompletedLabel = "Completed Game Removed: ";
