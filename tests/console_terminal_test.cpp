@@ -25,6 +25,7 @@
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
+#include "harness/league.h"
 #include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -56,15 +57,11 @@ const std::map<int, std::string> kGameInSlotFive = {
 
 class ConsoleTerminalTest : public ::testing::Test {
   protected:
-    // A league of two players and the game index given, in a directory of its own (a run that
-    // removed a game leaves its files under other names).
+    // The league with the game index given, in a directory of its own (a run that removed a
+    // game leaves its files under other names).
     void writeLeague(const std::map<int, std::string>& games = {}) {
         dir_.emplace();
-        dir_->write("RERIDURU.CFG", configText("7", "30"));
-        dir_->write("player.bgn",
-                    playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                          {"BOB RAY", "3", "1", "2", "0", "0"}}));
-        dir_->write("drim.idx", gameIndexText(games));
+        harness::writeLeague(*dir_, games);
     }
     SessionOptions options() const {
         SessionOptions options;
@@ -422,14 +419,10 @@ bool typeThroughThePauses(PtySession& session) {
 class TerminalStreamTest : public ::testing::Test {
   protected:
     static void writeLeague(const RunDir& dir, int staying) {
-        dir.write("RERIDURU.CFG", configText("7", "30"));
-        dir.write("player.bgn",
-                  playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                        {"BOB RAY", "3", "1", "2", "0", "0"}}));
         std::map<int, std::string> games = {{1, gameLine("ANN LEE", "BOB RAY", "X", "01-01-2000")}};
         for (int slot = 2; slot < 2 + staying; ++slot)
             games[slot] = gameLine("BOB RAY", "ANN LEE", "W", todayGameDate());
-        dir.write("drim.idx", gameIndexText(games));
+        harness::writeLeague(dir, games);
     }
     void writeLeague(int staying) {
         dir_.emplace();

@@ -17,6 +17,7 @@
 #include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
+#include "harness/league.h"
 #include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -113,14 +114,8 @@ bool closingPauseRuns(const ScreenImage& screen) {
 
 class RunFrameTest : public ::testing::Test {
   protected:
-    // A league of three players and the game index given.
     void writeLeague(const std::map<int, std::string>& games = {}) {
-        dir_.write("RERIDURU.CFG", configText("7", "30"));
-        dir_.write("player.bgn",
-                   playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                         {"BOB RAY", "3", "1", "2", "0", "0"},
-                                                         {"CAL OX", "0", "0", "0", "0", "0"}}));
-        dir_.write("drim.idx", gameIndexText(games));
+        harness::writeLeague(dir_, games);
     }
 
     SessionOptions options() const {
