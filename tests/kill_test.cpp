@@ -39,6 +39,7 @@
 #include "harness/journal_texts.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
+#include "harness/next_run.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 #include "harness/run_texts.h"
@@ -247,11 +248,8 @@ JournalKind journalKindOf(const Files& files, const League& league) {
     return journal == league.journal() ? JournalKind::Whole : JournalKind::Unfinished;
 }
 
-// What a later run did, told by its transcript.
-enum class LaterRun { CompletedFromJournal, UnfinishedJournalRemoved, WholeJob, NothingToDo };
-
 struct LaterOutcome {
-    LaterRun did = LaterRun::NothingToDo;
+    NextRunDid did = NextRunDid::NothingToDo;  // told by its transcript
     bool creditedTwice = false;  // the loss of the one removed game was credited again
     bool lostOrStopped = false;  // it ended with an error, or a file is not as it should be
 };
@@ -274,16 +272,11 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
     const Files after = dir.contents();
 
     LaterOutcome outcome;
-    const bool completed = output.find(kCompletedNote) != std::string::npos;
-    const bool removed = output.find(kRecordRemovedNote) != std::string::npos;
-    const bool wholeJob = output.find("Creating BackUp Files..") != std::string::npos;
-    if (completed) {
-        outcome.did = LaterRun::CompletedFromJournal;
-    } else if (removed) {
-        outcome.did = LaterRun::UnfinishedJournalRemoved;
-    } else if (wholeJob) {
-        outcome.did = LaterRun::WholeJob;
-    }
+    outcome.did = nextRunDid(output);
+    const bool completed = outcome.did == NextRunDid::CompletedFromJournal;
+    const bool removed = outcome.did == NextRunDid::UnfinishedJournalRemoved;
+    // An unfinished journal removed, the run does the whole job.
+    const bool wholeJob = removed || outcome.did == NextRunDid::WholeJob;
     EXPECT_EQ(completed, journalKindOf(state, league) == JournalKind::Whole)
         << visibleBytes(output);
     EXPECT_EQ(removed, journalKindOf(state, league) == JournalKind::Unfinished)
@@ -423,14 +416,20 @@ void expectLaterRunKeepsTheGameWrite(const Files& state, GameWrite write, const 
         expectWriteKept(after.after, write, writes, tally);
         return;
     }
-    if (later.output.find(kCompletedNote) != std::string::npos) {
-        ++tally.completed;
-    } else if (later.output.find(kAbandonedNote) != std::string::npos) {
-        ++tally.abandoned;
-    } else if (later.output.find(kRecordRemovedNote) != std::string::npos) {
-        ++tally.removed;
-    } else {
-        ++tally.noJournal;
+    switch (nextRunDid(later.output)) {
+        case NextRunDid::CompletedFromJournal:
+            ++tally.completed;
+            break;
+        case NextRunDid::JournalDropped:
+            ++tally.abandoned;
+            break;
+        case NextRunDid::UnfinishedJournalRemoved:
+            ++tally.removed;
+            break;
+        case NextRunDid::WholeJob:
+        case NextRunDid::NothingToDo:
+            ++tally.noJournal;
+            break;
     }
     EXPECT_TRUE(endsWithTheClosing(later.output)) << visibleBytes(later.output);
     expectWriteKept(later.after, write, writes, tally);
@@ -514,7 +513,7 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
         SCOPED_TRACE("later run on the files left when " + firstInstant);
         later.emplace(state, expectLaterRunCarriesOn(state, league));
     }
-    std::map<LaterRun, int> instantsByLaterRun;
+    std::map<NextRunDid, int> instantsByLaterRun;
     std::map<JournalKind, int> instantsByJournal;
     int creditedTwice = 0, lostOrStopped = 0;
     for (const Outcome& outcome : outcomes) {
@@ -529,10 +528,10 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
     // Kills reach the journal in every form, and the later runs take every way.
     EXPECT_GT(instantsByJournal[JournalKind::Whole], 0);
     EXPECT_GT(instantsByJournal[JournalKind::Unfinished], 0);
-    EXPECT_GT(instantsByLaterRun[LaterRun::CompletedFromJournal], 0);
-    EXPECT_GT(instantsByLaterRun[LaterRun::UnfinishedJournalRemoved], 0);
-    EXPECT_GT(instantsByLaterRun[LaterRun::WholeJob], 0);
-    EXPECT_GT(instantsByLaterRun[LaterRun::NothingToDo], 0);
+    EXPECT_GT(instantsByLaterRun[NextRunDid::CompletedFromJournal], 0);
+    EXPECT_GT(instantsByLaterRun[NextRunDid::UnfinishedJournalRemoved], 0);
+    EXPECT_GT(instantsByLaterRun[NextRunDid::WholeJob], 0);
+    EXPECT_GT(instantsByLaterRun[NextRunDid::NothingToDo], 0);
 
     // The kills reach every stage of the rotation, not only the writing before it.
     EXPECT_GT(instantsByKind[StateKind::PreviousLive], 0);
@@ -552,11 +551,11 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
               << instantsByJournal[JournalKind::Whole] << ", an unfinished one after "
               << instantsByJournal[JournalKind::Unfinished] << "\n"
               << "later run: completed the rotation from the journal after "
-              << instantsByLaterRun[LaterRun::CompletedFromJournal]
+              << instantsByLaterRun[NextRunDid::CompletedFromJournal]
               << ", removed an unfinished journal and did the whole job after "
-              << instantsByLaterRun[LaterRun::UnfinishedJournalRemoved]
-              << ", did the whole job after " << instantsByLaterRun[LaterRun::WholeJob]
-              << ", had nothing to do after " << instantsByLaterRun[LaterRun::NothingToDo]
+              << instantsByLaterRun[NextRunDid::UnfinishedJournalRemoved]
+              << ", did the whole job after " << instantsByLaterRun[NextRunDid::WholeJob]
+              << ", had nothing to do after " << instantsByLaterRun[NextRunDid::NothingToDo]
               << "; credited a loss twice after " << creditedTwice
               << ", lost a file or stopped after " << lostOrStopped << "\n";
     ::testing::Test::RecordProperty("kill_instants", static_cast<int>(kills.size()));
@@ -593,7 +592,8 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
     }
     ASSERT_EQ(traced.status, ExitStatus::exited(0)) << describe(traced.status) << "\n"
                                                     << traced.errors;
-    ASSERT_NE(traced.output.find(kCompletedNote), std::string::npos) << visibleBytes(traced.output);
+    ASSERT_EQ(nextRunDid(traced.output), NextRunDid::CompletedFromJournal)
+        << visibleBytes(traced.output);
     const std::map<std::string, int> counts = callCounts(readFile(traceFile));
 
     std::vector<TracedRun> kills;
@@ -622,7 +622,7 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
     }
     for (const Outcome& outcome : outcomes) {
         const LaterOutcome& next = later.at(outcome.files);
-        completedByNext += next.did == LaterRun::CompletedFromJournal ? 1 : 0;
+        completedByNext += next.did == NextRunDid::CompletedFromJournal ? 1 : 0;
         creditedTwice += next.creditedTwice ? 1 : 0;
         lostOrStopped += next.lostOrStopped ? 1 : 0;
     }

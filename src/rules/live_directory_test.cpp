@@ -15,6 +15,7 @@
 
 #include "base/run_error.h"
 #include "files/rotation_record.h"
+#include "harness/next_run.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
@@ -472,7 +473,7 @@ TEST(LiveDirectory, AWriteOfTheGameRightBeforeARenameOfTheRotationStopsItThere) 
             EXPECT_NE(next.terminal.output.find(" changed since the interrupted run; "),
                       std::string::npos);
         } else {
-            EXPECT_NE(next.terminal.output.find(kAbandonedNote), std::string::npos);
+            EXPECT_NE(next.terminal.output.find(kJournalDroppedLine), std::string::npos);
             EXPECT_EQ(findAnyCase(next.memory.files(), "drim.bku"), moved);
             EXPECT_TRUE(completed(next.terminal.output)) << next.terminal.output;
         }

@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "files/rotation_record.h"
 #include "harness/data_files.h"
+#include "harness/next_run.h"
 #include "harness/occurrences.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
@@ -479,17 +480,17 @@ TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
             EXPECT_EQ(screen.rowText(1), kBannerRow);
             EXPECT_TRUE(screen.rowText(2).starts_with(kAnalyzingRow)) << screen.rowText(2);
             EXPECT_EQ(screen.rowText(3), "");
-            EXPECT_EQ(screen.rowText(4), kCompletedNote);
+            EXPECT_EQ(screen.rowText(4), kJournalCompletedLine);
             EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
             EXPECT_TRUE(screen.rowText(5).starts_with("  1 ")) << screen.rowText(5);
         } else {
             const std::size_t analyzing = output.find("Analyzing Game Files. ");
             ASSERT_NE(analyzing, std::string::npos);
             const std::size_t lineEnd = output.find("\r\n", analyzing);
-            EXPECT_EQ(output.substr(lineEnd, kCompletedNote.size() + 6),
-                      "\r\n" + std::string(kCompletedNote) + "\r\n  ")
+            EXPECT_EQ(output.substr(lineEnd, kJournalCompletedLine.size() + 6),
+                      "\r\n" + std::string(kJournalCompletedLine) + "\r\n  ")
                 << output;
-            EXPECT_EQ(occurrences(output, kCompletedNote), 1u);
+            EXPECT_EQ(occurrences(output, kJournalCompletedLine), 1u);
         }
     }
 }
@@ -762,7 +763,7 @@ TEST(RunDriver, ARotationTheGameWroteOverIsDroppedAndShownInTheWindow) {
     expected["DRIM.BKU"] = moved(data.previous.gameIndex);
     EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
     const ShownScreen screen(run.terminal.output);
-    EXPECT_EQ(screen.rowText(4), kAbandonedNote);
+    EXPECT_EQ(screen.rowText(4), kJournalDroppedLine);
     EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
     EXPECT_TRUE(screen.rowText(5).starts_with("  1 ")) << screen.rowText(5);
     EXPECT_EQ(occurrences(run.terminal.output, "Credited with one LOSS"), 1u);
@@ -788,7 +789,7 @@ TEST(RunDriver, AFullDiskStopsTheRunBeforeTheNewFiles) {
     DriverRun next(run.memory.files());
     next.terminal.outputTerminal = false;
     EXPECT_EQ(next.run(), 0);
-    EXPECT_NE(next.terminal.output.find(kRecordRemovedNote), std::string::npos);
+    EXPECT_NE(next.terminal.output.find(kUnfinishedJournalRemovedLine), std::string::npos);
     EXPECT_EQ(next.memory.files(), withLockFile(data.after))
         << describeFiles(next.memory.files(), data);
 }

@@ -18,6 +18,7 @@
 #include "files/rotation_record.h"
 #include "harness/game_writes.h"
 #include "harness/journal_texts.h"
+#include "harness/next_run.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
@@ -388,7 +389,8 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(next.memory.files(), data.after)
                 << "after the next run: " << describeFiles(next.memory.files(), data);
             const bool journalLeft = files.count(std::string(kRotationRecordName)) == 1;
-            const bool completed = next.terminal.output.find(kCompletedNote) != std::string::npos;
+            const bool completed =
+                next.terminal.output.find(kJournalCompletedLine) != std::string::npos;
             EXPECT_EQ(completed, journalLeft && files.at(std::string(kRotationRecordName)) ==
                                                     contentOf(data, Content::Journal))
                 << next.terminal.output;
