@@ -42,50 +42,49 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
     const DirectoryRow rows[] = {
         {"a link as the player backup", "worked_example",
          [](MemoryFileSystem& fs) { fs.putLink("PLAYER.BKU", "secret.txt"); },
-         symbolicLinkMessage("PLAYER.BKU")},
+         "PLAYER.BKU is a symbolic link"},
         {"a dangling link as the new game index", "worked_example",
          [](MemoryFileSystem& fs) { fs.putLink("DRIM.IBU", "nowhere"); },
-         symbolicLinkMessage("DRIM.IBU")},
+         "DRIM.IBU is a symbolic link"},
         {"a dangling link as the game index backup", "worked_example",
          [](MemoryFileSystem& fs) { fs.putLink("drim.bku", "nowhere"); },
-         symbolicLinkMessage("drim.bku")},
+         "drim.bku is a symbolic link"},
         {"a link as the new player file", "worked_example",
          [](MemoryFileSystem& fs) { fs.putLink("Player.bbu", "secret.txt"); },
-         symbolicLinkMessage("Player.bbu")},
+         "Player.bbu is a symbolic link"},
         {"the live player file is a link", "worked_example",
          [](MemoryFileSystem& fs) {
              fs.putFile("real.bgn", *fs.content("player.bgn"));
              fs.remove("player.bgn");
              fs.putLink("player.bgn", "real.bgn");
          },
-         symbolicLinkMessage("player.bgn")},
+         "player.bgn is a symbolic link"},
         {"a FIFO as the game index backup", "worked_example",
-         [](MemoryFileSystem& fs) { fs.putSpecial("DRIM.BKU"); },
-         notRegularFileMessage("DRIM.BKU")},
+         [](MemoryFileSystem& fs) { fs.putSpecial("DRIM.BKU"); }, "DRIM.BKU is not a regular file"},
         {"a directory as the player backup", "worked_example",
          [](MemoryFileSystem& fs) { fs.putDirectory("player.bku"); },
-         notRegularFileMessage("player.bku")},
+         "player.bku is not a regular file"},
         {"twins of the live player file", "worked_example",
          [](MemoryFileSystem& fs) { fs.putFile("PLAYER.BGN", "ANOTHER\r\n"); },
-         caseTwinsMessage("PLAYER.BGN", "player.bgn")},
+         "PLAYER.BGN and player.bgn differ only in letter case"},
         {"twins of the game index backup", "worked_example",
          [](MemoryFileSystem& fs) {
              fs.putFile("drim.bku", "a");
              fs.putFile("DRIM.BKU", "b");
          },
-         caseTwinsMessage("DRIM.BKU", "drim.bku")},
+         "DRIM.BKU and drim.bku differ only in letter case"},
         {"twins of the new player file", "worked_example",
          [](MemoryFileSystem& fs) {
              fs.putFile("Player.bbu", "a");
              fs.putFile("PLAYER.BBU", "b");
          },
-         caseTwinsMessage("PLAYER.BBU", "Player.bbu")},
+         "PLAYER.BBU and Player.bbu differ only in letter case"},
         {"the game index is a FIFO", "worked_example",
          [](MemoryFileSystem& fs) {
              fs.remove("drim.idx");
              fs.putSpecial("drim.idx");
          },
-         std::string(message::kPathFileAccessError)},
+         "Path/File access error"},
         {"the configuration through a link", "worked_example",
          [](MemoryFileSystem& fs) {
              fs.putFile("limits.txt", *fs.content("RERIDURU.CFG"));
@@ -107,7 +106,7 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
              fs.putFile("RERIDURU.LCK", "");
              fs.refuseLock(EWOULDBLOCK);
          },
-         std::string(message::kPermissionDenied)},
+         "Permission denied"},
     };
     for (const DirectoryRow& row : rows) {
         SCOPED_TRACE(row.label);
@@ -122,9 +121,7 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
             std::sort(entriesBefore.begin(), entriesBefore.end());
         }
         // Only the lock held by another run asks for a later try.
-        const int exitStatus = !row.message                                 ? 0
-                               : *row.message == message::kPermissionDenied ? 75
-                                                                            : 1;
+        const int exitStatus = !row.message ? 0 : *row.message == "Permission denied" ? 75 : 1;
 
         EXPECT_EQ(run.run(), exitStatus);
 
@@ -169,7 +166,7 @@ TEST(LiveDirectory, ARefusedChangeToTheDirectorysOwnerEndsTheRunBeforeAnyFileIsT
     run.memory.refuseOwnerSwitch(EPERM);
     const DirectoryFiles before = run.memory.files();
     EXPECT_EQ(run.run(), 1);
-    EXPECT_EQ(errorMessage(run.terminal.output), std::string(kCannotBecomeOwner))
+    EXPECT_EQ(errorMessage(run.terminal.output), "Cannot run as the owner of the data directory")
         << run.terminal.output;
     ASSERT_EQ(run.faulty.stepCount(), 1u);
     EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
@@ -204,8 +201,8 @@ TEST(LiveDirectory, TheLeaguesFilesAreNeverReadThroughALinkOnlyTheConfiguration)
         const char* link;
         std::optional<std::string> message;  // none: the run completes
     } rows[] = {
-        {"the player file", "player.bgn", symbolicLinkMessage("player.bgn")},
-        {"the game index", "drim.idx", symbolicLinkMessage("drim.idx")},
+        {"the player file", "player.bgn", "player.bgn is a symbolic link"},
+        {"the game index", "drim.idx", "drim.idx is a symbolic link"},
         {"the configuration", "RERIDURU.CFG", std::nullopt},
     };
     for (const auto& row : rows) {
@@ -247,19 +244,19 @@ TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAny
     const ChangeRow rows[] = {
         {"a player added while the sweep runs", FsOperation::Open, "PLAYER.BBU",
          [&](MemoryFileSystem& fs) { appendAsAnotherProgram(fs, "player.bgn", newPlayer); },
-         changedDuringRunMessage("player.bgn")},
+         "player.bgn changed during the run"},
         {"the player file replaced by a new one of the same size", FsOperation::Open, "PLAYER.BBU",
          [&](MemoryFileSystem& fs) { fs.putFile("player.bgn", data.previous.playerFile); },
-         changedDuringRunMessage("player.bgn")},
+         "player.bgn changed during the run"},
         {"a game added while the new game index is synced", FsOperation::Sync, "DRIM.IBU",
          [&](MemoryFileSystem& fs) { appendAsAnotherProgram(fs, "drim.idx", "X"); },
-         changedDuringRunMessage("drim.idx")},
+         "drim.idx changed during the run"},
         {"the game index renamed away before the commit", FsOperation::Close, "DRIM.IBU",
          [&](MemoryFileSystem& fs) { fs.renameNoReplace("drim.idx", "drim.old"); },
-         changedDuringRunMessage("drim.idx")},
+         "drim.idx changed during the run"},
         {"the player file given another spelling", FsOperation::Open, "DRIM.IBU",
          [&](MemoryFileSystem& fs) { fs.renameNoReplace("player.bgn", "PLAYER.BGN"); },
-         changedDuringRunMessage("player.bgn")},
+         "player.bgn changed during the run"},
         {"the configuration changed", FsOperation::Open, "PLAYER.BBU",
          [&](MemoryFileSystem& fs) { appendAsAnotherProgram(fs, "RERIDURU.CFG", "1\r\n"); },
          std::nullopt},
@@ -411,7 +408,7 @@ TEST(LiveDirectory, AFileGrownOrCutAtEveryReadOfTheRunEndsItBeforeAnyFileIsWritt
                     // Read in part as zero bytes: whatever the run made of it, it wrote nothing.
                     EXPECT_TRUE(message.has_value());
                 } else if (checked) {
-                    EXPECT_EQ(message, changedDuringRunMessage(change.name));
+                    EXPECT_EQ(message, std::string(change.name) + " changed during the run");
                 } else {
                     EXPECT_EQ(message, cleanError);
                 }
@@ -457,7 +454,7 @@ TEST(LiveDirectory, AWriteOfTheGameRightBeforeARenameOfTheRotationStopsItThere) 
         };
         run.run();
         ASSERT_TRUE(changed);
-        EXPECT_EQ(errorMessage(run.terminal.output), changedDuringRunMessage("drim.idx"))
+        EXPECT_EQ(errorMessage(run.terminal.output), "drim.idx changed during the run")
             << run.terminal.output;
         const DirectoryFiles files = run.memory.files();
         EXPECT_EQ(findAnyCase(files, "drim.idx"), moved);
