@@ -76,7 +76,7 @@ TEST(DayNumberTest, FailsOnlyWhereAPieceDoesNotFitItsTypeCharacter) {
             const DayNumber day = dayNumberOf(text, where);
             ADD_FAILURE() << "gave " << day;
         } catch (const RunError& error) {
-            EXPECT_EQ(error.message, message::kTypeMismatch);
+            EXPECT_EQ(error.message, "Type mismatch");
             EXPECT_EQ(error.location, ErrorLocation::of(where));
         }
     }

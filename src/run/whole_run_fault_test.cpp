@@ -252,30 +252,30 @@ std::vector<Fault> refusalsFor(FsOperation operation) {
         case FsOperation::ListDirectory:
             return {{EIO, std::nullopt}};
         case FsOperation::Open:
-            return {{EACCES, message::kPathFileAccessError}};
+            return {{EACCES, "Path/File access error"}};
         case FsOperation::ReadAt:
         case FsOperation::MapForReading:
-            return {{EIO, message::kPathFileAccessError}, {ENOMEM, message::kOutOfMemory}};
+            return {{EIO, "Path/File access error"}, {ENOMEM, "Out of memory"}};
         case FsOperation::Sync:
         case FsOperation::Close:
-            return {{EIO, message::kPathFileAccessError}};
+            return {{EIO, "Path/File access error"}};
         case FsOperation::WriteAt:
-            return {{ENOSPC, message::kDiskFull}, {0, message::kDiskFull}};
+            return {{ENOSPC, "Disk full"}, {0, "Disk full"}};
         case FsOperation::Remove:
-            return {{EACCES, message::kPathFileAccessError}};
+            return {{EACCES, "Path/File access error"}};
         case FsOperation::Rename:
-            return {{ENOENT, message::kFileNotFound}};
+            return {{ENOENT, "File not found"}};
         case FsOperation::SyncDirectory:
-            return {{ENOSPC, message::kDiskFull}};
+            return {{ENOSPC, "Disk full"}};
         case FsOperation::BecomeDirectoryOwner:
-            return {{EPERM, kCannotBecomeOwner}};
+            return {{EPERM, "Cannot run as the owner of the data directory"}};
         case FsOperation::LockDirectory:
-            return {{EWOULDBLOCK, message::kPermissionDenied}};
+            return {{EWOULDBLOCK, "Permission denied"}};
         case FsOperation::FileStatus:
         case FsOperation::EntryStatus:
         case FsOperation::SetOwner:
         case FsOperation::SetPermissions:
-            return {{EIO, message::kPathFileAccessError}};
+            return {{EIO, "Path/File access error"}};
     }
     return {};
 }
@@ -284,27 +284,27 @@ std::vector<Fault> refusalsFor(FsOperation operation) {
 // the run through the error stop like any failed step. (A close asks for no memory.)
 std::vector<Fault> faultsFor(FsOperation operation) {
     std::vector<Fault> faults = refusalsFor(operation);
-    if (operation != FsOperation::Close) faults.push_back({kNoMemory, message::kOutOfMemory});
+    if (operation != FsOperation::Close) faults.push_back({kNoMemory, "Out of memory"});
     return faults;
 }
 
 const std::set<std::string_view> kMessages = {
-    message::kFileNotFound,
-    message::kPathNotFound,
-    message::kPermissionDenied,
-    message::kPathFileAccessError,
-    message::kFileAlreadyOpen,
-    message::kTooManyFiles,
-    message::kInputPastEndOfFile,
-    message::kDiskFull,
-    message::kFileAlreadyExists,
-    message::kRenameAcrossDisks,
-    message::kIllegalFunctionCall,
-    message::kBadFileName,
-    message::kTypeMismatch,
-    message::kOverflow,
-    kCannotBecomeOwner,
-    message::kOutOfMemory,
+    "File not found",
+    "Path not found",
+    "Permission denied",
+    "Path/File access error",
+    "File already open",
+    "Too many files",
+    "Input past end of file",
+    "Disk full",
+    "File already exists",
+    "Rename across disks",
+    "Illegal function call",
+    "Bad file name",
+    "Type mismatch",
+    "Overflow",
+    "Cannot run as the owner of the data directory",
+    "Out of memory",
 };
 
 std::string traceOf(std::size_t k, const Step& step, const Fault& fault) {
