@@ -4,6 +4,7 @@
 # after round, and prints one table with the minimum and the median of each.
 #
 #   bash bench/run.sh [ROUNDS]      (5 rounds unless told; about six minutes)
+#   build-bench/console_timing      (afterwards: the console's key timings, not in the table)
 #
 # How the figures are taken:
 # - Reader: load_players loads player.bgn as a run does; `cat FILE >/dev/null` is the reference.
@@ -34,10 +35,12 @@ cd "$root"
 # The test role: the program's packages and strace, which the write counts run under.
 bash scripts/install-deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
-# build-bench/ once held the layers' build in reriduru/, where the program now goes.
-if [ -d build-bench/reriduru ]; then rm -rf build-bench/reriduru; fi
-cmake -S bench -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-bench -j "$jobs" >/dev/null
+# build-bench/ once held a build of bench/ as a project of its own: it is made anew.
+if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/bench$' build-bench/CMakeCache.txt; then
+  rm -rf build-bench
+fi
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" >/dev/null
 
 tools="$root/build-bench"
 program="$tools/reriduru"

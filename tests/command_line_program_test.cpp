@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/dates.h"
+#include "harness/league.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 
@@ -16,15 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A league the run would change: a completed game 20 days old, limits 7 and 30.
-void writeLeague(const RunDir& dir) {
-    dir.write("RERIDURU.CFG", configText("7", "30"));
-    dir.write("player.bgn", playerFileText("HEADER", {{"ANN LEE", "1", "2", "3", "4", "5"},
-                                                      {"BOB RAY", "1", "2", "3", "4", "5"}}));
-    dir.write("drim.idx", gameIndexText({{1, gameLine("ANN LEE", "BOB RAY", "X", "02-01-2024")}}));
-}
-
-constexpr const char* kDate = "2024-03-01 12:00:00";
+// A league the run would change: a completed game 29 days old, limits 7 and 30.
+const std::map<int, std::string> kCompletedGame = {
+    {1, gameLine("ANN LEE", "BOB RAY", "X", "02-01-2024")}};
 
 TEST(CommandLineProgramTest, AnswersWithoutTouchingFilesOrTerminal) {
     struct Row {
@@ -47,11 +44,11 @@ TEST(CommandLineProgramTest, AnswersWithoutTouchingFilesOrTerminal) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RunDir dir;
-        writeLeague(dir);
+        writeLeague(dir, kCompletedGame);
         const auto before = dir.contents();
         SessionOptions options;
         options.directory = dir.path();
-        options.fakeDate = kDate;
+        options.fakeDate = kFixedDate;
         options.output = row.output;
         options.arguments = row.arguments;
         PtySession session(options);
@@ -77,10 +74,10 @@ TEST(CommandLineProgramTest, AnswersWithoutTouchingFilesOrTerminal) {
 
 TEST(CommandLineProgramTest, OtherArgumentsStillRun) {
     RunDir dir;
-    writeLeague(dir);
+    writeLeague(dir, kCompletedGame);
     SessionOptions options;
     options.directory = dir.path();
-    options.fakeDate = kDate;
+    options.fakeDate = kFixedDate;
     options.output = StandardOutput::Pipe;
     options.input = StandardInput::Null;
     options.arguments = {"-h", "--verbose", "."};

@@ -4,22 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_texts.h"
 
 namespace reriduru::harness {
 namespace {
-
-// What a regular expression takes literally.
-std::string literal(std::string_view text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(std::string(text), special, R"(\$&)");
-}
 
 TEST(ConfigurationProgramTest, ALimitThatIsNoNumberOfDaysStopsTheRunAndChangesNothing) {
     struct Row {
@@ -48,18 +43,14 @@ TEST(ConfigurationProgramTest, ALimitThatIsNoNumberOfDaysStopsTheRunAndChangesNo
         const auto before = dir.contents();
         SessionOptions options;
         options.directory = dir.path();
-        options.fakeDate = "2024-03-01 12:00:00";
+        options.fakeDate = kFixedDate;
         options.input = StandardInput::Null;
         options.output = StandardOutput::Pipe;
         const RunResult result = runToEnd(options);
 
         ASSERT_TRUE(result.status) << "did not end in time";
         EXPECT_FALSE(result.status->signalled) << *result.status;
-        EXPECT_TRUE(std::regex_match(
-            result.output,
-            std::regex("\r\n" + literal(row.message) +
-                       " in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-            << visibleBytes(result.output);
+        EXPECT_TRUE(isOnlyErrorLine(result.output, row.message)) << visibleBytes(result.output);
         // No file created, removed, renamed or changed.
         EXPECT_EQ(dir.contents(), withLockFile(before));
     }

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,9 +21,11 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
+#include "harness/league.h"
 #include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -35,8 +35,6 @@ namespace reriduru::harness {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kDayAfterTheLimit = "2024-03-01 12:00:00";
 
 // Fills the terminal with marks, so that only a real clear makes it blank.
 std::string markedScreen() {
@@ -59,20 +57,16 @@ const std::map<int, std::string> kGameInSlotFive = {
 
 class ConsoleTerminalTest : public ::testing::Test {
   protected:
-    // A league of two players and the game index given, in a directory of its own (a run that
-    // removed a game leaves its files under other names).
+    // The league with the game index given, in a directory of its own (a run that removed a
+    // game leaves its files under other names).
     void writeLeague(const std::map<int, std::string>& games = {}) {
         dir_.emplace();
-        dir_->write("RERIDURU.CFG", configText("7", "30"));
-        dir_->write("player.bgn",
-                    playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                          {"BOB RAY", "3", "1", "2", "0", "0"}}));
-        dir_->write("drim.idx", gameIndexText(games));
+        harness::writeLeague(*dir_, games);
     }
     SessionOptions options() const {
         SessionOptions options;
         options.directory = dir_->path();
-        options.fakeDate = std::string(kDayAfterTheLimit);
+        options.fakeDate = kFixedDate;
         return options;
     }
     // Waits for the closing lines in the transcript or on the screen.
@@ -178,7 +172,7 @@ TEST_F(ConsoleTerminalTest,
         dir.copyFrom(fixturePath("typical_run") / "before");
         SessionOptions options;
         options.directory = dir.path();
-        options.fakeDate = std::string(kDayAfterTheLimit);
+        options.fakeDate = kFixedDate;
         options.input = row.input;
         options.output = StandardOutput::File;
         options.controllingTerminal = row.controllingTerminal;
@@ -411,16 +405,6 @@ TEST_F(ConsoleTerminalTest, LoneEscEndsAPauseAndSplitF2StaysF2) {
 namespace reriduru::harness {
 namespace {
 
-std::string todayText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                  local.tm_year + 1900);
-    return text;
-}
-
 // Types a blank now and then, so that every pause ends soon, until the closing lines show.
 bool typeThroughThePauses(PtySession& session) {
     for (int tries = 0; tries < 2000; ++tries) {
@@ -435,14 +419,10 @@ bool typeThroughThePauses(PtySession& session) {
 class TerminalStreamTest : public ::testing::Test {
   protected:
     static void writeLeague(const RunDir& dir, int staying) {
-        dir.write("RERIDURU.CFG", configText("7", "30"));
-        dir.write("player.bgn",
-                  playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                        {"BOB RAY", "3", "1", "2", "0", "0"}}));
         std::map<int, std::string> games = {{1, gameLine("ANN LEE", "BOB RAY", "X", "01-01-2000")}};
         for (int slot = 2; slot < 2 + staying; ++slot)
-            games[slot] = gameLine("BOB RAY", "ANN LEE", "W", todayText());
-        dir.write("drim.idx", gameIndexText(games));
+            games[slot] = gameLine("BOB RAY", "ANN LEE", "W", todayGameDate());
+        harness::writeLeague(dir, games);
     }
     void writeLeague(int staying) {
         dir_.emplace();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/pty_session.h"
@@ -13,8 +14,6 @@
 
 namespace reriduru::harness {
 namespace {
-
-constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
 
 TEST(DryRun, OnTheTerminalShowsThePlainTranscriptAndChangesNothing) {
     RunDir dir;

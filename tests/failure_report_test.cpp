@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
@@ -28,8 +29,6 @@ namespace reriduru::harness {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
 
 std::string readWhole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -77,9 +76,7 @@ Outcome runUnattended(const RunDir& dir, bool journal,
 }
 
 // The league of the worked example, due for two removals on the fixed date.
-void writeLeague(const RunDir& dir) {
-    dir.copyFrom(fixturePath("worked_example/before"));
-}
+const std::filesystem::path kWorkedExample = fixturePath("worked_example/before");
 
 struct FailureRow {
     const char* label;
@@ -125,7 +122,7 @@ TEST(FailureReport, EachFailureExitsNonZeroWithOneLineOnStandardErrorAndChangesN
         for (const bool journal : {false, true}) {
             SCOPED_TRACE(std::string(row.label) + (journal ? ", into the journal" : ""));
             RunDir dir;
-            writeLeague(dir);
+            dir.copyFrom(kWorkedExample);
             row.prepare(dir);
             const auto before = dir.contents();
 
@@ -148,7 +145,7 @@ TEST(FailureReport, AReadOnlyLeagueStopsTheRunWithTheSystemsWords) {
     const std::optional<fs::path> setpriv = programOnPath("setpriv");
     if (!setpriv) GTEST_FAIL() << "setpriv is not installed";
     RunDir dir;
-    writeLeague(dir);
+    dir.copyFrom(kWorkedExample);
     // The lock file of earlier runs is there, the game's user's own; nothing else may be written.
     dir.write("RERIDURU.LCK", "");
     ASSERT_EQ(::chown(dir.pathOf("RERIDURU.LCK").c_str(), 65534, 65534), 0);
@@ -173,7 +170,7 @@ TEST(FailureReport, AReadOnlyLeagueStopsTheRunWithTheSystemsWords) {
 
 TEST(FailureReport, ASecondRunIsToldToTryLater) {
     RunDir dir;
-    writeLeague(dir);
+    dir.copyFrom(kWorkedExample);
     SessionOptions firstOptions;
     firstOptions.directory = dir.path();
     firstOptions.fakeDate = kFixedDate;
@@ -195,7 +192,7 @@ TEST(FailureReport, ASecondRunIsToldToTryLater) {
 
 TEST(FailureReport, NothingOnStandardErrorWhereItIsTheScreensTerminal) {
     RunDir dir;
-    writeLeague(dir);
+    dir.copyFrom(kWorkedExample);
     fs::remove(dir.pathOf("player.bgn"));
     SessionOptions options;
     options.directory = dir.path();
@@ -216,7 +213,7 @@ TEST(FailureReport, RunsThatEndNormallyWriteNothingOnStandardError) {
         SCOPED_TRACE(removes ? "a run that removes games" : "a run that removes nothing");
         RunDir dir;
         if (removes) {
-            writeLeague(dir);
+            dir.copyFrom(kWorkedExample);
         } else {
             dir.copyFrom(fixturePath("nothing_removed/before"));
         }

@@ -17,7 +17,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,10 +34,12 @@
 
 #include "files/rotation_journal.h"
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/journal_texts.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
+#include "harness/next_run.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 #include "harness/run_texts.h"
@@ -56,8 +57,6 @@ const std::vector<std::string> kFileCalls = {
     "write",     "pwrite64", "writev",   "pwritev",   "fsync", "fdatasync",
     "ftruncate", "close",    "openat",   "open",      "creat", "unlink",
     "unlinkat",  "rename",   "renameat", "renameat2", "link",  "linkat"};
-
-constexpr std::string_view kFileNotFound = "File not found in module RERIDURU at address ";
 
 // One league before and after the run: its only game, abandoned long ago by BOB RAY, is
 // removed on any day, and BOB RAY is credited with a loss (3 becomes 4, and 5 after a second
@@ -249,11 +248,8 @@ JournalKind journalKindOf(const Files& files, const League& league) {
     return journal == league.journal() ? JournalKind::Whole : JournalKind::Unfinished;
 }
 
-// What a later run did, told by its transcript.
-enum class LaterRun { CompletedFromJournal, UnfinishedJournalRemoved, WholeJob, NothingToDo };
-
 struct LaterOutcome {
-    LaterRun did = LaterRun::NothingToDo;
+    NextRunDid did = NextRunDid::NothingToDo;  // told by its transcript
     bool creditedTwice = false;  // the loss of the one removed game was credited again
     bool lostOrStopped = false;  // it ended with an error, or a file is not as it should be
 };
@@ -276,16 +272,11 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
     const Files after = dir.contents();
 
     LaterOutcome outcome;
-    const bool completed = output.find(kCompletedNote) != std::string::npos;
-    const bool removed = output.find(kUnfinishedJournalRemovedNote) != std::string::npos;
-    const bool wholeJob = output.find("Creating BackUp Files..") != std::string::npos;
-    if (completed) {
-        outcome.did = LaterRun::CompletedFromJournal;
-    } else if (removed) {
-        outcome.did = LaterRun::UnfinishedJournalRemoved;
-    } else if (wholeJob) {
-        outcome.did = LaterRun::WholeJob;
-    }
+    outcome.did = nextRunDid(output);
+    const bool completed = outcome.did == NextRunDid::CompletedFromJournal;
+    const bool removed = outcome.did == NextRunDid::UnfinishedJournalRemoved;
+    // An unfinished journal removed, the run does the whole job.
+    const bool wholeJob = removed || outcome.did == NextRunDid::WholeJob;
     EXPECT_EQ(completed, journalKindOf(state, league) == JournalKind::Whole)
         << visibleBytes(output);
     EXPECT_EQ(removed, journalKindOf(state, league) == JournalKind::Unfinished)
@@ -299,9 +290,10 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
         {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
         {"PLAYER.BKU", league.previousPlayers}, {"DRIM.IDX", league.newIndex},
         {"DRIM.BKU", league.previousIndex},     {"RERIDURU.LCK", ""}};
-    outcome.lostOrStopped = output.find(" in module RERIDURU at address ") != std::string::npos ||
-                            !endsWithTheClosing(output) || after != expected;
-    EXPECT_EQ(output.find(kFileNotFound), std::string::npos) << visibleBytes(output);
+    outcome.lostOrStopped =
+        showsErrorLine(output) || !endsWithTheClosing(output) || after != expected;
+    EXPECT_FALSE(std::regex_search(output, errorLinePattern("File not found")))
+        << visibleBytes(output);
     EXPECT_TRUE(endsWithTheClosing(output)) << visibleBytes(output);
     EXPECT_EQ(namesOf(after), namesOf(expected));
     EXPECT_TRUE(after == expected) << "after the later run: " << namesOf(after);
@@ -309,16 +301,6 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
 }
 
 // ---- The game writing after the interruption ----
-
-// Today as a game date, mm-dd-yyyy: a game of today stays in progress.
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-    return text;
-}
 
 // The game records a result of ANN LEE in player.bgn (in place, same size), or starts a game
 // of CAL OX and ANN LEE in slot 2 of drim.idx, in whichever of the two files is live.
@@ -328,7 +310,7 @@ struct GameWrites {
     const League& league;
     std::string resultFrom = "ANN LEE, 10, 15, 5, 1500, A";
     std::string resultTo = "ANN LEE, 11, 16, 5, 1510, A";
-    std::string newGame = gameLine("CAL OX", "ANN LEE", "A", today());
+    std::string newGame = gameLine("CAL OX", "ANN LEE", "A", todayGameDate());
 
     std::string players(const std::string& content) const {
         std::string written = content;
@@ -434,14 +416,20 @@ void expectLaterRunKeepsTheGameWrite(const Files& state, GameWrite write, const 
         expectWriteKept(after.after, write, writes, tally);
         return;
     }
-    if (later.output.find(kCompletedNote) != std::string::npos) {
-        ++tally.completed;
-    } else if (later.output.find(kAbandonedNote) != std::string::npos) {
-        ++tally.abandoned;
-    } else if (later.output.find(kUnfinishedJournalRemovedNote) != std::string::npos) {
-        ++tally.removed;
-    } else {
-        ++tally.noJournal;
+    switch (nextRunDid(later.output)) {
+        case NextRunDid::CompletedFromJournal:
+            ++tally.completed;
+            break;
+        case NextRunDid::JournalDropped:
+            ++tally.abandoned;
+            break;
+        case NextRunDid::UnfinishedJournalRemoved:
+            ++tally.removed;
+            break;
+        case NextRunDid::WholeJob:
+        case NextRunDid::NothingToDo:
+            ++tally.noJournal;
+            break;
     }
     EXPECT_TRUE(endsWithTheClosing(later.output)) << visibleBytes(later.output);
     expectWriteKept(later.after, write, writes, tally);
@@ -525,7 +513,7 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
         SCOPED_TRACE("later run on the files left when " + firstInstant);
         later.emplace(state, expectLaterRunCarriesOn(state, league));
     }
-    std::map<LaterRun, int> instantsByLaterRun;
+    std::map<NextRunDid, int> instantsByLaterRun;
     std::map<JournalKind, int> instantsByJournal;
     int creditedTwice = 0, lostOrStopped = 0;
     for (const Outcome& outcome : outcomes) {
@@ -540,10 +528,10 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
     // Kills reach the journal in every form, and the later runs take every way.
     EXPECT_GT(instantsByJournal[JournalKind::Whole], 0);
     EXPECT_GT(instantsByJournal[JournalKind::Unfinished], 0);
-    EXPECT_GT(instantsByLaterRun[LaterRun::CompletedFromJournal], 0);
-    EXPECT_GT(instantsByLaterRun[LaterRun::UnfinishedJournalRemoved], 0);
-    EXPECT_GT(instantsByLaterRun[LaterRun::WholeJob], 0);
-    EXPECT_GT(instantsByLaterRun[LaterRun::NothingToDo], 0);
+    EXPECT_GT(instantsByLaterRun[NextRunDid::CompletedFromJournal], 0);
+    EXPECT_GT(instantsByLaterRun[NextRunDid::UnfinishedJournalRemoved], 0);
+    EXPECT_GT(instantsByLaterRun[NextRunDid::WholeJob], 0);
+    EXPECT_GT(instantsByLaterRun[NextRunDid::NothingToDo], 0);
 
     // The kills reach every stage of the rotation, not only the writing before it.
     EXPECT_GT(instantsByKind[StateKind::PreviousLive], 0);
@@ -563,11 +551,11 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
               << instantsByJournal[JournalKind::Whole] << ", an unfinished one after "
               << instantsByJournal[JournalKind::Unfinished] << "\n"
               << "later run: completed the rotation from the journal after "
-              << instantsByLaterRun[LaterRun::CompletedFromJournal]
+              << instantsByLaterRun[NextRunDid::CompletedFromJournal]
               << ", removed an unfinished journal and did the whole job after "
-              << instantsByLaterRun[LaterRun::UnfinishedJournalRemoved]
-              << ", did the whole job after " << instantsByLaterRun[LaterRun::WholeJob]
-              << ", had nothing to do after " << instantsByLaterRun[LaterRun::NothingToDo]
+              << instantsByLaterRun[NextRunDid::UnfinishedJournalRemoved]
+              << ", did the whole job after " << instantsByLaterRun[NextRunDid::WholeJob]
+              << ", had nothing to do after " << instantsByLaterRun[NextRunDid::NothingToDo]
               << "; credited a loss twice after " << creditedTwice
               << ", lost a file or stopped after " << lostOrStopped << "\n";
     ::testing::Test::RecordProperty("kill_instants", static_cast<int>(kills.size()));
@@ -604,7 +592,8 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
     }
     ASSERT_EQ(traced.status, ExitStatus::exited(0)) << describe(traced.status) << "\n"
                                                     << traced.errors;
-    ASSERT_NE(traced.output.find(kCompletedNote), std::string::npos) << visibleBytes(traced.output);
+    ASSERT_EQ(nextRunDid(traced.output), NextRunDid::CompletedFromJournal)
+        << visibleBytes(traced.output);
     const std::map<std::string, int> counts = callCounts(readFile(traceFile));
 
     std::vector<TracedRun> kills;
@@ -633,7 +622,7 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
     }
     for (const Outcome& outcome : outcomes) {
         const LaterOutcome& next = later.at(outcome.files);
-        completedByNext += next.did == LaterRun::CompletedFromJournal ? 1 : 0;
+        completedByNext += next.did == NextRunDid::CompletedFromJournal ? 1 : 0;
         creditedTwice += next.creditedTwice ? 1 : 0;
         lostOrStopped += next.lostOrStopped ? 1 : 0;
     }

@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +29,7 @@
 
 #include "files/rotation_journal.h"
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
@@ -102,16 +102,6 @@ Entries withLockEntry(Entries entries, const fs::path& directory) {
     return entries;
 }
 
-// Today as a game date, mm-dd-yyyy: a game of today stays in progress.
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-    return text;
-}
-
 // A league whose first game, abandoned long ago by BOB RAY, is removed on any day; with
 // `inProgress` more games of today after it, the sweep pauses a second on each of them.
 struct League {
@@ -126,7 +116,7 @@ struct League {
     std::string index() const {
         std::map<int, std::string> games = {{1, gameLine("ANN LEE", "BOB RAY", "B", "01-15-2000")}};
         for (int slot = 2; slot <= inProgress + 1; ++slot) {
-            games[slot] = gameLine("CAL OX", "ANN LEE", "A", today());
+            games[slot] = gameLine("CAL OX", "ANN LEE", "A", todayGameDate());
         }
         return gameIndexText(games);
     }
@@ -436,7 +426,8 @@ TEST(LiveDirectory, TwinsAndLinksDoNotStopARunThatRewritesNothing) {
     RunDir dir;
     dir.write("RERIDURU.CFG", configText("7", "30"));
     dir.write("player.bgn", League().players());
-    dir.write("drim.idx", gameIndexText({{1, gameLine("CAL OX", "ANN LEE", "A", today())}}));
+    dir.write("drim.idx",
+              gameIndexText({{1, gameLine("CAL OX", "ANN LEE", "A", todayGameDate())}}));
     dir.write("DRIM.BKU", "one\r\n");
     dir.write("drim.bku", "two\r\n");
     fs::create_symlink("nowhere", dir.pathOf("PLAYER.BKU"));

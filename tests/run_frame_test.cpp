@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
+#include "harness/league.h"
 #include "harness/occurrences.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -34,7 +36,7 @@ constexpr std::string_view kDeletedInactive =
     "The KRV Maintenance Program has Deleted 0 Inactive DRIM Games..";
 constexpr std::string_view kNoUpdates = "No updates required..";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-const std::regex kErrorLine("File not found in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}");
+const std::regex kErrorLine = errorLinePattern("File not found");
 
 constexpr std::string_view kF2Csi = "\x1b[12~";
 constexpr std::string_view kF2LinuxConsole = "\x1b[[B";
@@ -101,7 +103,6 @@ std::string markedScreen() {
 // date is faked to 03-01-2024, eleven days later): a run cut short leaves every file as it was.
 const std::map<int, std::string> kGameInSlotFive = {
     {5, gameLine("ANN LEE", "BOB RAY", "X", "02-20-2024")}};
-constexpr std::string_view kDayAfterTheLimit = "2024-03-01 12:00:00";
 
 bool showsSlotOneLine(const ScreenImage& screen) {
     return screen.text(4, 1, 11) == "  1 No Game" && screen.cursor == ScreenPosition{5, 1};
@@ -113,14 +114,8 @@ bool closingPauseRuns(const ScreenImage& screen) {
 
 class RunFrameTest : public ::testing::Test {
   protected:
-    // A league of three players and the game index given.
     void writeLeague(const std::map<int, std::string>& games = {}) {
-        dir_.write("RERIDURU.CFG", configText("7", "30"));
-        dir_.write("player.bgn",
-                   playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                         {"BOB RAY", "3", "1", "2", "0", "0"},
-                                                         {"CAL OX", "0", "0", "0", "0", "0"}}));
-        dir_.write("drim.idx", gameIndexText(games));
+        harness::writeLeague(dir_, games);
     }
 
     SessionOptions options() const {
@@ -197,7 +192,7 @@ TEST_F(RunFrameTest, F2DuringASlotPauseGoesToTheClosingLinesAndChangesNoFile) {
         const auto before = dir_.contents();
         SessionOptions options = this->options();
         options.term = row.term;
-        options.fakeDate = kDayAfterTheLimit;
+        options.fakeDate = kFixedDate;
         PtySession session(options);
 
         ASSERT_TRUE(session.waitForRawMode()) << session.describe();
@@ -349,12 +344,7 @@ TEST_F(RunFrameTest, ErrorStopWithoutAKeyboardAndScreenEndsAtOnce) {
         EXPECT_EQ(session.terminalBytes().find(kHitAnyKey), std::string::npos);
         if (row.output == StandardOutput::Pipe) {
             const std::string transcript = session.outputBytes();
-            EXPECT_TRUE(std::regex_match(
-                transcript, std::regex("\r\n" +
-                                       std::string("File not found in module RERIDURU "
-                                                   "at address [0-9A-F]{4}:[0-9A-F]{4}") +
-                                       "\r\n")))
-                << visibleBytes(transcript);
+            EXPECT_TRUE(isOnlyErrorLine(transcript, "File not found")) << visibleBytes(transcript);
         } else {
             EXPECT_TRUE(rowMatching(session.screen(), kErrorLine).has_value())
                 << session.describe();
@@ -376,12 +366,9 @@ TEST_F(RunFrameTest, ErrorAddressTellsTheFailingStepsApart) {
         const RunResult result = runToEnd(options);
 
         EXPECT_EQ(result.status, ExitStatus::exited(1));
-        std::smatch match;
-        const std::regex errorLine(
-            "\r\nFile not found in module RERIDURU at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
-        ASSERT_TRUE(std::regex_search(result.output, match, errorLine))
-            << visibleBytes(result.output);
-        addresses.insert(match[1]);
+        const std::optional<ErrorLine> line = finalErrorLine(result.output);
+        ASSERT_TRUE(line && line->message == "File not found") << visibleBytes(result.output);
+        addresses.insert(line->address);
         EXPECT_EQ(result.output.find(kClosingFirst), std::string::npos);
         EXPECT_EQ(dir_.contents(), withLockFile(before));
     }

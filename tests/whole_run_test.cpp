@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/rotation_journal.h"
+#include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
 #include "harness/key_presses.h"
@@ -33,8 +34,6 @@ namespace {
 
 using Files = DirectoryFiles;
 
-constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
-
 constexpr std::string_view kStays = "Game still in progress OR not yet scheduled for deletion..";
 constexpr std::string_view kCompletedLabel = "Completed Game Removed: ";
 constexpr std::string_view kInactiveLabel = "Inactive Game  Removed: ";
@@ -44,8 +43,7 @@ constexpr std::string_view kPlayerProgress = "Updating Player File.";
 constexpr std::string_view kIndexProgress = "Updating Game Index File.";
 constexpr std::string_view kBackupProgress = "Creating BackUp Files..";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-const std::string kErrorLine =
-    "Path/File access error in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}";
+const std::regex kErrorLine = errorLinePattern("Path/File access error");
 
 constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightGreen = 10, kLightCyan = 11,
               kLightRed = 12, kYellow = 14, kBrightWhite = 15;
@@ -363,7 +361,7 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
             const int backupRow = screen.find(lines.back())->row;
             bool errorShown = false;
             for (int r = backupRow + 1; r <= 25; ++r) {
-                errorShown |= std::regex_search(screen.rowText(r), std::regex(kErrorLine));
+                errorShown |= std::regex_search(screen.rowText(r), kErrorLine);
             }
             EXPECT_TRUE(errorShown) << screen.dump();
             EXPECT_FALSE(screen.find(kClosingFirst).has_value()) << screen.dump();
@@ -374,9 +372,9 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
             expectedStart.resize(expectedStart.size() - 2);  // the error stop ends the line
             const std::string transcript = session.outputBytes();
             EXPECT_TRUE(transcript.starts_with(expectedStart)) << visibleBytes(transcript);
-            EXPECT_TRUE(std::regex_match(
+            EXPECT_TRUE(isOnlyErrorLine(
                 transcript.substr(std::min(expectedStart.size(), transcript.size())),
-                std::regex("\r\n" + kErrorLine + "\r\n")))
+                "Path/File access error"))
                 << visibleBytes(transcript);
         }
         expectFiles(dir.contents(), expectedFiles);
@@ -484,9 +482,7 @@ TEST(WholeRunTest, EditedFilesAreRewrittenOrRefusedBeforeAnyFileChanges) {
         for (std::size_t i = 0; i < row.fixtureLines; ++i)
             expectedStart += fixtureLines[i] + "\r\n";
         EXPECT_TRUE(transcript.starts_with(expectedStart)) << visibleBytes(transcript);
-        EXPECT_TRUE(std::regex_search(
-            transcript, std::regex("Inactive DRIM Games\\.\\.\r\n\r\n" + row.refusal +
-                                   " in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+        EXPECT_TRUE(endsWithErrorLine(transcript, row.refusal, "Inactive DRIM Games..\r\n\r\n"))
             << visibleBytes(transcript);
         EXPECT_EQ(transcript.find(kPlayerProgress), std::string::npos);
         expectFiles(dir.contents(), withLockFile(input));

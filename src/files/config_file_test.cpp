@@ -141,17 +141,17 @@ TEST(LoadLimits, FailsWithoutTwoFields) {
         std::string_view message;
     };
     const Row rows[] = {
-        {"no file", nullptr, message::kFileNotFound},
-        {"empty file", "", message::kInputPastEndOfFile},
-        {"only a Ctrl-Z", "\x1A", message::kInputPastEndOfFile},
-        {"a single number and its line end", "7\r\n", message::kInputPastEndOfFile},
-        {"lines ended by LF alone", "7\n30\n", message::kInputPastEndOfFile},
+        {"no file", nullptr, "File not found"},
+        {"empty file", "", "Input past end of file"},
+        {"only a Ctrl-Z", "\x1A", "Input past end of file"},
+        {"a single number and its line end", "7\r\n", "Input past end of file"},
+        {"lines ended by LF alone", "7\n30\n", "Input past end of file"},
         // Both fields are read before either is checked: a short file is short, whatever its
         // first field holds.
-        {"a single word and its line end", "days\r\n", message::kInputPastEndOfFile},
+        {"a single word and its line end", "days\r\n", "Input past end of file"},
         // A conversion that fails keeps its own message.
-        {"a fraction marked as a whole number", "1.5%\r\n30\r\n", message::kTypeMismatch},
-        {"beyond single precision", "7\r\n1E39\r\n", message::kOverflow},
+        {"a fraction marked as a whole number", "1.5%\r\n30\r\n", "Type mismatch"},
+        {"beyond single precision", "7\r\n1E39\r\n", "Overflow"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -80,7 +80,7 @@ TEST(FileErrors, RaisesAtTheGivenPlaceAboutTheFileInTheSystemsWords) {
         raiseFileError(FileStep::Write, ENOSPC, "PLAYER.BBU", where);
         FAIL() << "no error";
     } catch (const RunError& error) {
-        EXPECT_EQ(error.message, message::kDiskFull);
+        EXPECT_EQ(error.message, "Disk full");
         EXPECT_EQ(error.location, ErrorLocation::of(where));
         EXPECT_EQ(error.cause.subject, "PLAYER.BBU");
         EXPECT_EQ(error.cause.reason, "No space left on device");

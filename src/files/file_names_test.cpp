@@ -53,7 +53,7 @@ TEST(FileNames, CheckRaisesBadFileNameAtTheGivenPlace) {
         checkFileName("a?b", NameUse::Opening, where);
         FAIL() << "no error";
     } catch (const RunError& error) {
-        EXPECT_EQ(error.message, message::kBadFileName);
+        EXPECT_EQ(error.message, "Bad file name");
         EXPECT_EQ(error.location, ErrorLocation::of(where));
     }
     EXPECT_NO_THROW(checkFileName("a?b", NameUse::Deleting, where));

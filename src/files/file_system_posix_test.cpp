@@ -76,22 +76,19 @@ class PosixFilesTest : public testing::Test {
 
 TEST_F(PosixFilesTest, AMissingFileIsNotFound) {
     putFile("other.txt", "");
-    EXPECT_EQ(failureOf([&] { openForReading(files, "player.bgn"); }), message::kFileNotFound);
-    EXPECT_EQ(failureOf([&] { deleteFile(files, "player.bgn"); }), message::kFileNotFound);
-    EXPECT_EQ(failureOf([&] { renameFile(files, "player.bgn", "x.txt"); }), message::kFileNotFound);
+    EXPECT_EQ(failureOf([&] { openForReading(files, "player.bgn"); }), "File not found");
+    EXPECT_EQ(failureOf([&] { deleteFile(files, "player.bgn"); }), "File not found");
+    EXPECT_EQ(failureOf([&] { renameFile(files, "player.bgn", "x.txt"); }), "File not found");
     EXPECT_EQ(boundary.steps, 0);
 }
 
 TEST_F(PosixFilesTest, ADirectoryOfThatNameIsRefused) {
     fs::create_directory("player.bgn");
     EXPECT_EQ(posix.open("player.bgn", OpenMode::Read).error, EISDIR);
-    EXPECT_EQ(failureOf([&] { openForReading(files, "PLAYER.BGN"); }),
-              message::kPathFileAccessError);
-    EXPECT_EQ(failureOf([&] { createForWriting(files, "Player.bgn"); }),
-              message::kPathFileAccessError);
-    EXPECT_EQ(failureOf([&] { openForAppending(files, "player.BGN"); }),
-              message::kPathFileAccessError);
-    EXPECT_EQ(failureOf([&] { deleteFile(files, "player.bgn"); }), message::kPathFileAccessError);
+    EXPECT_EQ(failureOf([&] { openForReading(files, "PLAYER.BGN"); }), "Path/File access error");
+    EXPECT_EQ(failureOf([&] { createForWriting(files, "Player.bgn"); }), "Path/File access error");
+    EXPECT_EQ(failureOf([&] { openForAppending(files, "player.BGN"); }), "Path/File access error");
+    EXPECT_EQ(failureOf([&] { deleteFile(files, "player.bgn"); }), "Path/File access error");
     EXPECT_FALSE(files.reader || files.writer);
     EXPECT_EQ(entries(), std::vector<std::string>{"player.bgn"});
 }
@@ -124,13 +121,13 @@ TEST_F(PosixFilesTest, AFullMediumIsDiskFull) {
     RecordWriter& writer = createForWriting(files, "FULL.TXT");
     writeText(files, writer, "abc");
     endLine(files, writer);
-    EXPECT_EQ(failureOf([&] { close(files, writer); }), message::kDiskFull);
+    EXPECT_EQ(failureOf([&] { close(files, writer); }), "Disk full");
     EXPECT_FALSE(files.writer);
     EXPECT_EQ(contentOf("FULL.TXT"), "abc\r");
 
     RecordWriter& synced = createForWriting(files, "full.txt");
     writeText(files, synced, "abcdef");
-    EXPECT_EQ(failureOf([&] { syncToStorage(files, synced); }), message::kDiskFull);
+    EXPECT_EQ(failureOf([&] { syncToStorage(files, synced); }), "Disk full");
     closeOpenFile(files);
 }
 
@@ -138,7 +135,7 @@ TEST_F(PosixFilesTest, RenamingNeverReplacesAFile) {
     putFile("player.bgn", "new");
     putFile("PLAYER.BKU", "old");
     EXPECT_EQ(failureOf([&] { renameFile(files, "player.bgn", "player.bku"); }),
-              message::kFileAlreadyExists);
+              "File already exists");
     // The seam itself refuses an existing name of the same spelling.
     EXPECT_EQ(posix.renameNoReplace("player.bgn", "PLAYER.BKU"), EEXIST);
     EXPECT_EQ(contentOf("player.bgn"), "new");
@@ -248,7 +245,7 @@ TEST_F(PosixFilesTest, OneLockOfTheDirectoryAtATimeOnAFileOfTheRunsOwn) {
         Files other{second, otherBoundary};
         lockDirectory(firstRun);
         EXPECT_EQ(second.lockDirectory("RERIDURU.LCK"), EWOULDBLOCK);
-        EXPECT_EQ(failureOf([&] { lockDirectory(other); }), message::kPermissionDenied);
+        EXPECT_EQ(failureOf([&] { lockDirectory(other); }), "Permission denied");
         EXPECT_EQ(otherBoundary.steps, 0);
         struct stat lock {};
         ASSERT_EQ(::stat("RERIDURU.LCK", &lock), 0);
@@ -273,19 +270,19 @@ TEST_F(PosixFilesTest, ALockFileThatIsALinkOrNoRegularFileIsNeverOpened) {
         std::string message;
     } rows[] = {
         {"a dangling link", [] { ASSERT_EQ(::symlink("elsewhere/made", "RERIDURU.LCK"), 0); },
-         symbolicLinkMessage("RERIDURU.LCK")},
+         "RERIDURU.LCK is a symbolic link"},
         {"a link to a file",
          [] {
              putFile("elsewhere/victim", "precious");
              ASSERT_EQ(::symlink("elsewhere/victim", "RERIDURU.LCK"), 0);
          },
-         symbolicLinkMessage("RERIDURU.LCK")},
+         "RERIDURU.LCK is a symbolic link"},
         {"a link to a terminal", [] { ASSERT_EQ(::symlink("/dev/tty", "RERIDURU.LCK"), 0); },
-         symbolicLinkMessage("RERIDURU.LCK")},
+         "RERIDURU.LCK is a symbolic link"},
         {"a FIFO", [] { ASSERT_EQ(::mkfifo("RERIDURU.LCK", 0600), 0); },
-         std::string(message::kPathFileAccessError)},
+         std::string("Path/File access error")},
         {"a directory", [] { fs::create_directory("RERIDURU.LCK"); },
-         std::string(message::kPathFileAccessError)},
+         std::string("Path/File access error")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -335,11 +332,11 @@ TEST_F(PosixFilesTest, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
         // Read without following links, a link is told as such, whatever it points to.
         const bool link = fs::is_symlink(fs::symlink_status("drim.idx"));
         EXPECT_EQ(failureOf([&] { openForReading(files, "DRIM.IDX"); }),
-                  link ? symbolicLinkMessage("drim.idx") : message::kPathFileAccessError);
+                  link ? "drim.idx is a symbolic link" : "Path/File access error");
         EXPECT_EQ(failureOf([&] { openForReadingThroughLinks(files, "DRIM.IDX"); }),
-                  message::kPathFileAccessError);
+                  "Path/File access error");
         EXPECT_EQ(failureOf([&] { openForAppending(files, "drim.idx"); }),
-                  message::kPathFileAccessError);
+                  "Path/File access error");
         EXPECT_FALSE(files.reader || files.writer);
         EXPECT_TRUE(fs::exists(fs::symlink_status("drim.idx")));
     }
@@ -349,7 +346,7 @@ TEST_F(PosixFilesTest, OnlyReadingThroughLinksFollowsALinkToARegularFile) {
     putFile("limits.txt", "7\r\n30\r\n");
     ASSERT_EQ(::symlink("limits.txt", "RERIDURU.CFG"), 0);
     EXPECT_EQ(failureOf([&] { openForReading(files, "reriduru.cfg"); }),
-              symbolicLinkMessage("RERIDURU.CFG"));
+              "RERIDURU.CFG is a symbolic link");
     EXPECT_EQ(fileRead(files, "RERIDURU.CFG"), nullptr);
     RecordReader& reader = openForReadingThroughLinks(files, "reriduru.cfg");
     EXPECT_EQ(readLine(files, reader), "7");
@@ -404,8 +401,7 @@ TEST_F(PosixFilesTest, WritingNeverGoesThroughALinkOrAnotherNameOfTheFile) {
     }
     // Appending through a link is refused.
     ASSERT_EQ(::symlink("elsewhere/victim", "player.bku"), 0);
-    EXPECT_EQ(failureOf([&] { openForAppending(files, "PLAYER.BKU"); }),
-              message::kPathFileAccessError);
+    EXPECT_EQ(failureOf([&] { openForAppending(files, "PLAYER.BKU"); }), "Path/File access error");
     EXPECT_EQ(contentOf("elsewhere/victim"), "precious");
 }
 

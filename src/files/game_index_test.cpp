@@ -73,10 +73,10 @@ TEST(GameIndexScan, FailsWithoutAll99Lines) {
     const std::string endMark = gameIndexText({}, 50) + "\x1A" + gameIndexText({}, 49);
     const std::string lfOnly(99, '\n');
     const Row rows[] = {
-        {"no file", nullptr, message::kFileNotFound},
-        {"98 lines", fewer.c_str(), message::kInputPastEndOfFile},
-        {"a Ctrl-Z after line 50", endMark.c_str(), message::kInputPastEndOfFile},
-        {"lines ended by LF alone", lfOnly.c_str(), message::kInputPastEndOfFile},
+        {"no file", nullptr, "File not found"},
+        {"98 lines", fewer.c_str(), "Input past end of file"},
+        {"a Ctrl-Z after line 50", endMark.c_str(), "Input past end of file"},
+        {"lines ended by LF alone", lfOnly.c_str(), "Input past end of file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -114,11 +114,10 @@ TEST(PlayerFile, LoadFailures) {
         std::string_view message;
     };
     const Row rows[] = {
-        {"no file", nullptr, message::kFileNotFound},
-        {"empty file", "", message::kInputPastEndOfFile},
-        {"Ctrl-Z first", "\x1AH\r\n", message::kInputPastEndOfFile},
-        {"blanks after the last line end", "H\r\nANN,1,2,3,4,5\r\n   ",
-         message::kInputPastEndOfFile},
+        {"no file", nullptr, "File not found"},
+        {"empty file", "", "Input past end of file"},
+        {"Ctrl-Z first", "\x1AH\r\n", "Input past end of file"},
+        {"blanks after the last line end", "H\r\nANN,1,2,3,4,5\r\n   ", "Input past end of file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -15,6 +15,7 @@
 
 #include "base/run_error.h"
 #include "files/rotation_journal.h"
+#include "harness/next_run.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
@@ -288,8 +289,7 @@ TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAny
         EXPECT_EQ(findAnyCase(files, "player.bbu"), data.next.playerFile);
         EXPECT_EQ(findAnyCase(files, "drim.ibu"), data.next.gameIndex);
         // Stopped before the first dot of the rotation's line.
-        EXPECT_NE(output.find("Creating BackUp Files..\r\n" + *row.message + " in module "),
-                  std::string::npos)
+        EXPECT_TRUE(endsWithErrorLine(output, *row.message, "Creating BackUp Files..\r\n"))
             << output;
     }
 }
@@ -471,9 +471,7 @@ TEST(LiveDirectory, AWriteOfTheGameRightBeforeARenameOfTheRotationStopsItThere) 
             EXPECT_NE(next.terminal.output.find(" changed since the interrupted run; "),
                       std::string::npos);
         } else {
-            EXPECT_NE(next.terminal.output.find(
-                          "BackUp of an interrupted run dropped, the game wrote its files since.."),
-                      std::string::npos);
+            EXPECT_NE(next.terminal.output.find(kJournalDroppedLine), std::string::npos);
             EXPECT_EQ(findAnyCase(next.memory.files(), "drim.bku"), moved);
             EXPECT_TRUE(completed(next.terminal.output)) << next.terminal.output;
         }

@@ -11,8 +11,9 @@
 
 #include "files/rotation_journal.h"
 #include "harness/game_writes.h"
+#include "harness/next_run.h"
 #include "harness/run_fixture.h"
-#include "rules/rotation_recovery.h"
+#include "harness/run_texts.h"
 
 namespace reriduru {
 namespace {
@@ -47,12 +48,9 @@ std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureDa
     return instants;
 }
 
-// What the next normal run did on what survived.
-enum class NextRun { CompletedFromJournal, UnfinishedJournalRemoved, WholeJob, NothingToDo };
-
 struct Tally {
     int images = 0;
-    std::map<NextRun, int> byNextRun;
+    std::map<NextRunDid, int> byNextRun;  // what the next normal run did on what survived
     int creditedTwice = 0;
     int lostOrStopped = 0;
 };
@@ -74,16 +72,8 @@ void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData&
     const std::string& output = next.terminal.output;
     const DirectoryFiles after = next.memory.files();
     ++tally.images;
-    if (output.find(kCompletedNote) != std::string::npos) {
-        ++tally.byNextRun[NextRun::CompletedFromJournal];
-    } else if (output.find(kUnfinishedJournalRemovedNote) != std::string::npos) {
-        ++tally.byNextRun[NextRun::UnfinishedJournalRemoved];
-    } else if (output.find("Creating BackUp Files..") != std::string::npos) {
-        ++tally.byNextRun[NextRun::WholeJob];
-    } else {
-        ++tally.byNextRun[NextRun::NothingToDo];
-    }
-    const bool stopped = output.find(" in module RERIDURU at address ") != std::string::npos;
+    ++tally.byNextRun[nextRunDid(output)];
+    const bool stopped = showsErrorLine(output);
     const auto players = findAnyCase(after, "player.bgn");
     // The same games removed again from a live index that still had them, and their losses
     // credited to a player file that already held them.
@@ -143,18 +133,18 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
     EXPECT_EQ(tally.creditedTwice, 0);
     EXPECT_EQ(tally.lostOrStopped, 0);
     // The instants reach every way the next run can take.
-    EXPECT_GT(tally.byNextRun[NextRun::CompletedFromJournal], 0);
-    EXPECT_GT(tally.byNextRun[NextRun::UnfinishedJournalRemoved], 0);
-    EXPECT_GT(tally.byNextRun[NextRun::WholeJob], 0);
-    EXPECT_GT(tally.byNextRun[NextRun::NothingToDo], 0);
+    EXPECT_GT(tally.byNextRun[NextRunDid::CompletedFromJournal], 0);
+    EXPECT_GT(tally.byNextRun[NextRunDid::UnfinishedJournalRemoved], 0);
+    EXPECT_GT(tally.byNextRun[NextRunDid::WholeJob], 0);
+    EXPECT_GT(tally.byNextRun[NextRunDid::NothingToDo], 0);
     std::cout << "power-cut instants tried: " << instantsTried
               << ", images (without and with a power cut): " << tally.images
               << "; the next run completed the rotation from the journal on "
-              << tally.byNextRun[NextRun::CompletedFromJournal]
+              << tally.byNextRun[NextRunDid::CompletedFromJournal]
               << ", removed an unfinished journal and did the whole job on "
-              << tally.byNextRun[NextRun::UnfinishedJournalRemoved] << ", did the whole job on "
-              << tally.byNextRun[NextRun::WholeJob] << ", had nothing to do on "
-              << tally.byNextRun[NextRun::NothingToDo] << "; credited a loss twice on "
+              << tally.byNextRun[NextRunDid::UnfinishedJournalRemoved] << ", did the whole job on "
+              << tally.byNextRun[NextRunDid::WholeJob] << ", had nothing to do on "
+              << tally.byNextRun[NextRunDid::NothingToDo] << "; credited a loss twice on "
               << tally.creditedTwice << ", lost a file or stopped on " << tally.lostOrStopped
               << "\n"
               << describeTally(writes) << "\n";

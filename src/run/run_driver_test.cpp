@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "console/console.h"
 #include "files/rotation_journal.h"
 #include "harness/data_files.h"
+#include "harness/next_run.h"
 #include "harness/occurrences.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
@@ -346,15 +346,6 @@ TEST(RunDriver, AbortKeyInEachPhase) {
 
 // ---- The rewrite refusal ----
 
-// The error line that ends a refused run, after the sweep's summary.
-bool endsWithErrorLine(std::string_view output, std::string_view message) {
-    static const std::regex kLine(" in module RERIDURU at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-    const std::string start = "Inactive DRIM Games..\r\n\r\n" + std::string(message);
-    const std::size_t at = output.rfind(start);
-    return at != std::string_view::npos &&
-           std::regex_match(std::string(output.substr(at + start.size())), kLine);
-}
-
 // A run that would rewrite the files from a record that did not keep to its line is refused
 // before any file changes: a quote left open in a middle slot of the game index (whether the
 // sweep keeps the slot or removes it, even when no other game is due) or in a middle player
@@ -429,7 +420,10 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
         EXPECT_EQ(run.faulty.count(FsOperation::WriteAt), 0u);
         EXPECT_NE(run.terminal.output.find("\r\n" + row.slotLine), std::string::npos)
             << run.terminal.output;
-        EXPECT_TRUE(endsWithErrorLine(run.terminal.output, row.message)) << run.terminal.output;
+        // The error line that ends a refused run, after the sweep's summary.
+        EXPECT_TRUE(
+            endsWithErrorLine(run.terminal.output, row.message, "Inactive DRIM Games..\r\n\r\n"))
+            << run.terminal.output;
     }
 }
 
@@ -486,17 +480,17 @@ TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
             EXPECT_EQ(screen.rowText(1), kBannerRow);
             EXPECT_TRUE(screen.rowText(2).starts_with(kAnalyzingRow)) << screen.rowText(2);
             EXPECT_EQ(screen.rowText(3), "");
-            EXPECT_EQ(screen.rowText(4), kCompletedNote);
+            EXPECT_EQ(screen.rowText(4), kJournalCompletedLine);
             EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
             EXPECT_TRUE(screen.rowText(5).starts_with("  1 ")) << screen.rowText(5);
         } else {
             const std::size_t analyzing = output.find("Analyzing Game Files. ");
             ASSERT_NE(analyzing, std::string::npos);
             const std::size_t lineEnd = output.find("\r\n", analyzing);
-            EXPECT_EQ(output.substr(lineEnd, kCompletedNote.size() + 6),
-                      "\r\n" + std::string(kCompletedNote) + "\r\n  ")
+            EXPECT_EQ(output.substr(lineEnd, kJournalCompletedLine.size() + 6),
+                      "\r\n" + std::string(kJournalCompletedLine) + "\r\n  ")
                 << output;
-            EXPECT_EQ(occurrences(output, kCompletedNote), 1u);
+            EXPECT_EQ(occurrences(output, kJournalCompletedLine), 1u);
         }
     }
 }
@@ -595,8 +589,7 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
 
     EXPECT_EQ(run.memory.files(), withLockFile(start));
     EXPECT_EQ(run.memory.openHandles(), 0u);
-    EXPECT_TRUE(run.terminal.output.starts_with(
-        "\r\nRERIDURU.JNL does not match DRIM.IBU in module RERIDURU at address "))
+    EXPECT_TRUE(isOnlyErrorLine(run.terminal.output, "RERIDURU.JNL does not match DRIM.IBU"))
         << run.terminal.output;
     EXPECT_EQ(run.terminal.output.find(kClosingFirst), std::string::npos);
     EXPECT_EQ(run.terminal.holdDepth, 0);
@@ -770,7 +763,7 @@ TEST(RunDriver, ARotationTheGameWroteOverIsDroppedAndShownInTheWindow) {
     expected["DRIM.BKU"] = moved(data.previous.gameIndex);
     EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
     const ShownScreen screen(run.terminal.output);
-    EXPECT_EQ(screen.rowText(4), kAbandonedNote);
+    EXPECT_EQ(screen.rowText(4), kJournalDroppedLine);
     EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
     EXPECT_TRUE(screen.rowText(5).starts_with("  1 ")) << screen.rowText(5);
     EXPECT_EQ(occurrences(run.terminal.output, "Credited with one LOSS"), 1u);
@@ -796,7 +789,7 @@ TEST(RunDriver, AFullDiskStopsTheRunBeforeTheNewFiles) {
     DriverRun next(run.memory.files());
     next.terminal.outputTerminal = false;
     EXPECT_EQ(next.run(), 0);
-    EXPECT_NE(next.terminal.output.find(kUnfinishedJournalRemovedNote), std::string::npos);
+    EXPECT_NE(next.terminal.output.find(kUnfinishedJournalRemovedLine), std::string::npos);
     EXPECT_EQ(next.memory.files(), withLockFile(data.after))
         << describeFiles(next.memory.files(), data);
 }

@@ -9,7 +9,6 @@
 #include <map>
 #include <new>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,7 +18,9 @@
 #include "files/rotation_journal.h"
 #include "harness/game_writes.h"
 #include "harness/journal_texts.h"
+#include "harness/next_run.h"
 #include "harness/run_fixture.h"
+#include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
 
 namespace reriduru {
@@ -251,30 +252,30 @@ std::vector<Fault> refusalsFor(FsOperation operation) {
         case FsOperation::ListDirectory:
             return {{EIO, std::nullopt}};
         case FsOperation::Open:
-            return {{EACCES, message::kPathFileAccessError}};
+            return {{EACCES, "Path/File access error"}};
         case FsOperation::ReadAt:
         case FsOperation::MapForReading:
-            return {{EIO, message::kPathFileAccessError}, {ENOMEM, message::kOutOfMemory}};
+            return {{EIO, "Path/File access error"}, {ENOMEM, "Out of memory"}};
         case FsOperation::Sync:
         case FsOperation::Close:
-            return {{EIO, message::kPathFileAccessError}};
+            return {{EIO, "Path/File access error"}};
         case FsOperation::WriteAt:
-            return {{ENOSPC, message::kDiskFull}, {0, message::kDiskFull}};
+            return {{ENOSPC, "Disk full"}, {0, "Disk full"}};
         case FsOperation::Remove:
-            return {{EACCES, message::kPathFileAccessError}};
+            return {{EACCES, "Path/File access error"}};
         case FsOperation::Rename:
-            return {{ENOENT, message::kFileNotFound}};
+            return {{ENOENT, "File not found"}};
         case FsOperation::SyncDirectory:
-            return {{ENOSPC, message::kDiskFull}};
+            return {{ENOSPC, "Disk full"}};
         case FsOperation::BecomeDirectoryOwner:
-            return {{EPERM, kCannotBecomeOwner}};
+            return {{EPERM, "Cannot run as the owner of the data directory"}};
         case FsOperation::LockDirectory:
-            return {{EWOULDBLOCK, message::kPermissionDenied}};
+            return {{EWOULDBLOCK, "Permission denied"}};
         case FsOperation::FileStatus:
         case FsOperation::EntryStatus:
         case FsOperation::SetOwner:
         case FsOperation::SetPermissions:
-            return {{EIO, message::kPathFileAccessError}};
+            return {{EIO, "Path/File access error"}};
     }
     return {};
 }
@@ -283,41 +284,27 @@ std::vector<Fault> refusalsFor(FsOperation operation) {
 // the run through the error stop like any failed step. (A close asks for no memory.)
 std::vector<Fault> faultsFor(FsOperation operation) {
     std::vector<Fault> faults = refusalsFor(operation);
-    if (operation != FsOperation::Close) faults.push_back({kNoMemory, message::kOutOfMemory});
+    if (operation != FsOperation::Close) faults.push_back({kNoMemory, "Out of memory"});
     return faults;
 }
 
-struct ErrorLine {
-    std::string message;
-    std::string address;
-};
-
-// The error line that ends the output, when it does.
-std::optional<ErrorLine> finalErrorLine(const std::string& output) {
-    static const std::regex kLine(
-        "\r\n([A-Za-z/ ]+) in module RERIDURU at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
-    std::smatch match;
-    if (!std::regex_search(output, match, kLine)) return std::nullopt;
-    return ErrorLine{match[1], match[2]};
-}
-
 const std::set<std::string_view> kMessages = {
-    message::kFileNotFound,
-    message::kPathNotFound,
-    message::kPermissionDenied,
-    message::kPathFileAccessError,
-    message::kFileAlreadyOpen,
-    message::kTooManyFiles,
-    message::kInputPastEndOfFile,
-    message::kDiskFull,
-    message::kFileAlreadyExists,
-    message::kRenameAcrossDisks,
-    message::kIllegalFunctionCall,
-    message::kBadFileName,
-    message::kTypeMismatch,
-    message::kOverflow,
-    kCannotBecomeOwner,
-    message::kOutOfMemory,
+    "File not found",
+    "Path not found",
+    "Permission denied",
+    "Path/File access error",
+    "File already open",
+    "Too many files",
+    "Input past end of file",
+    "Disk full",
+    "File already exists",
+    "Rename across disks",
+    "Illegal function call",
+    "Bad file name",
+    "Type mismatch",
+    "Overflow",
+    "Cannot run as the owner of the data directory",
+    "Out of memory",
 };
 
 std::string traceOf(std::size_t k, const Step& step, const Fault& fault) {
@@ -404,7 +391,8 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(next.memory.files(), data.after)
                 << "after the next run: " << describeFiles(next.memory.files(), data);
             const bool journalLeft = files.count(std::string(kJournalName)) == 1;
-            const bool completed = next.terminal.output.find(kCompletedNote) != std::string::npos;
+            const bool completed =
+                next.terminal.output.find(kJournalCompletedLine) != std::string::npos;
             EXPECT_EQ(completed, journalLeft && files.at(std::string(kJournalName)) ==
                                                     contentOf(data, Content::Journal))
                 << next.terminal.output;

@@ -6,6 +6,7 @@
 
 #include "files/file_names.h"
 #include "harness/file_bytes.h"
+#include "harness/next_run.h"
 #include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
 
@@ -89,10 +90,6 @@ NextRun runOn(const DirectoryFiles& files) {
     return {next.terminal.output, next.memory.files()};
 }
 
-bool shows(const std::string& output, std::string_view note) {
-    return output.find(note) != std::string::npos;
-}
-
 }  // namespace
 
 std::string_view gameWriteName(GameWrite write) {
@@ -137,14 +134,20 @@ void expectGameWriteKept(const DirectoryFiles& written, GameWrite write, const F
         expectLiveFilesKeepTheWrite(wayOut.after, write, data, tally);
         return;
     }
-    if (shows(next.output, kCompletedNote)) {
-        ++tally.byOutcome[AfterWrite::Completed];
-    } else if (shows(next.output, kAbandonedNote)) {
-        ++tally.byOutcome[AfterWrite::Abandoned];
-    } else if (shows(next.output, kUnfinishedJournalRemovedNote)) {
-        ++tally.byOutcome[AfterWrite::UnfinishedJournalRemoved];
-    } else {
-        ++tally.byOutcome[AfterWrite::NoJournal];
+    switch (nextRunDid(next.output)) {
+        case NextRunDid::CompletedFromJournal:
+            ++tally.byOutcome[AfterWrite::Completed];
+            break;
+        case NextRunDid::JournalDropped:
+            ++tally.byOutcome[AfterWrite::Abandoned];
+            break;
+        case NextRunDid::UnfinishedJournalRemoved:
+            ++tally.byOutcome[AfterWrite::UnfinishedJournalRemoved];
+            break;
+        case NextRunDid::WholeJob:
+        case NextRunDid::NothingToDo:
+            ++tally.byOutcome[AfterWrite::NoJournal];
+            break;
     }
     expectLiveFilesKeepTheWrite(next.after, write, data, tally);
 }

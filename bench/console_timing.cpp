@@ -1,6 +1,6 @@
-// Measurements of the built program on a pseudo-terminal, not run with the tests (they take
-// time and their figures depend on the machine). Run them with
-//   program_tests --gtest_also_run_disabled_tests --gtest_filter='ConsoleTiming.*'
+// Measurements of the built program on a pseudo-terminal, kept out of the tests (they take time
+// and their figures depend on the machine). Built by the bench preset; run them with
+//   build-bench/console_timing [--gtest_filter='ConsoleTiming.PauseEnd*']
 // - how long after a key the running pause ends: a lone Esc beside a letter, in one run;
 // - F2 typed before the start, tried again and again: the run must go on every time.
 
@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "harness/data_files.h"
+#include "harness/dates.h"
 #include "harness/key_presses.h"
+#include "harness/league.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 #include "harness/run_texts.h"
@@ -26,14 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-void writeLeague(const RunDir& dir, const std::map<int, std::string>& games) {
-    dir.write("RERIDURU.CFG", configText("7", "30"));
-    dir.write("player.bgn",
-              playerFileText("KRV LEAGUE PLAYERS", {{"ANN LEE", "1", "2", "4", "0", "0"},
-                                                    {"BOB RAY", "3", "1", "2", "0", "0"}}));
-    dir.write("drim.idx", gameIndexText(games));
-}
 
 std::string slotLine(int slot) {
     std::string number = std::to_string(slot);
@@ -53,14 +47,14 @@ Figures figuresOf(std::vector<double> milliseconds) {
     return {median, milliseconds.back()};
 }
 
-TEST(ConsoleTiming, DISABLED_PauseEndAfterALoneEscAndAfterALetter) {
+TEST(ConsoleTiming, PauseEndAfterALoneEscAndAfterALetter) {
     constexpr int kSamplesEach = 24;
     RunDir dir;
     // 99 slots, the last with a game that stays: 99 one-second pauses.
     writeLeague(dir, {{99, gameLine("ANN LEE", "BOB RAY", "A", "02-29-2024")}});
     SessionOptions options;
     options.directory = dir.path();
-    options.fakeDate = "2024-03-01 12:00:00";
+    options.fakeDate = kFixedDate;
     PtySession session(options);
     ASSERT_TRUE(session.waitForRawMode()) << session.describe();
 
@@ -87,7 +81,7 @@ TEST(ConsoleTiming, DISABLED_PauseEndAfterALoneEscAndAfterALetter) {
     EXPECT_LT(letter.worst, 900.0);
 }
 
-TEST(ConsoleTiming, DISABLED_F2TypedBeforeTheStartTwentyTimes) {
+TEST(ConsoleTiming, F2TypedBeforeTheStartTwentyTimes) {
     constexpr int kTries = 20;
     int wentOn = 0;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
@@ -95,7 +89,7 @@ TEST(ConsoleTiming, DISABLED_F2TypedBeforeTheStartTwentyTimes) {
         writeLeague(dir, {{5, gameLine("ANN LEE", "BOB RAY", "X", "02-20-2024")}});
         SessionOptions options;
         options.directory = dir.path();
-        options.fakeDate = "2024-03-01 12:00:00";
+        options.fakeDate = kFixedDate;
         options.keysBeforeStart = "\x1bOQ";
         PtySession session(options);
         if (!session.waitForRawMode()) continue;
