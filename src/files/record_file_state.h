@@ -9,6 +9,7 @@
 
 #include "files/file_errors.h"
 #include "files/record_file.h"
+#include "files/record_scanner.h"
 
 namespace reriduru {
 
@@ -23,18 +24,9 @@ struct RecordReader {
     // What the run records of the file, when this is its first opening for reading: the bytes
     // taken are stamped there.
     FileRead* firstRead = nullptr;
-    // The file's bytes, taken at the first read, and a NUL after them that ends every scan.
+    // The file's bytes, taken at the first read, and the scan of them.
     std::shared_ptr<const FileBytes> content;
-    const char* bytes = nullptr;  // content's first byte
-    std::size_t size = 0;         // content's bytes
-    std::size_t position = 0;     // next byte to deliver
-    bool endFlag = false;
-    // The bytes of the field or line being gathered, as pieces of the content (and of the
-    // reader's own line-end texts); once it is whole, one piece is viewed where it stands and
-    // more are joined in one copy.
-    std::vector<std::string_view> pieces;
-    // Line ends consumed so far (linesEnded).
-    std::uint64_t linesEnded = 0;
+    RecordScanner scanner;
 };
 
 struct RecordWriter {

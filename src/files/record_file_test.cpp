@@ -222,10 +222,10 @@ TEST_F(RecordFileTest, DataAfterTheContentIsAnyByteButPadding) {
         EXPECT_EQ(failureOf([&] { dataAfterContent(files, reader); }),
                   message::kIllegalFunctionCall);
         runScript(files, reader, "LE");
-        const std::uint64_t offset = readOffset(reader);
+        const std::uint64_t offset = reader.scanner.position;
         EXPECT_EQ(dataAfterContent(files, reader), row.data);
         // Looking after the content moves nothing: the end stays where it was met.
-        EXPECT_EQ(readOffset(reader), offset);
+        EXPECT_EQ(reader.scanner.position, offset);
         EXPECT_EQ(runScript(files, reader, "ET"),
                   (std::vector<std::string>{"yes", "!Input past end of file"}));
         close(files, reader);
@@ -399,7 +399,8 @@ TEST_F(RecordFileTest, Appending) {
 TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToCase) {
     memory.putFile("player.bgn", "players\r\n");
     RecordReader& reader = openForReading(files, "PLAYER.BGN");
-    EXPECT_EQ(entryName(reader), "player.bgn");
+    ASSERT_NE(fileRead(files, "player.bgn"), nullptr);
+    EXPECT_EQ(fileRead(files, "player.bgn")->entry, "player.bgn");
     EXPECT_EQ(readLine(files, reader), "players");
     close(files, reader);
 

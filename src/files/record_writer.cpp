@@ -223,10 +223,6 @@ void syncToStorage(Files& files, RecordWriter& writer, const Where& where) {
     files.boundary.stepDone();
 }
 
-std::string_view entryName(const RecordWriter& writer) {
-    return writer.name;
-}
-
 void close(Files& files, RecordWriter& writer, const Where& where) {
     if (files.writer.get() == &writer) closeWriter(files, where);
     files.boundary.stepDone();
