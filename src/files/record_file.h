@@ -77,6 +77,10 @@ struct Files {
     // By the upper-case form of a name: the owner, group and permission bits that a file created
     // under it gets (createLike).
     std::map<std::string, FileStatus> createdLike;
+    // By the upper-case form of a name: the stamp of the bytes written to the file created under
+    // it, once it is closed with all of them written, until the name is written, deleted or
+    // renamed again.
+    std::map<std::string, FileStamp> filesWritten;
 };
 
 using Where = std::source_location;
@@ -131,6 +135,11 @@ RecordWriter& openForAppending(Files& files, std::string_view name,
 // written stay. A missing file is created.
 RecordWriter& openForRewriting(Files& files, std::string_view name,
                                const Where& where = Where::current());
+// The stamp of what the run wrote to the file of that name (in any letter case), taken from the
+// bytes as they were written: for a file that createForWriting made and that has been closed
+// since. Raises "Illegal function call" for any other.
+FileStamp writtenStamp(const Files& files, std::string_view name,
+                       const Where& where = Where::current());
 void writeText(Files& files, RecordWriter& writer, std::string_view text,
                const Where& where = Where::current());
 void endLine(Files& files, RecordWriter& writer, const Where& where = Where::current());

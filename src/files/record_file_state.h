@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ struct RecordWriter {
     std::string name;            // the directory entry that was opened
     std::vector<char> pending;   // bytes written but not yet handed to the file system
     std::uint64_t position = 0;  // file offset where `pending` goes
+    // For a file created anew: the stamp of every byte handed to the file system so far.
+    std::optional<StampInProgress> written;
 };
 
 // What the record file's sources share of the rules for the one open file and the directory.

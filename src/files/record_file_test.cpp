@@ -327,6 +327,38 @@ TEST_F(RecordFileTest, WritesLongTextsInBlocks) {
     close(files, writer);
     EXPECT_EQ(memory.content("OUT.TXT"), expected);
     EXPECT_LE(faulty.count(FsOperation::WriteAt), expected.size() / kFileBlockSize + 3);
+    // The stamp taken as the blocks went out is the stamp of the file.
+    EXPECT_EQ(writtenStamp(files, "Out.Txt"), stampOf(expected));
+}
+
+// Only a file created anew and closed since has the stamp of its writes; writing to it again,
+// deleting or renaming it forgets it.
+TEST_F(RecordFileTest, TheStampOfAWrittenFileLastsUntilTheNameChanges) {
+    const auto written = [&](std::string_view name) {
+        return failureOf([&] { writtenStamp(files, name); }).empty();
+    };
+    RecordWriter& created = createForWriting(files, "a.txt");
+    writeText(files, created, "line");
+    EXPECT_FALSE(written("a.txt")) << "not before it is closed";
+    close(files, created);
+    EXPECT_EQ(writtenStamp(files, "A.TXT"), stampOf("line"));
+    close(files, openForAppending(files, "a.txt"));
+    EXPECT_FALSE(written("a.txt"));
+
+    close(files, createForWriting(files, "b.txt"));
+    renameFile(files, "b.txt", "c.txt");
+    EXPECT_FALSE(written("b.txt"));
+    EXPECT_FALSE(written("c.txt"));
+    close(files, createForWriting(files, "d.txt"));
+    deleteFile(files, "d.txt");
+    EXPECT_FALSE(written("d.txt"));
+
+    // A write that fails leaves no stamp: the file is not what was meant.
+    RecordWriter& failing = createForWriting(files, "e.txt");
+    writeText(files, failing, "bytes");
+    faulty.failOperation(FsOperation::WriteAt, "E.TXT", ENOSPC);
+    EXPECT_FALSE(failureOf([&] { close(files, failing); }).empty());
+    EXPECT_FALSE(written("e.txt"));
 }
 
 TEST_F(RecordFileTest, CreatingReplacesAFile) {

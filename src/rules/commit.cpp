@@ -38,8 +38,8 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     // ones, before its first step that changes a file: whatever interrupts it from here on, the
     // next run completes it, or drops it if the game has written to a live file since.
     writeRotationRecord(
-        files, RotationRecord{stampOfFile(files, kNewPlayerFileName),
-                              stampOfFile(files, kNewGameIndexName),
+        files, RotationRecord{writtenStamp(files, kNewPlayerFileName),
+                              writtenStamp(files, kNewGameIndexName),
                               readStamp(files, kPlayerFileName), readStamp(files, kGameIndexName)});
 
     close(files, openForAppending(files, "player.bku"));
