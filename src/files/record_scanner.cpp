@@ -59,19 +59,21 @@ bool isStop(const StopSet& stops, char c) {
     return stops.table[static_cast<unsigned char>(c)];
 }
 
-// The first byte from `at` on that is one of `stops`, or `end`.
-const char* findStop(const char* at, const char* const end, const StopSet& stops) {
+// The first byte from `at` on that is one of `stops`, or `end`. The quick test's bytes are
+// constants, so that the test of a block takes a few instructions per byte.
+template <const StopSet& stops>
+const char* findStop(const char* at, const char* const end) {
     constexpr std::ptrdiff_t kStride = 4 * sizeof(Block);
-    const Block low = Block{} + static_cast<unsigned char>(kEndMark);
-    const Block first = Block{} + stops.first;
-    const Block second = Block{} + stops.second;
     while (end - at >= kStride) {
         Block blocks[4];
         std::memcpy(blocks, at, sizeof blocks);
-        auto hits = (blocks[0] <= low) | (blocks[0] == first) | (blocks[0] == second);
-        for (int b = 1; b < 4; ++b) {
-            hits |= (blocks[b] <= low) | (blocks[b] == first) | (blocks[b] == second);
-        }
+        const auto hitsOf = [](const Block& block) {
+            auto hits = (block <= static_cast<unsigned char>(kEndMark)) | (block == stops.first);
+            if constexpr (stops.second != stops.first) hits |= block == stops.second;
+            return hits;
+        };
+        const auto hits =
+            (hitsOf(blocks[0]) | hitsOf(blocks[1])) | (hitsOf(blocks[2]) | hitsOf(blocks[3]));
         std::uint64_t halves[2];
         std::memcpy(halves, &hits, sizeof halves);
         if ((halves[0] | halves[1]) != 0) {
@@ -120,16 +122,17 @@ struct QuotedNotes {
 // as a piece of the field or line, and moves past them; a comma, CR or LF that a quoted field's
 // search stops at is noted in `notes` and stays within the piece. Yes when it stopped at a byte
 // of the bytes (which is then the current byte), no at their end.
-bool takeRun(RecordScanner& scanner, const StopSet& stops, QuotedNotes* notes = nullptr) {
+template <const StopSet& stops>
+bool takeRun(RecordScanner& scanner, QuotedNotes* notes = nullptr) {
     const char* const base = scanner.bytes.data();
     const char* const end = base + scanner.bytes.size();
     const char* const begin = base + scanner.position;
-    const char* stop = findStop(begin, end, stops);
+    const char* stop = findStop<stops>(begin, end);
     while (notes != nullptr && stop < end && *stop != kQuote && *stop != kEndMark && *stop != 0) {
         notes->comma = notes->comma || *stop == kComma;
         notes->cr = notes->cr || *stop == kCr;
         notes->lf = notes->lf || *stop == kLf;
-        stop = findStop(stop + 1, end, stops);
+        stop = findStop<stops>(stop + 1, end);
     }
     if (stop > begin) scanner.pieces.emplace_back(begin, static_cast<std::size_t>(stop - begin));
     scanner.position = static_cast<std::size_t>(stop - base);
@@ -231,7 +234,7 @@ PlainValue plainValue(const std::vector<std::string_view>& pieces) {
 bool gatherQuotedField(RecordScanner& scanner, QuotedNotes& notes) {
     scanner.pieces.clear();
     while (hasByte(scanner)) {
-        if (!takeRun(scanner, kQuotedStops, &notes)) continue;
+        if (!takeRun<kQuotedStops>(scanner, &notes)) continue;
         const char c = currentByte(scanner);
         if (c == kEndMark) continue;  // met as the end at the next test
         ++scanner.position;
@@ -244,7 +247,7 @@ bool gatherQuotedField(RecordScanner& scanner, QuotedNotes& notes) {
 void gatherPlainField(RecordScanner& scanner) {
     scanner.pieces.clear();
     while (hasByte(scanner)) {
-        if (!takeRun(scanner, kPlainStops)) continue;
+        if (!takeRun<kPlainStops>(scanner)) continue;
         const char c = currentByte(scanner);
         if (c == kEndMark) continue;
         ++scanner.position;
@@ -274,7 +277,7 @@ struct NumberFieldEnd {
 NumberFieldEnd gatherNumberField(RecordScanner& scanner) {
     scanner.pieces.clear();
     while (hasByte(scanner)) {
-        if (!takeRun(scanner, kNumberStops)) continue;
+        if (!takeRun<kNumberStops>(scanner)) continue;
         const char c = currentByte(scanner);
         if (c == kEndMark) continue;
         const std::size_t offset = scanner.position;
@@ -298,7 +301,7 @@ NumberFieldEnd gatherNumberField(RecordScanner& scanner) {
 void gatherLine(RecordScanner& scanner) {
     scanner.pieces.clear();
     while (hasByte(scanner)) {
-        if (!takeRun(scanner, kLineStops)) continue;
+        if (!takeRun<kLineStops>(scanner)) continue;
         const char c = currentByte(scanner);
         if (c == kEndMark) continue;
         ++scanner.position;
