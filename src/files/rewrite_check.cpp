@@ -49,6 +49,17 @@ std::uint64_t firstGameLineNotReadBack(const GameTable& table, std::uint64_t lim
     return 0;
 }
 
+// "<file> line <n> would not be rewritten as read"
+std::string rewriteFaultMessage(std::string_view fileName, std::uint64_t line) {
+    char digits[24];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), line);
+    std::string message(fileName);
+    message += " line ";
+    message.append(digits, result.ptr);
+    message += " would not be rewritten as read";
+    return message;
+}
+
 void refuseOnFault(RewriteFault fault, std::uint64_t readBackLine, std::string_view fileName,
                    const Where& where) {
     if (readBackLine != 0) noteFault(fault, readBackLine, rewriteFault::kReadBack);
@@ -63,16 +74,6 @@ std::uint64_t limitOf(const RewriteFault& fault) {
 }
 
 }  // namespace
-
-std::string rewriteFaultMessage(std::string_view fileName, std::uint64_t line) {
-    char digits[24];
-    const auto result = std::to_chars(std::begin(digits), std::end(digits), line);
-    std::string message(fileName);
-    message += " line ";
-    message.append(digits, result.ptr);
-    message += " would not be rewritten as read";
-    return message;
-}
 
 void checkRewrite(const PlayerTable& players, const GameTable& games, const Where& where) {
     refuseOnFault(players.fault, firstPlayerLineNotReadBack(players, limitOf(players.fault)),
