@@ -10,7 +10,10 @@
 # - Reader: load_players loads player.bgn as a run does; `cat FILE >/dev/null` is the reference.
 #   Both are timed as whole processes (wall time), alternately, after a first read has put the
 #   file in the page cache. "fresh memory" reads the file into new memory of its size and does
-#   nothing else: the floor of any reader that keeps a whole file in memory.
+#   nothing else: the floor of any reader that keeps a whole file in memory. "mmap + memchr" maps
+#   the file with its pages filled in at once (MAP_POPULATE) and passes over it with one memchr:
+#   the floor of a reader that looks at every byte of a mapped file; its row is the reader's
+#   time over it.
 # - Working time: the program on the 100 MB league with its output redirected (no terminal, so
 #   no key can end a pause and every pause runs its full length). A pause is an idle wait of a
 #   known length (18 ticks after each slot line, 109 at the end, a tick being 65536/1193182 s),
@@ -112,6 +115,7 @@ for size in 10 100; do
     (cd "$scratch/p$size" && timed --peak "$scratch/peak.reader$size" -- "$tools/load_players") \
       >>"$scratch/reader$size"
     timed -- "$tools/fill_memory" "$file" >>"$scratch/fill$size"
+    timed -- "$tools/map_scan" "$file" >>"$scratch/map$size"
   done
   read -r cmin cmed < <(stats <"$scratch/cat$size")
   read -r rmin rmed < <(stats <"$scratch/reader$size")
@@ -124,6 +128,11 @@ for size in 10 100; do
     "$(awk -v a="$fmin" -v b="$fmed" 'BEGIN { printf "%.1f %.1f", a*1000, b*1000 }')" \
     "$(awk -v a="$cmin" -v b="$cmed" 'BEGIN { printf "%.1f %.1f", a*1000, b*1000 }')" \
     "cat" "$(ratio "$cmin" "$fmin")" "$(ratio "$cmed" "$fmed")"
+  read -r mmin mmed < <(stats <"$scratch/map$size")
+  row "  reader against mmap + memchr" "ms" \
+    "$(awk -v a="$rmin" -v b="$rmed" 'BEGIN { printf "%.1f %.1f", a*1000, b*1000 }')" \
+    "$(awk -v a="$mmin" -v b="$mmed" 'BEGIN { printf "%.1f %.1f", a*1000, b*1000 }')" \
+    "mmap+memchr" "$(ratio "$rmin" "$mmin")" "$(ratio "$rmed" "$mmed")"
   read -r pmin pmed < <(stats <"$scratch/peak.reader$size")
   row "reader peak memory, ${size} MB" "MB" \
     "$(awk -v a="$pmin" -v b="$pmed" 'BEGIN { printf "%.1f %.1f", a/1024, b/1024 }')" \
@@ -244,5 +253,6 @@ for entry in "${rows[@]}"; do
     "$name" "$unit" "$m1" "$m2" "$refname" "$r1" "$r2" "$rmin" "$rmed"
 done
 echo
-echo "Ratios: reader rows are throughput against the reference (higher is faster); growth is"
-echo "the time's growth over the size's; all other rows are measured over reference."
+echo "Ratios: reader rows against cat are throughput against the reference (higher is faster);"
+echo "growth is the time's growth over the size's; all other rows, the reader against mmap +"
+echo "memchr among them, are measured over reference."

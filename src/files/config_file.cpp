@@ -6,6 +6,7 @@
 
 #include "base/number_text.h"
 #include "base/run_error.h"
+#include "files/record_scanner.h"
 
 namespace reriduru {
 

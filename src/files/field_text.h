@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -9,6 +10,17 @@
 #include <utility>
 
 namespace reriduru {
+
+// What the read that gave a text noted of it: whether the text, written back the way it was read
+// (as one field of a record, or as a line), is read back as the same text. A text that no read
+// gave is not noted: the answer is then taken from its bytes (record_scanner.h).
+enum class ReadBack : std::uint8_t {
+    NotNoted,
+    FieldSame,
+    FieldChanged,
+    LineSame,
+    LineChanged,
+};
 
 // The text of a field or a line: as a read gives it, most often a view into the bytes of the
 // file it came from, which it keeps in memory for as long as it lives; otherwise text of its
@@ -23,6 +35,10 @@ class FieldText {
     // A view of `text`, which lies within what `source` keeps.
     FieldText(std::shared_ptr<const void> source, std::string_view text)
         : source_(std::move(source)), view_(text) {}
+
+    // What the read that gave the text noted of it; a text of its own starts unnoted.
+    ReadBack readBack() const { return readBack_; }
+    void noteReadBack(ReadBack noted) { readBack_ = noted; }
 
     std::string_view view() const { return view_; }
     operator std::string_view() const { return view_; }
@@ -40,6 +56,7 @@ class FieldText {
   private:
     std::shared_ptr<const void> source_;
     std::string_view view_;
+    ReadBack readBack_ = ReadBack::NotNoted;
 };
 
 std::ostream& operator<<(std::ostream& out, const FieldText& text);

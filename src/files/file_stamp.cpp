@@ -14,4 +14,26 @@ FileStamp stampOf(std::string_view bytes) {
     return FileStamp{bytes.size(), checksum64(bytes)};
 }
 
+struct StampInProgress::State {
+    XXH3_state_t hash;
+    std::uint64_t size = 0;
+};
+
+StampInProgress::StampInProgress() : state_(std::make_unique<State>()) {
+    XXH3_64bits_reset(&state_->hash);
+}
+
+StampInProgress::~StampInProgress() = default;
+StampInProgress::StampInProgress(StampInProgress&&) noexcept = default;
+StampInProgress& StampInProgress::operator=(StampInProgress&&) noexcept = default;
+
+void StampInProgress::add(std::string_view bytes) {
+    state_->size += bytes.size();
+    XXH3_64bits_update(&state_->hash, bytes.data(), bytes.size());
+}
+
+FileStamp StampInProgress::stamp() const {
+    return FileStamp{state_->size, XXH3_64bits_digest(&state_->hash)};
+}
+
 }  // namespace reriduru

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace reriduru {
@@ -16,5 +17,21 @@ struct FileStamp {
 // few milliseconds, and any change of a byte changes it.
 std::uint64_t checksum64(std::string_view bytes);
 FileStamp stampOf(std::string_view bytes);
+
+// A stamp taken piece by piece, as bytes go by: the stamp of the pieces one after the other.
+class StampInProgress {
+  public:
+    StampInProgress();
+    ~StampInProgress();
+    StampInProgress(StampInProgress&&) noexcept;
+    StampInProgress& operator=(StampInProgress&&) noexcept;
+
+    void add(std::string_view bytes);
+    FileStamp stamp() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace reriduru

@@ -47,12 +47,4 @@ void closeGameIndex(Files& files, RecordReader& reader);
 // Writes DRIM.IBU from the table with its progress line; leaves the file open.
 RecordWriter& writeGameIndexFile(Files& files, Console& console, const GameTable& table);
 
-// One slot's fields as readGameSlot reads them. Tells whether the record kept to its own line:
-// a free slot's empty first field ended the line or the content; a game's fields 1 to 3 ended at
-// a comma and field 4 ended the line or the content (or was not read, the content having ended
-// right after the third comma), none of them running across a line end.
-bool readGameFields(Files& files, RecordReader& reader, GameSlot& slot);
-// One line of DRIM.IBU: the four fields joined by ", " (nothing for a free slot), the line end.
-void writeGameLine(Files& files, RecordWriter& writer, const GameSlot& slot);
-
 }  // namespace reriduru

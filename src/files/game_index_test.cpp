@@ -142,7 +142,7 @@ TEST(GameIndex, ReadsTheSlotsAndWritesExactly99Lines) {
         RecordWriter& writer = writeGameIndexFile(rig.files, rig.console, table);
         EXPECT_EQ(rig.terminal.output, progress());
         ASSERT_EQ(rig.files.writer.get(), &writer) << "the new file stays open";
-        EXPECT_EQ(entryName(writer), "DRIM.IBU");
+        EXPECT_EQ(rig.fs.files().count("DRIM.IBU"), 1u) << "the new file is DRIM.IBU";
         close(rig.files, writer);
         EXPECT_EQ(rig.fs.content("DRIM.IBU"), row.newFile);
         EXPECT_EQ(rig.fs.content("drim.idx"), row.content);

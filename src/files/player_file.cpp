@@ -11,8 +11,9 @@ bool allFieldsEmpty(const PlayerSlot& slot) {
                        [](const FieldText& field) { return field.empty(); });
 }
 
-}  // namespace
-
+// One slot's six fields, each after an end test. Tells whether the record kept to its own line:
+// fields 1 to 5 ended at a comma, field 6 ended the line or the content (or was not read, the
+// content having ended right after the fifth comma), none of them running across a line end.
 bool readPlayerFields(Files& files, RecordReader& reader, PlayerSlot& slot) {
     RecordShape shape{kPlayerFields};
     for (int field = 0; field < kPlayerFields; ++field) {
@@ -20,6 +21,17 @@ bool readPlayerFields(Files& files, RecordReader& reader, PlayerSlot& slot) {
     }
     return shape.keptToLine;
 }
+
+// One player line: six fields joined by ", ", then the line end.
+void writePlayerLine(Files& files, RecordWriter& writer, const PlayerSlot& slot) {
+    for (int field = 0; field < kPlayerFields; ++field) {
+        writeText(files, writer, slot.fields[field]);
+        if (field + 1 < kPlayerFields) writeText(files, writer, kFieldSeparator);
+    }
+    endLine(files, writer);
+}
+
+}  // namespace
 
 PlayerTable loadPlayerTable(Files& files) {
     PlayerTable table;
@@ -42,14 +54,6 @@ PlayerTable loadPlayerTable(Files& files) {
     if (table.fault.line == 0) noteUnreadRest(files, reader, table.fault);
     close(files, reader);
     return table;
-}
-
-void writePlayerLine(Files& files, RecordWriter& writer, const PlayerSlot& slot) {
-    for (int field = 0; field < kPlayerFields; ++field) {
-        writeText(files, writer, slot.fields[field]);
-        if (field + 1 < kPlayerFields) writeText(files, writer, kFieldSeparator);
-    }
-    endLine(files, writer);
 }
 
 void writePlayerFile(Files& files, Console& console, const PlayerTable& table) {

@@ -47,12 +47,4 @@ PlayerTable loadPlayerTable(Files& files);
 // (syncToStorage, the step before close) and closes it.
 void writePlayerFile(Files& files, Console& console, const PlayerTable& table);
 
-// One slot's six fields as loadPlayerTable reads them, each after an end test. Tells whether the
-// record kept to its own line: fields 1 to 5 ended at a comma, field 6 ended the line or the
-// content (or was not read, the content having ended right after the fifth comma), none of them
-// running across a line end.
-bool readPlayerFields(Files& files, RecordReader& reader, PlayerSlot& slot);
-// One player line as writePlayerFile writes it: six fields joined by ", ", then the line end.
-void writePlayerLine(Files& files, RecordWriter& writer, const PlayerSlot& slot);
-
 }  // namespace reriduru

@@ -75,6 +75,7 @@ void deleteFile(Files& files, std::string_view name, const Where& where) {
     auto entry = findEntry(listOrRaise(files, FileStep::Delete, where), name);
     if (!entry)
         raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
+    files.filesWritten.erase(upperCaseName(name));
     files.boundary.beforeFileChange();
     const int error = files.fs.remove(*entry);
     if (error != 0) raiseFileError(FileStep::Delete, error, *entry, where);
@@ -87,6 +88,8 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
     checkFileName(newName, NameUse::Opening, where);
     refuseOpenFile(files, oldName, where);
     refuseOpenFile(files, newName, where);
+    files.filesWritten.erase(upperCaseName(oldName));
+    files.filesWritten.erase(upperCaseName(newName));
     const auto entries = listOrRaise(files, FileStep::Rename, where);
     const auto from = findEntry(entries, oldName);
     if (!from) {

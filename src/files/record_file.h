@@ -77,6 +77,10 @@ struct Files {
     // By the upper-case form of a name: the owner, group and permission bits that a file created
     // under it gets (createLike).
     std::map<std::string, FileStatus> createdLike;
+    // By the upper-case form of a name: the stamp of the bytes written to the file created under
+    // it, once it is closed with all of them written, until the name is written, deleted or
+    // renamed again.
+    std::map<std::string, FileStamp> filesWritten;
 };
 
 using Where = std::source_location;
@@ -103,8 +107,6 @@ float readNumberField(Files& files, RecordReader& reader, const Where& where = W
 // readNumberField leaves it. For a caller that checks what a field holds before taking its value.
 FieldText readNumberFieldBytes(Files& files, RecordReader& reader,
                                const Where& where = Where::current());
-// The value readNumberField gives a field whose gathered bytes are `text`; raises as it does.
-float numberFieldValue(std::string_view text, const Where& where = Where::current());
 FieldText readLine(Files& files, RecordReader& reader, const Where& where = Where::current());
 // Once atEnd has given yes: whether the bytes after the end of the content hold anything but
 // padding, that is further 1Ah bytes, NUL, CR, LF and blanks (as transfer tools and editors
@@ -118,11 +120,8 @@ bool dataAfterContent(Files& files, RecordReader& reader, const Where& where = W
 std::uint64_t linesEnded(const RecordReader& reader);
 // Whether a read has met the end of the content; once it has, every read meets it at once.
 bool endMet(const RecordReader& reader);
-// The file offset of the next byte a read would take.
-std::uint64_t readOffset(const RecordReader& reader);
-// The directory entry that was opened.
-std::string_view entryName(const RecordReader& reader);
-std::string_view entryName(const RecordWriter& writer);
+// Whether the last text field read holds a CR: a quoted field that ran across a line end.
+bool lastFieldHeldCr(const RecordReader& reader);
 
 // An entry that the name finds is removed first (a file of another name linked to it, or a link
 // of that name, is thus never written through), then the file is created anew, exclusively.
@@ -136,6 +135,11 @@ RecordWriter& openForAppending(Files& files, std::string_view name,
 // written stay. A missing file is created.
 RecordWriter& openForRewriting(Files& files, std::string_view name,
                                const Where& where = Where::current());
+// The stamp of what the run wrote to the file of that name (in any letter case), taken from the
+// bytes as they were written: for a file that createForWriting made and that has been closed
+// since. Raises "Illegal function call" for any other.
+FileStamp writtenStamp(const Files& files, std::string_view name,
+                       const Where& where = Where::current());
 void writeText(Files& files, RecordWriter& writer, std::string_view text,
                const Where& where = Where::current());
 void endLine(Files& files, RecordWriter& writer, const Where& where = Where::current());

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/file_errors.h"
 #include "files/record_file.h"
+#include "files/record_scanner.h"
 
 namespace reriduru {
 
@@ -23,18 +25,9 @@ struct RecordReader {
     // What the run records of the file, when this is its first opening for reading: the bytes
     // taken are stamped there.
     FileRead* firstRead = nullptr;
-    // The file's bytes, taken at the first read, and a NUL after them that ends every scan.
+    // The file's bytes, taken at the first read, and the scan of them.
     std::shared_ptr<const FileBytes> content;
-    const char* bytes = nullptr;  // content's first byte
-    std::size_t size = 0;         // content's bytes
-    std::size_t position = 0;     // next byte to deliver
-    bool endFlag = false;
-    // The bytes of the field or line being gathered, as pieces of the content (and of the
-    // reader's own line-end texts); once it is whole, one piece is viewed where it stands and
-    // more are joined in one copy.
-    std::vector<std::string_view> pieces;
-    // Line ends consumed so far (linesEnded).
-    std::uint64_t linesEnded = 0;
+    RecordScanner scanner;
 };
 
 struct RecordWriter {
@@ -43,6 +36,8 @@ struct RecordWriter {
     std::string name;            // the directory entry that was opened
     std::vector<char> pending;   // bytes written but not yet handed to the file system
     std::uint64_t position = 0;  // file offset where `pending` goes
+    // For a file created anew: the stamp of every byte handed to the file system so far.
+    std::optional<StampInProgress> written;
 };
 
 // What the record file's sources share of the rules for the one open file and the directory.

@@ -222,10 +222,10 @@ TEST_F(RecordFileTest, DataAfterTheContentIsAnyByteButPadding) {
         EXPECT_EQ(failureOf([&] { dataAfterContent(files, reader); }),
                   message::kIllegalFunctionCall);
         runScript(files, reader, "LE");
-        const std::uint64_t offset = readOffset(reader);
+        const std::uint64_t offset = reader.scanner.position;
         EXPECT_EQ(dataAfterContent(files, reader), row.data);
         // Looking after the content moves nothing: the end stays where it was met.
-        EXPECT_EQ(readOffset(reader), offset);
+        EXPECT_EQ(reader.scanner.position, offset);
         EXPECT_EQ(runScript(files, reader, "ET"),
                   (std::vector<std::string>{"yes", "!Input past end of file"}));
         close(files, reader);
@@ -327,6 +327,38 @@ TEST_F(RecordFileTest, WritesLongTextsInBlocks) {
     close(files, writer);
     EXPECT_EQ(memory.content("OUT.TXT"), expected);
     EXPECT_LE(faulty.count(FsOperation::WriteAt), expected.size() / kFileBlockSize + 3);
+    // The stamp taken as the blocks went out is the stamp of the file.
+    EXPECT_EQ(writtenStamp(files, "Out.Txt"), stampOf(expected));
+}
+
+// Only a file created anew and closed since has the stamp of its writes; writing to it again,
+// deleting or renaming it forgets it.
+TEST_F(RecordFileTest, TheStampOfAWrittenFileLastsUntilTheNameChanges) {
+    const auto written = [&](std::string_view name) {
+        return failureOf([&] { writtenStamp(files, name); }).empty();
+    };
+    RecordWriter& created = createForWriting(files, "a.txt");
+    writeText(files, created, "line");
+    EXPECT_FALSE(written("a.txt")) << "not before it is closed";
+    close(files, created);
+    EXPECT_EQ(writtenStamp(files, "A.TXT"), stampOf("line"));
+    close(files, openForAppending(files, "a.txt"));
+    EXPECT_FALSE(written("a.txt"));
+
+    close(files, createForWriting(files, "b.txt"));
+    renameFile(files, "b.txt", "c.txt");
+    EXPECT_FALSE(written("b.txt"));
+    EXPECT_FALSE(written("c.txt"));
+    close(files, createForWriting(files, "d.txt"));
+    deleteFile(files, "d.txt");
+    EXPECT_FALSE(written("d.txt"));
+
+    // A write that fails leaves no stamp: the file is not what was meant.
+    RecordWriter& failing = createForWriting(files, "e.txt");
+    writeText(files, failing, "bytes");
+    faulty.failOperation(FsOperation::WriteAt, "E.TXT", ENOSPC);
+    EXPECT_FALSE(failureOf([&] { close(files, failing); }).empty());
+    EXPECT_FALSE(written("e.txt"));
 }
 
 TEST_F(RecordFileTest, CreatingReplacesAFile) {
@@ -399,7 +431,8 @@ TEST_F(RecordFileTest, Appending) {
 TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToCase) {
     memory.putFile("player.bgn", "players\r\n");
     RecordReader& reader = openForReading(files, "PLAYER.BGN");
-    EXPECT_EQ(entryName(reader), "player.bgn");
+    ASSERT_NE(fileRead(files, "player.bgn"), nullptr);
+    EXPECT_EQ(fileRead(files, "player.bgn")->entry, "player.bgn");
     EXPECT_EQ(readLine(files, reader), "players");
     close(files, reader);
 

@@ -28,7 +28,7 @@ std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, Fiel
     into = readTextField(files, reader, where);
     // Only a quoted field gathers a CR: it ran across a line end and took the lines after it,
     // which the rewrite would lose with it, whether its slot is kept or removed.
-    if (into.view().find('\r') != std::string_view::npos) shape.keptToLine = false;
+    if (lastFieldHeldCr(reader)) shape.keptToLine = false;
     // readTextField meets the end only when it ends there, not after a comma or a line end.
     const FieldEnd end = linesEnded(reader) != linesBefore ? FieldEnd::LineEnd
                          : endMet(reader)                  ? FieldEnd::ContentEnd

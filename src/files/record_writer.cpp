@@ -31,7 +31,9 @@ struct WriteOutcome {
 WriteOutcome writeBytes(RecordWriter& writer, std::span<const char> bytes) {
     if (bytes.empty()) return {};
     auto written = writer.fs->writeAt(writer.handle, writer.position, bytes);
-    writer.position += std::min(written.value, bytes.size());
+    const std::size_t taken = std::min(written.value, bytes.size());
+    if (writer.written) writer.written->add(std::string_view(bytes.data(), taken));
+    writer.position += taken;
     if (!written.ok()) return {written.error, false};
     return {0, written.value < bytes.size()};
 }
@@ -117,6 +119,7 @@ std::optional<std::string> startWriting(Files& files, std::string_view name, Fil
                                         const Where& where) {
     checkFileName(name, NameUse::Opening, where);
     refuseWhileOpen(files, where);
+    files.filesWritten.erase(upperCaseName(name));
     return findEntry(listOrRaise(files, step, where), name);
 }
 
@@ -131,6 +134,8 @@ void closeWriter(Files& files, const Where& where) {
     const int error = writer->fs->close(writer->handle);
     raiseOnFailure(*writer, outcome, where);
     if (error != 0) raiseFileError(FileStep::Close, error, writer->name, where);
+    // Every byte was written: what was stamped is the file.
+    if (writer->written) files.filesWritten[upperCaseName(writer->name)] = writer->written->stamp();
 }
 
 }  // namespace recordFile
@@ -155,6 +160,7 @@ RecordWriter& createForWriting(Files& files, std::string_view name, const Where&
         raiseFileError(FileStep::CreateForWriting, opened.error, newFile->name, where);
     }
     RecordWriter& writer = registerWriter(files, std::move(newFile), opened.value);
+    writer.written.emplace();
     if (const auto like = files.createdLike.find(upperCaseName(name));
         like != files.createdLike.end()) {
         giveAttributesOf(files, writer, like->second, where);
@@ -223,8 +229,10 @@ void syncToStorage(Files& files, RecordWriter& writer, const Where& where) {
     files.boundary.stepDone();
 }
 
-std::string_view entryName(const RecordWriter& writer) {
-    return writer.name;
+FileStamp writtenStamp(const Files& files, std::string_view name, const Where& where) {
+    const auto written = files.filesWritten.find(upperCaseName(name));
+    if (written == files.filesWritten.end()) raise(message::kIllegalFunctionCall, where);
+    return written->second;
 }
 
 void close(Files& files, RecordWriter& writer, const Where& where) {

@@ -4,83 +4,60 @@
 #include <charconv>
 
 #include "base/run_error.h"
-#include "files/buffer_file_system.h"
+#include "files/record_scanner.h"
 
 namespace reriduru {
 
 namespace {
 
-// One record written and read back in memory, with no step boundary: the bytes the writer makes
-// for the record, as the reader takes them.
-class ReadBack {
-  public:
-    template <class Write>
-    RecordReader& rewrite(Write write) {
-        RecordWriter& writer = createForWriting(files_, kScratchName);
-        write(files_, writer);
-        close(files_, writer);
-        return openForReading(files_, kScratchName);
-    }
+// What the reads noted of each text, or its bytes where no read gave it (a text the sweep put
+// into the table): whether the records written from the tables read back as the same fields,
+// each record on its own line.
 
-    // Whether the reader took the record's one line exactly and nothing is left.
-    bool tookOneLine(RecordReader& reader) {
-        const bool exact = linesEnded(reader) == 1 && atEnd(files_, reader);
-        close(files_, reader);
-        return exact;
-    }
-
-    Files& files() { return files_; }
-
-  private:
-    static constexpr std::string_view kScratchName = "RECORD.CHK";
-    NoStepBoundary boundary_;
-    BufferFileSystem fileSystem_;
-    Files files_{fileSystem_, boundary_};
-};
+bool slotReadsBack(const PlayerSlot& slot) {
+    return std::all_of(slot.fields.begin(), slot.fields.end(), readsBackAsField);
+}
 
 // The line of the first player record that would not read back as it is in the table; 0: none.
 // Only lines before `limit` are looked at (a fault is known there already).
 std::uint64_t firstPlayerLineNotReadBack(const PlayerTable& table, std::uint64_t limit) {
-    ReadBack check;
-    {
-        RecordReader& reader = check.rewrite([&](Files& files, RecordWriter& writer) {
-            writeText(files, writer, table.headerLine);
-            endLine(files, writer);
-        });
-        const bool same = readLine(check.files(), reader) == table.headerLine;
-        if (!check.tookOneLine(reader) || !same) return 1;
-    }
+    if (!readsBackAsLine(table.headerLine)) return 1;
     for (std::uint64_t index = 0; index < table.slots.size(); ++index) {
         const PlayerSlot& slot = table.slots[index];
         const std::uint64_t line = index + 2;  // the header is line 1
         if (slot.playerName().empty() || line >= limit) break;
-        RecordReader& reader = check.rewrite(
-            [&](Files& files, RecordWriter& writer) { writePlayerLine(files, writer, slot); });
-        PlayerSlot back;
-        const bool kept = readPlayerFields(check.files(), reader, back);
-        if (!check.tookOneLine(reader) || !kept || back.fields != slot.fields) return line;
+        if (!slotReadsBack(slot)) return line;
     }
     return 0;
 }
 
-bool sameGame(const GameSlot& a, const GameSlot& b) {
-    return a.firstPlayer == b.firstPlayer && a.secondPlayer == b.secondPlayer &&
-           a.status == b.status && a.gameDate == b.gameDate;
+bool slotReadsBack(const GameSlot& slot) {
+    // A free slot is written as an empty line, which reads back as a slot of empty fields.
+    if (slot.firstPlayer.empty()) {
+        return slot.secondPlayer.empty() && slot.status.empty() && slot.gameDate.empty();
+    }
+    return readsBackAsField(slot.firstPlayer) && readsBackAsField(slot.secondPlayer) &&
+           readsBackAsField(slot.status) && readsBackAsField(slot.gameDate);
 }
 
 std::uint64_t firstGameLineNotReadBack(const GameTable& table, std::uint64_t limit) {
-    ReadBack check;
     for (std::uint64_t index = 0; index < table.slots.size(); ++index) {
-        const GameSlot& slot = table.slots[index];
         const std::uint64_t line = index + 1;
         if (line >= limit) break;
-        RecordReader& reader = check.rewrite(
-            [&](Files& files, RecordWriter& writer) { writeGameLine(files, writer, slot); });
-        GameSlot back;
-        const bool kept = readGameFields(check.files(), reader, back);
-        if (!check.tookOneLine(reader) || !kept || !sameGame(back, slot)) return line;
+        if (!slotReadsBack(table.slots[index])) return line;
     }
     return 0;
+}
+
+// "<file> line <n> would not be rewritten as read"
+std::string rewriteFaultMessage(std::string_view fileName, std::uint64_t line) {
+    char digits[24];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), line);
+    std::string message(fileName);
+    message += " line ";
+    message.append(digits, result.ptr);
+    message += " would not be rewritten as read";
+    return message;
 }
 
 void refuseOnFault(RewriteFault fault, std::uint64_t readBackLine, std::string_view fileName,
@@ -97,16 +74,6 @@ std::uint64_t limitOf(const RewriteFault& fault) {
 }
 
 }  // namespace
-
-std::string rewriteFaultMessage(std::string_view fileName, std::uint64_t line) {
-    char digits[24];
-    const auto result = std::to_chars(std::begin(digits), std::end(digits), line);
-    std::string message(fileName);
-    message += " line ";
-    message.append(digits, result.ptr);
-    message += " would not be rewritten as read";
-    return message;
-}
 
 void checkRewrite(const PlayerTable& players, const GameTable& games, const Where& where) {
     refuseOnFault(players.fault, firstPlayerLineNotReadBack(players, limitOf(players.fault)),
