@@ -123,6 +123,17 @@ std::optional<std::string> startWriting(Files& files, std::string_view name, Fil
     return findEntry(listOrRaise(files, step, where), name);
 }
 
+// Opens the file of that name for writing where it stands, keeping its content, or creates it
+// (under the upper-case form of the name) when it is missing. Writes start at its beginning.
+RecordWriter& openKeepingContent(Files& files, std::string_view name, const Where& where) {
+    auto found = startWriting(files, name, FileStep::OpenForAppending, where);
+    auto file = newWriter(files, found ? std::move(*found) : upperCaseName(name));
+    files.boundary.beforeFileChange();  // the file is created when it is missing
+    auto opened = files.fs.open(file->name, OpenMode::ReadWriteCreate);
+    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, file->name, where);
+    return registerWriter(files, std::move(file), opened.value);
+}
+
 }  // namespace
 
 namespace recordFile {
@@ -170,13 +181,7 @@ RecordWriter& createForWriting(Files& files, std::string_view name, const Where&
 }
 
 RecordWriter& openForAppending(Files& files, std::string_view name, const Where& where) {
-    // A file to be created gets the upper-case form of the name.
-    auto found = startWriting(files, name, FileStep::OpenForAppending, where);
-    auto file = newWriter(files, found ? std::move(*found) : upperCaseName(name));
-    files.boundary.beforeFileChange();  // the file is created when it is missing
-    auto opened = files.fs.open(file->name, OpenMode::ReadWriteCreate);
-    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, file->name, where);
-    RecordWriter& writer = registerWriter(files, std::move(file), opened.value);
+    RecordWriter& writer = openKeepingContent(files, name, where);
     const auto position = appendPosition(files.fs, writer.handle);
     if (!position.ok()) {
         const std::unique_ptr<RecordWriter> failed = std::move(files.writer);
@@ -190,12 +195,7 @@ RecordWriter& openForAppending(Files& files, std::string_view name, const Where&
 }
 
 RecordWriter& openForRewriting(Files& files, std::string_view name, const Where& where) {
-    auto found = startWriting(files, name, FileStep::OpenForAppending, where);
-    auto file = newWriter(files, found ? std::move(*found) : upperCaseName(name));
-    files.boundary.beforeFileChange();  // the file is created when it is missing
-    auto opened = files.fs.open(file->name, OpenMode::ReadWriteCreate);
-    if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, file->name, where);
-    RecordWriter& writer = registerWriter(files, std::move(file), opened.value);
+    RecordWriter& writer = openKeepingContent(files, name, where);
     files.boundary.stepDone();
     return writer;
 }
