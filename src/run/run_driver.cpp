@@ -148,6 +148,27 @@ void showDryRunSummary(Console& console, const SweepCounts& counts) {
     throw DryRunDone{};
 }
 
+// Row 1's banner and the start of row 2, which the scan of the game index completes.
+void showHeading(Console& console) {
+    console.moveCursor(1, 1);
+    console.setColours(kYellow, kBlue);
+    console.printText(kBanner);
+    console.lineBreak();
+    console.setColours(kYellow, kBlack);
+    console.moveCursor(2, 16);
+    console.printText("Analyzing Game Files. ");
+}
+
+// What must hold before the first new file is written: the directory's names, the live files
+// as read, and a rewrite that gives back what was read.
+void checkBeforeWriting(Files& files, const RunState& run) {
+    checkDirectoryBeforeChanges(files);
+    // A file that another program changed under the run is told as such before its rewrite is
+    // looked at: the bytes read may no longer be there to be rewritten.
+    checkLiveFilesUnchanged(files);
+    checkRewrite(run.players, run.games);
+}
+
 void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode) {
     const bool dryRun = mode == RunMode::DryRun;
     console.startKeyWatch();
@@ -167,14 +188,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     run.today = todayDayNumber(console.terminal().localDate());
     trap.stepDone();
 
-    console.moveCursor(1, 1);
-    console.setColours(kYellow, kBlue);
-    console.printText(kBanner);
-    console.lineBreak();
-    console.setColours(kYellow, kBlack);
-    console.moveCursor(2, 16);
-    console.printText("Analyzing Game Files. ");
-
+    showHeading(console);
     run.lastGame = scanGameIndex(files, console, run.games);
     console.setTextWindow(4, 20);
     showRecovery(console, recovery);
@@ -191,11 +205,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
         if (dryRun) showDryRunSummary(console, run.counts);
         return;
     }
-    checkDirectoryBeforeChanges(files);
-    // A file that another program changed under the run is told as such before its rewrite is
-    // looked at: the bytes read may no longer be there to be rewritten.
-    checkLiveFilesUnchanged(files);
-    checkRewrite(run.players, run.games);
+    checkBeforeWriting(files, run);
     // Every check a run makes before it writes is behind the dry run: here a file would change.
     if (dryRun) showDryRunSummary(console, run.counts);
     reserveJournal(files);
