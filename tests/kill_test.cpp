@@ -114,6 +114,21 @@ struct TracedRun {
     std::string name;                    // for messages
 };
 
+// One run for each call that a traced run made, killed by strace right before that call.
+std::vector<TracedRun> killsBeforeEachCall(const std::map<std::string, int>& counts,
+                                           const std::string& program) {
+    std::vector<TracedRun> kills;
+    for (const auto& [call, count] : counts) {
+        for (int k = 1; k <= count; ++k) {
+            kills.push_back(
+                {{"-f", "-qq", "-o", "/dev/null", "-e",
+                  "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k), program},
+                 "killed before " + call + " #" + std::to_string(k)});
+        }
+    }
+    return kills;
+}
+
 struct Outcome {
     std::optional<ExitStatus> status;  // nothing when the run did not end in time
     std::string output;
@@ -486,15 +501,7 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
     ASSERT_EQ(kindOf(traced.files, league), StateKind::NewLive) << namesOf(traced.files);
     const std::map<std::string, int> counts = callCounts(readFile(traceFile));
 
-    std::vector<TracedRun> kills;
-    for (const auto& [call, count] : counts) {
-        for (int k = 1; k <= count; ++k) {
-            kills.push_back(
-                {{"-f", "-qq", "-o", "/dev/null", "-e",
-                  "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k), program},
-                 "killed before " + call + " #" + std::to_string(k)});
-        }
-    }
+    const std::vector<TracedRun> kills = killsBeforeEachCall(counts, program);
     const std::vector<Outcome> outcomes = runAll(*strace, kills, league.startFiles());
 
     std::map<Files, std::string> states;  // each state left, with the first instant leaving it
@@ -596,15 +603,7 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
         << visibleBytes(traced.output);
     const std::map<std::string, int> counts = callCounts(readFile(traceFile));
 
-    std::vector<TracedRun> kills;
-    for (const auto& [call, count] : counts) {
-        for (int k = 1; k <= count; ++k) {
-            kills.push_back(
-                {{"-f", "-qq", "-o", "/dev/null", "-e",
-                  "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k), program},
-                 "killed before " + call + " #" + std::to_string(k)});
-        }
-    }
+    const std::vector<TracedRun> kills = killsBeforeEachCall(counts, program);
     const std::vector<Outcome> outcomes = runAll(*strace, kills, interrupted);
     std::map<Files, std::string> states;
     for (size_t i = 0; i < kills.size(); ++i) {
