@@ -27,6 +27,17 @@ void raise(std::string_view message, ErrorCause cause, const std::source_locatio
     throw RunError{std::string(message), ErrorLocation::of(where), std::move(cause)};
 }
 
+void raiseAbout(std::string_view subject, std::string_view message,
+                const std::source_location& where) {
+    std::string_view reason = message;
+    if (reason.starts_with(subject)) {
+        reason.remove_prefix(subject.size());
+        if (reason.starts_with(':')) reason.remove_prefix(1);
+        if (reason.starts_with(' ')) reason.remove_prefix(1);
+    }
+    raise(message, ErrorCause{std::string(subject), std::string(reason)}, where);
+}
+
 std::string formatLocation(const ErrorLocation& location) {
     static constexpr std::array<char, 16> kDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};

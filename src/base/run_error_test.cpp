@@ -29,5 +29,32 @@ TEST(RunError, EveryRaisingSiteHasItsOwnAddress) {
     EXPECT_NE(first.location.offset, second.location.offset);
 }
 
+TEST(RunError, AMessageAboutAFileNamesItAndKeepsTheRestAsItsReason) {
+    struct Row {
+        std::string_view subject;
+        std::string_view message;
+        std::string_view reason;
+    };
+    const Row rows[] = {
+        {"drim.idx", "drim.idx changed during the run", "changed during the run"},
+        {"RERIDURU.JNL", "RERIDURU.JNL: PLAYER.BBU is missing", "PLAYER.BBU is missing"},
+        {"RERIDURU.JNL", "RERIDURU.JNL is damaged", "is damaged"},
+        // A message that does not begin with the name keeps all of itself as the reason.
+        {"drim.idx", "DRIM.IDX changed since the interrupted run",
+         "DRIM.IDX changed since the interrupted run"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.message));
+        try {
+            raiseAbout(row.subject, row.message);
+        } catch (const RunError& error) {
+            EXPECT_EQ(error.message, row.message);
+            EXPECT_EQ(error.cause.subject, row.subject);
+            EXPECT_EQ(error.cause.reason, row.reason);
+            EXPECT_EQ(error.cause.kind, StopKind::Failed);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace reriduru

@@ -11,7 +11,7 @@ namespace {
 // The stamp of the bytes the run read of a live file.
 FileStamp readStamp(const Files& files, std::string_view name) {
     const FileRead* read = fileRead(files, name);
-    if (read == nullptr || !read->stamp) raise(changedDuringRunMessage(name));
+    if (read == nullptr || !read->stamp) raiseAbout(name, changedDuringRunMessage(name));
     return *read->stamp;
 }
 

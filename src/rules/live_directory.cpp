@@ -29,11 +29,13 @@ void checkName(Files& files, const std::vector<std::string>& entries, std::strin
                const Where& where) {
     const std::vector<std::string> named = entriesNamed(entries, name);
     if (named.empty()) return;
-    if (named.size() > 1) raise(caseTwinsMessage(named[0], named[1]), where);
+    if (named.size() > 1) raiseAbout(named[0], caseTwinsMessage(named[0], named[1]), where);
     const std::optional<FileStatus> status = entryStatus(files, named.front(), where);
     if (!status) return;  // gone since the listing: nothing there to be written through
-    if (status->kind == FileKind::SymbolicLink) raise(symbolicLinkMessage(named.front()), where);
-    if (status->kind != FileKind::Regular) raise(notRegularFileMessage(named.front()), where);
+    const std::string& entry = named.front();
+    if (status->kind == FileKind::SymbolicLink)
+        raiseAbout(entry, symbolicLinkMessage(entry), where);
+    if (status->kind != FileKind::Regular) raiseAbout(entry, notRegularFileMessage(entry), where);
 }
 
 bool sameFile(const FileStatus& a, const FileStatus& b) {
@@ -75,7 +77,8 @@ void checkUnchanged(Files& files, const std::vector<std::string>& entries, std::
     const std::optional<std::string> entry = findEntry(entries, name);
     const std::optional<FileStatus> now =
         entry == read->entry ? entryStatus(files, *entry, where) : std::nullopt;
-    if (!now || !sameFile(*now, read->status)) raise(changedDuringRunMessage(name), where);
+    if (!now || !sameFile(*now, read->status))
+        raiseAbout(name, changedDuringRunMessage(name), where);
 }
 
 }  // namespace

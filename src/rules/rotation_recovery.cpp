@@ -69,9 +69,9 @@ std::optional<PairState> stateOf(const PairNames& names) {
 
 PairState checkedState(const PairNames& names, const RotatedFile& pair) {
     const std::optional<PairState> state = stateOf(names);
-    if (!state) raise(missingMessage(pair.live, pair.fresh));
+    if (!state) raiseAbout(kJournalName, missingMessage(pair.live, pair.fresh));
     if (*state == PairState::LiveMoved && !names.backup) {
-        raise(missingFileMessage(pair.backup));
+        raiseAbout(kJournalName, missingFileMessage(pair.backup));
     }
     return *state;
 }
@@ -110,14 +110,14 @@ std::string readJournal(Files& files, const std::vector<std::string>& entries) {
     if (!entry) raise(message::kFileNotFound);
     const std::optional<FileStatus> status = entryStatus(files, *entry);
     if (!status) raise(message::kFileNotFound);
-    if (status->kind == FileKind::SymbolicLink) raise(symbolicLinkMessage(*entry));
-    if (status->kind != FileKind::Regular) raise(notRegularFileMessage(*entry));
-    if (status->size > kJournalSize) raise(kDamaged);
+    if (status->kind == FileKind::SymbolicLink) raiseAbout(*entry, symbolicLinkMessage(*entry));
+    if (status->kind != FileKind::Regular) raiseAbout(*entry, notRegularFileMessage(*entry));
+    if (status->size > kJournalSize) raiseAbout(kJournalName, kDamaged);
     const bool readBefore = fileRead(files, kJournalName) != nullptr;
     std::string text;
     readAllBytes(files, kJournalName, [&text](std::string_view block) {
         // Grown since its size was looked at.
-        if (text.size() + block.size() > kJournalSize) raise(kDamaged);
+        if (text.size() + block.size() > kJournalSize) raiseAbout(kJournalName, kDamaged);
         text.append(block);
     });
     if (!readBefore) files.filesRead.erase(upperCaseName(kJournalName));
@@ -156,7 +156,7 @@ Plan makePlan(Files& files) {
         const PairNames& g = plan.gameNames;
         const bool notBegun = p.live && p.fresh && g.live && g.fresh;
         if (!notBegun && !isReservation(text)) {
-            raise(kDamaged);
+            raiseAbout(kJournalName, kDamaged);
         }
         plan.outcome = RecoveryOutcome::UnfinishedJournalRemoved;
         return plan;
@@ -165,7 +165,7 @@ Plan makePlan(Files& files) {
     plan.player = checkedState(plan.playerNames, kRotatedPlayerFile);
     plan.games = checkedState(plan.gameNames, kRotatedGameIndex);
     if (plan.games != PairState::LiveNotMoved && plan.player != PairState::Done) {
-        raise(kOutOfOrder);
+        raiseAbout(kJournalName, kOutOfOrder);
     }
     const PairPlan pairs[] = {
         {kRotatedPlayerFile, plan.player, journal->newPlayerFile, journal->livePlayerFile},
@@ -195,17 +195,17 @@ Plan makePlan(Files& files) {
         }
         const std::string_view freshPlayer =
             plan.player == PairState::Done ? kRotatedPlayerFile.live : kRotatedPlayerFile.fresh;
-        raise(changedAfterSwapMessage(check.name, freshPlayer, check.name));
+        raiseAbout(check.name, changedAfterSwapMessage(check.name, freshPlayer, check.name));
     }
     for (const StampCheck& check : newChecks) {
-        if (!matches(files, check)) raise(mismatchMessage(check.name));
+        if (!matches(files, check)) raiseAbout(kJournalName, mismatchMessage(check.name));
     }
     for (const StampCheck& check : placedChecks) {
         // The previous file, not the new one: the new file was lost before it was put in place.
         if (matches(files, check)) {
             const RotatedFile& pair =
                 check.name == kRotatedPlayerFile.live ? kRotatedPlayerFile : kRotatedGameIndex;
-            raise(missingFileMessage(pair.fresh));
+            raiseAbout(kJournalName, missingFileMessage(pair.fresh));
         }
     }
     plan.outcome = RecoveryOutcome::Completed;
