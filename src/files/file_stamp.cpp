@@ -4,9 +4,12 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "files/avx2_loops.h"
+
 namespace reriduru {
 
 std::uint64_t checksum64(std::string_view bytes) {
+    if (avx2::usable()) return avx2::checksum64(bytes.data(), bytes.size());
     return XXH3_64bits(bytes.data(), bytes.size());
 }
 
@@ -29,7 +32,11 @@ StampInProgress& StampInProgress::operator=(StampInProgress&&) noexcept = defaul
 
 void StampInProgress::add(std::string_view bytes) {
     state_->size += bytes.size();
-    XXH3_64bits_update(&state_->hash, bytes.data(), bytes.size());
+    if (avx2::usable()) {
+        avx2::addToState(&state_->hash, bytes.data(), bytes.size());
+    } else {
+        XXH3_64bits_update(&state_->hash, bytes.data(), bytes.size());
+    }
 }
 
 FileStamp StampInProgress::stamp() const {

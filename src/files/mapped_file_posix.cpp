@@ -67,6 +67,27 @@ GuardedRange* takeRange(std::uintptr_t begin, std::uintptr_t end) {
     return nullptr;
 }
 
+// The kernel maps the pages of a large file a large page at a time where the mapping starts on
+// a boundary of that size, and one small page at a time elsewhere (some ten times the work for a
+// file of a hundred megabytes).
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Memory of `bytes` (a whole number of pages) that starts on a boundary of `alignment` (a power
+// of two, a whole number of pages), or MAP_FAILED with errno.
+void* reserveAligned(std::size_t bytes, std::size_t alignment) {
+    const std::size_t page = pageBytes.load();
+    const std::size_t extra = alignment > page ? alignment : 0;
+    void* const raw =
+        ::mmap(nullptr, bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED || extra == 0) return raw;
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + alignment - 1) & ~(alignment - 1);
+    if (aligned > begin) ::munmap(raw, aligned - begin);
+    const std::uintptr_t after = begin + bytes + extra - (aligned + bytes);
+    if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), after);
+    return reinterpret_cast<void*>(aligned);
+}
+
 class MappedFile final : public FileBytes {
   public:
     MappedFile(char* base, std::size_t mappedBytes, std::size_t size, GuardedRange* range)
@@ -102,7 +123,7 @@ SysResult<std::shared_ptr<const FileBytes>> mapFileForReading(int descriptor, st
     // byte after the content ever comes from the file, and the NUL after it stays.
     const std::size_t wholePageBytes = size / page * page;
     void* const base =
-        ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        reserveAligned(mappedBytes, wholePageBytes >= kLargePage ? kLargePage : page);
     if (base == MAP_FAILED) return {nullptr, errno};
     char* const bytes = static_cast<char*>(base);
     const auto begin = reinterpret_cast<std::uintptr_t>(base);

@@ -28,6 +28,9 @@ struct RecordReader {
     // The file's bytes, taken at the first read, and the scan of them.
     std::shared_ptr<const FileBytes> content;
     RecordScanner scanner;
+    // The stamp of the bytes for firstRead, fed by the scan as it reads them (each byte before
+    // the scan looks at it) and completed at the close.
+    std::optional<StampInProgress> taking;
 };
 
 struct RecordWriter {

@@ -17,17 +17,18 @@ using namespace recordFile;
 
 namespace {
 
-// The scan of the file's bytes, which the first read takes whole.
+// The scan of the file's bytes, which the first read takes whole; on the file's first opening
+// the scan stamps them as it goes.
 RecordScanner& scannerOf(RecordReader& reader, const Where& where) {
     if (reader.content) return reader.scanner;
     auto mapped = reader.fs->mapForReading(reader.handle);
     if (!mapped.ok()) raiseFileError(FileStep::Read, mapped.error, reader.name, where);
     reader.content = std::move(mapped.value);
     const std::string_view bytes = reader.content->bytes();
-    if (reader.firstRead != nullptr && !reader.firstRead->stamp) {
-        reader.firstRead->stamp = stampOf(bytes);
-    }
     reader.scanner.bytes = bytes;
+    if (reader.firstRead != nullptr && !reader.firstRead->stamp) {
+        reader.scanner.stamp = &reader.taking.emplace();
+    }
     reader.scanner.owner = reader.content;
     reader.scanner.name = reader.name;
     return reader.scanner;
@@ -39,6 +40,7 @@ namespace recordFile {
 
 void closeReader(Files& files, const Where& where) {
     const std::unique_ptr<RecordReader> reader = std::move(files.reader);
+    if (reader->taking) reader->firstRead->stamp = finishStamp(reader->scanner);
     const int error = reader->fs->close(reader->handle);
     if (error != 0) raiseFileError(FileStep::Close, error, reader->name, where);
 }

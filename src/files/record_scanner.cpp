@@ -9,6 +9,7 @@
 
 #include "base/number_text.h"
 #include "base/run_error.h"
+#include "files/avx2_loops.h"
 
 // The field and line rules over bytes: one search per run of a field or line for the bytes that
 // end it or change it, and the note of whether what it gave would be read back as written.
@@ -64,7 +65,12 @@ bool isStop(const StopSet& stops, char c) {
 template <const StopSet& stops>
 const char* findStop(const char* at, const char* const end) {
     constexpr std::ptrdiff_t kStride = 4 * sizeof(Block);
+    const bool wide = avx2::usable();
     while (end - at >= kStride) {
+        if (wide) {
+            at = avx2::skipQuietStrides(at, end, stops.first, stops.second);
+            if (end - at < kStride) break;
+        }
         Block blocks[4];
         std::memcpy(blocks, at, sizeof blocks);
         const auto hitsOf = [](const Block& block) {
@@ -87,14 +93,47 @@ const char* findStop(const char* at, const char* const end) {
     return at;
 }
 
+// How far ahead of a search the stamp is fed: a block that stays in the cache from the stamp's
+// pass over it to the search's.
+constexpr std::size_t kStampBlock = 64 * 1024;
+
+// Feeds the stamp the bytes from where it stands up to `upTo` (at most the end of the bytes).
+void stampThrough(RecordScanner& scanner, std::size_t upTo) {
+    upTo = std::min(upTo, scanner.bytes.size());
+    if (upTo <= scanner.stamped) return;
+    scanner.stamp->add(scanner.bytes.substr(scanner.stamped, upTo - scanner.stamped));
+    scanner.stamped = upTo;
+}
+
+// findStop over the scanner's bytes, block by block just behind the stamp when there is one.
+template <const StopSet& stops>
+const char* searchStop(RecordScanner& scanner, const char* at, const char* const end) {
+    if (scanner.stamp == nullptr) return findStop<stops>(at, end);
+    const char* const base = scanner.bytes.data();
+    for (;;) {
+        const auto offset = static_cast<std::size_t>(at - base);
+        if (offset >= scanner.stamped) stampThrough(scanner, offset + kStampBlock);
+        const char* const blockEnd = std::min(end, base + scanner.stamped);
+        const char* const stop = findStop<stops>(at, blockEnd);
+        if (stop < blockEnd || blockEnd == end) return stop;
+        at = blockEnd;
+    }
+}
+
 // ---- Reading bytes ----
 
 // Makes the byte at the read position available. No when the read meets the end of the content:
 // the physical end or a 1Ah, which stays unconsumed.
 bool hasByte(RecordScanner& scanner) {
     if (scanner.endMet) return false;
+    if (scanner.position >= scanner.stamped && scanner.stamp != nullptr) {
+        stampThrough(scanner, scanner.position + kStampBlock);
+    }
     if (scanner.position == scanner.bytes.size() || scanner.bytes[scanner.position] == kEndMark) {
+        // The bytes after the content are looked at from here on (dataAfterContent): they are
+        // stamped as they are now.
         scanner.endMet = true;
+        if (scanner.stamp != nullptr) stampThrough(scanner, scanner.bytes.size());
         return false;
     }
     return true;
@@ -127,12 +166,12 @@ bool takeRun(RecordScanner& scanner, QuotedNotes* notes = nullptr) {
     const char* const base = scanner.bytes.data();
     const char* const end = base + scanner.bytes.size();
     const char* const begin = base + scanner.position;
-    const char* stop = findStop<stops>(begin, end);
+    const char* stop = searchStop<stops>(scanner, begin, end);
     while (notes != nullptr && stop < end && *stop != kQuote && *stop != kEndMark && *stop != 0) {
         notes->comma = notes->comma || *stop == kComma;
         notes->cr = notes->cr || *stop == kCr;
         notes->lf = notes->lf || *stop == kLf;
-        stop = findStop<stops>(stop + 1, end);
+        stop = searchStop<stops>(scanner, stop + 1, end);
     }
     if (stop > begin) scanner.pieces.emplace_back(begin, static_cast<std::size_t>(stop - begin));
     scanner.position = static_cast<std::size_t>(stop - base);
@@ -387,6 +426,11 @@ FieldText readLine(RecordScanner& scanner, const ScanWhere& where) {
     line.noteReadBack(line.empty() || line.view().back() != kLf ? ReadBack::LineSame
                                                                 : ReadBack::LineChanged);
     return line;
+}
+
+FileStamp finishStamp(RecordScanner& scanner) {
+    stampThrough(scanner, scanner.bytes.size());
+    return scanner.stamp->stamp();
 }
 
 bool dataAfterContent(const RecordScanner& scanner) {

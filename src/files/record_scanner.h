@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/field_text.h"
+#include "files/file_stamp.h"
 
 namespace reriduru {
 
@@ -29,6 +30,11 @@ struct RecordScanner {
     std::uint64_t linesEnded = 0;          // every CR that ended a field or a line
     bool lastFieldHeldCr = false;          // the last text field read holds a CR
     std::vector<std::string_view> pieces;  // the bytes of the field or line being gathered
+    // When the scan stamps the bytes (a file's first read): the stamp, which the scan feeds
+    // block by block ahead of the bytes it searches, while they are in the cache, and how many
+    // bytes from the first it holds. finishStamp adds the rest.
+    StampInProgress* stamp = nullptr;
+    std::size_t stamped = 0;
 };
 
 using ScanWhere = std::source_location;
@@ -48,6 +54,9 @@ FieldText readLine(RecordScanner& scanner, const ScanWhere& where = ScanWhere::c
 // Once the end is met: whether the bytes after the content hold anything but padding (further
 // 1Ah bytes, NUL, CR, LF and blanks).
 bool dataAfterContent(const RecordScanner& scanner);
+
+// The stamp of every byte of `scanner.bytes`: what the scan has fed it, and the bytes after.
+FileStamp finishStamp(RecordScanner& scanner);
 
 // The value of a number field whose gathered bytes are `text`, rounded to single precision; a
 // magnitude beyond the largest single-precision number raises "Overflow".

@@ -78,8 +78,8 @@ TEST(RecordScanner, TellsByTheBytesWhatNoReadNoted) {
 // The search for the bytes that end a field passes over blocks of bytes: a terminator is found
 // wherever it stands in a block, and a TAB (looked at with the control bytes) stops nothing.
 TEST(RecordScanner, FindsTheTerminatorAnywhereInALongField) {
-    for (std::size_t at = 0; at < 200; ++at) {
-        std::string bytes(200, 'x');
+    for (std::size_t at = 0; at < 600; ++at) {
+        std::string bytes(600, 'x');
         for (std::size_t tab = 3; tab < at; tab += 37) bytes[tab] = '\t';
         bytes[at] = ',';
         RecordScanner scanner;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "fakes/faulty_file_system.h"
@@ -167,6 +169,30 @@ TEST(RotationJournal, TheFirstReadOfAFileStampsTheBytesItTook) {
     close(rig.files, again);
     EXPECT_EQ(fileRead(rig.files, "player.bgn")->stamp,
               stampOf("KRV\r\nANN LEE, 1, 2, 3, 4, A\r\n"));
+}
+
+// The scan stamps the bytes as it reads them, block by block: however far the reads go before the
+// close, and past an end mark, the stamp is that of every byte of the file.
+TEST(RotationJournal, TheFirstReadStampsEveryByteHoweverFarItReads) {
+    std::string content;
+    for (int i = 0; content.size() < 300000; ++i) {
+        content += std::string(static_cast<std::size_t>(i * 7919 % 90000),
+                               static_cast<char>('a' + i % 26)) +
+                   ", ";
+    }
+    content += "last\r\n\x1A after the end mark";
+    for (const std::size_t fields : {std::size_t{0}, std::size_t{1}, std::size_t{5}, SIZE_MAX}) {
+        SCOPED_TRACE(fields);
+        FileRig rig;
+        rig.fs.putFile("player.bgn", content);
+        RecordReader& reader = openForReading(rig.files, "player.bgn");
+        for (std::size_t read = 0; read < fields && !atEnd(rig.files, reader); ++read) {
+            readTextField(rig.files, reader);
+        }
+        close(rig.files, reader);
+        EXPECT_EQ(fileRead(rig.files, "player.bgn")->stamp,
+                  fields == 0 ? std::nullopt : std::optional(stampOf(content)));
+    }
 }
 
 // The whole bytes of a file, as stored: an end mark, NUL bytes and bytes beyond the first block
