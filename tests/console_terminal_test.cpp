@@ -477,9 +477,11 @@ TEST_F(TerminalStreamTest, TheScreenIsTheSameWhateverTheTerminalDoesWithALineFee
         writeLeague(20);  // enough to scroll the window
         SessionOptions options = this->options();
         options.program = "/bin/sh";
-        options.arguments = {"-c",
-                             std::string(onlcr ? "stty onlcr" : "stty -onlcr") + " && exec \"$0\"",
-                             defaultProgram().string()};
+        // Without echo, so that the key that ends the closing pause leaves no trace on the
+        // screen should the pause have been ended already by a key typed through the others.
+        options.arguments = {
+            "-c", std::string(onlcr ? "stty onlcr -echo" : "stty -onlcr -echo") + " && exec \"$0\"",
+            defaultProgram().string()};
         PtySession session(options);
         ASSERT_TRUE(session.waitForRawMode()) << session.describe();
         ASSERT_TRUE(typeThroughThePauses(session)) << session.describe();
