@@ -405,10 +405,14 @@ TEST_F(ConsoleTerminalTest, LoneEscEndsAPauseAndSplitF2StaysF2) {
 namespace reriduru::harness {
 namespace {
 
-// Types a blank now and then, so that every pause ends soon, until the closing lines show.
+// Types a blank now and then, so that every slot's pause ends soon, until the closing lines show.
 bool typeThroughThePauses(PtySession& session) {
+    // After the sweep's summary no pause comes before the closing one: keys stop there, so that
+    // none of them can end the closing pause, which the caller ends with a key of its own.
     for (int tries = 0; tries < 2000; ++tries) {
-        if (session.waitForText(kClosingSecond, 20ms)) return true;
+        if (session.waitForText("Inactive DRIM Games..", 20ms)) {
+            return session.waitForText(kClosingSecond);
+        }
         session.sendKeys(" ");
     }
     return false;
