@@ -176,9 +176,7 @@ TEST(FailureReport, ASecondRunIsToldToTryLater) {
     firstOptions.fakeDate = kFixedDate;
     firstOptions.output = StandardOutput::Pipe;
     PtySession first(firstOptions);
-    ASSERT_TRUE(first.waitForOutput([](std::string_view output) {
-        return output.find("Game still in progress") != std::string_view::npos;
-    })) << first.describe();
+    ASSERT_TRUE(first.waitForOutput(sweepShown)) << first.describe();
     const auto before = dir.contents();
 
     const Outcome second = runUnattended(dir, true);

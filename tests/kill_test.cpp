@@ -269,12 +269,12 @@ struct LaterOutcome {
     bool lostOrStopped = false;  // it ended with an error, or a file is not as it should be
 };
 
-// A run without kill on what a killed run left always ends with the new files live and the
-// previous ones as the backups, and nothing else: it completes a rotation that had begun (its
-// journal is whole), or removes an unfinished journal and does the whole job, or does the whole
-// job when no rotation had begun, or finds nothing to do when the rotation was done. It never
-// stops with "File not found" and never credits the loss a second time.
-LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
+struct LaterRunResult {
+    std::string output;
+    Files after;
+};
+
+LaterRunResult laterRunOn(const Files& state) {
     RunDir dir;
     for (const auto& [name, bytes] : state) dir.write(name, bytes);
     SessionOptions options;
@@ -282,9 +282,22 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
     options.output = StandardOutput::Pipe;
     PtySession session(options);
     session.waitForRawMode();
-    EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0)) << session.describe();
-    const std::string output = session.outputBytes();
-    const Files after = dir.contents();
+    const std::optional<ExitStatus> status = pressKeysUntilExit(session);
+    std::string output = session.outputBytes();
+    // A run that stops with an error line exits with 1, any other with 0.
+    EXPECT_EQ(status, ExitStatus::exited(errorMessage(output) ? 1 : 0)) << session.describe();
+    return {std::move(output), dir.contents()};
+}
+
+// A run without kill on what a killed run left always ends with the new files live and the
+// previous ones as the backups, and nothing else: it completes a rotation that had begun (its
+// journal is whole), or removes an unfinished journal and does the whole job, or does the whole
+// job when no rotation had begun, or finds nothing to do when the rotation was done. It never
+// stops with "File not found" and never credits the loss a second time.
+LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
+    const LaterRunResult later = laterRunOn(state);
+    const std::string& output = later.output;
+    const Files& after = later.after;
 
     LaterOutcome outcome;
     outcome.did = nextRunDid(output);
@@ -347,26 +360,6 @@ struct GameWriteTally {
     int tried = 0, completed = 0, abandoned = 0, refused = 0, removed = 0, noJournal = 0;
     int stale = 0, creditedTwice = 0, stoppedOtherwise = 0;
 };
-
-struct LaterRunResult {
-    std::string output;
-    Files after;
-};
-
-LaterRunResult laterRunOn(const Files& state) {
-    RunDir dir;
-    for (const auto& [name, bytes] : state) dir.write(name, bytes);
-    SessionOptions options;
-    options.directory = dir.path();
-    options.output = StandardOutput::Pipe;
-    PtySession session(options);
-    session.waitForRawMode();
-    const std::optional<ExitStatus> status = pressKeysUntilExit(session);
-    std::string output = session.outputBytes();
-    // A run that stops with an error line exits with 1, any other with 0.
-    EXPECT_EQ(status, ExitStatus::exited(errorMessage(output) ? 1 : 0)) << session.describe();
-    return {std::move(output), dir.contents()};
-}
 
 std::optional<std::string> entryNamed(const Files& files, std::string_view name) {
     for (const auto& [stored, bytes] : files) {

@@ -305,9 +305,7 @@ TEST(LiveDirectory, ALiveFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWritte
         options.directory = dir.path();
         options.output = StandardOutput::Pipe;
         PtySession session(options);
-        ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
-            return output.find("Game still in progress") != std::string_view::npos;
-        })) << session.describe();
+        ASSERT_TRUE(session.waitForOutput(sweepShown)) << session.describe();
         row.change(dir.pathOf(row.name));
         EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(1));
 
@@ -573,9 +571,7 @@ TEST(LiveDirectory, RootRunsAsTheOwnerOfTheLeagueAndRootOnlyInADirectoryOfRoot) 
         options.directory = dir.path();
         options.output = StandardOutput::Pipe;
         PtySession session(options);
-        ASSERT_TRUE(session.waitForOutput([](std::string_view output) {
-            return output.find("Game still in progress") != std::string_view::npos;
-        })) << session.describe();
+        ASSERT_TRUE(session.waitForOutput(sweepShown)) << session.describe();
         const std::string identity = identityOf(session.pid());
         EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
         EXPECT_TRUE(completed(session.outputBytes())) << visibleBytes(session.outputBytes());

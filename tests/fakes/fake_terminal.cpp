@@ -68,7 +68,6 @@ bool FakeTerminal::takeAbortPress() {
 }
 
 void FakeTerminal::flushOutput() {
-    ++flushes;
     markSent();
 }
 

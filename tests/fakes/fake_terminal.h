@@ -65,7 +65,6 @@ class FakeTerminal final : public Terminal {
     std::size_t outputSent = 0;
     std::size_t screenOutputSent = 0;
     std::optional<ScrollRegion> scrollRegion;  // as the run last noted it
-    int flushes = 0;
     int writeCount = 0;
     std::vector<Wait> waits;
     bool keyWatchStarted = false;

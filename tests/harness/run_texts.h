@@ -18,6 +18,12 @@ inline bool endsWithTheClosing(std::string_view output) {
     return output.ends_with(std::string(kClosingSecond) + "\r\n");
 }
 
+// Whether a transcript has reached the sweep: a game in progress is shown, the run is in its
+// pauses (for starting a second run, or writing as the game, while it goes on).
+inline bool sweepShown(std::string_view output) {
+    return output.find("Game still in progress") != std::string_view::npos;
+}
+
 // The heading on the first row of the screen.
 inline constexpr std::string_view kBanner =
     "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
