@@ -1,5 +1,6 @@
 #include "base/run_error.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -30,7 +31,13 @@ void raise(std::string_view message, ErrorCause cause, const std::source_locatio
 void raiseAbout(std::string_view subject, std::string_view message,
                 const std::source_location& where) {
     std::string_view reason = message;
-    if (reason.starts_with(subject)) {
+    // File names are matched without regard to letter case: the message may spell the name in
+    // upper case.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    const bool named = reason.size() >= subject.size() &&
+                       std::equal(subject.begin(), subject.end(), reason.begin(),
+                                  [&](char a, char b) { return upper(a) == upper(b); });
+    if (named) {
         reason.remove_prefix(subject.size());
         if (reason.starts_with(':')) reason.remove_prefix(1);
         if (reason.starts_with(' ')) reason.remove_prefix(1);

@@ -66,7 +66,8 @@ struct RunError {
 [[noreturn]] void raise(std::string_view message, ErrorCause cause,
                         const std::source_location& where = std::source_location::current());
 // Raises `message`, which begins with the name of the file it concerns (`subject`, then a blank
-// or a colon and a blank): the cause names that file, and the rest of the message is its reason.
+// or a colon and a blank; in any letter case): the cause names that file, and the rest of the
+// message is its reason.
 [[noreturn]] void raiseAbout(std::string_view subject, std::string_view message,
                              const std::source_location& where = std::source_location::current());
 

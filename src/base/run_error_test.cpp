@@ -39,9 +39,10 @@ TEST(RunError, AMessageAboutAFileNamesItAndKeepsTheRestAsItsReason) {
         {"drim.idx", "drim.idx changed during the run", "changed during the run"},
         {"RERIDURU.JNL", "RERIDURU.JNL: PLAYER.BBU is missing", "PLAYER.BBU is missing"},
         {"RERIDURU.JNL", "RERIDURU.JNL is damaged", "is damaged"},
+        // The name in another letter case is the name all the same.
+        {"drim.idx", "DRIM.IDX changed since the interrupted run", "changed since the interrupted run"},
         // A message that does not begin with the name keeps all of itself as the reason.
-        {"drim.idx", "DRIM.IDX changed since the interrupted run",
-         "DRIM.IDX changed since the interrupted run"},
+        {"drim.idx", "PLAYER.BGN is new", "PLAYER.BGN is new"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.message));
