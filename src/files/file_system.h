@@ -94,6 +94,11 @@ class FileSystem {
                                            std::span<const char> bytes) = 0;
     // Brings the file's content to stable storage.
     virtual int sync(FileHandle file) = 0;
+    // Starts bringing the bytes of that range of a file being written to stable storage, and
+    // returns without waiting for them: a later sync then has less left to wait for. Nothing is
+    // promised of those bytes until that sync. 0 as well where the file system offers no such
+    // start.
+    virtual int startWriteback(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
     virtual int close(FileHandle file) = 0;
     virtual int remove(const std::string& name) = 0;
     // Renames without ever replacing an existing entry (EEXIST when `to` exists).

@@ -228,6 +228,16 @@ int PosixFileSystem::sync(FileHandle file) {
     return syncDescriptor(file);
 }
 
+int PosixFileSystem::startWriteback(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+    if (::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    // A file system or a file that cannot start it early leaves it all to the sync.
+    return error == EINVAL || error == ESPIPE || error == ENOSYS || error == EOPNOTSUPP ? 0 : error;
+}
+
 int PosixFileSystem::close(FileHandle file) {
     // On Linux the descriptor is released even when close is interrupted, so EINTR is no
     // failure; calling close again could release a descriptor opened meanwhile.

@@ -42,6 +42,7 @@ class PosixFileSystem final : public FileSystem {
     SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
                                    std::span<const char> bytes) override;
     int sync(FileHandle file) override;
+    int startWriteback(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
     int close(FileHandle file) override;
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;

@@ -33,6 +33,10 @@ int ReadOnlyFileSystem::sync(FileHandle) {
     return EROFS;
 }
 
+int ReadOnlyFileSystem::startWriteback(FileHandle, std::uint64_t, std::uint64_t) {
+    return EROFS;
+}
+
 int ReadOnlyFileSystem::close(FileHandle file) {
     return inner_.close(file);
 }

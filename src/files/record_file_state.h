@@ -39,6 +39,8 @@ struct RecordWriter {
     std::string name;            // the directory entry that was opened
     std::vector<char> pending;   // bytes written but not yet handed to the file system
     std::uint64_t position = 0;  // file offset where `pending` goes
+    // Where the bytes begin that were written but not yet started towards storage.
+    std::uint64_t writebackFrom = 0;
     // For a file created anew: the stamp of every byte handed to the file system so far.
     std::optional<StampInProgress> written;
 };

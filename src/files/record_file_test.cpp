@@ -331,6 +331,44 @@ TEST_F(RecordFileTest, WritesLongTextsInBlocks) {
     EXPECT_EQ(writtenStamp(files, "Out.Txt"), stampOf(expected));
 }
 
+// A large file is started towards storage stride by stride as it is written, right after the
+// write that completes each stride of 4 MiB; what is left after the last whole stride waits for
+// the sync.
+TEST_F(RecordFileTest, TheWritingOfALargeFileRunsAheadOfItsWayToStorage) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    const std::string piece(kFileBlockSize - 7, 'p');
+    const std::string large(3 * kMiB, 'L');
+    RecordWriter& writer = createForWriting(files, "out.txt");
+    std::string expected;
+    while (expected.size() < 10 * kMiB) {
+        writeText(files, writer, piece);
+        writeText(files, writer, large);
+        expected += piece + large;
+    }
+    syncToStorage(files, writer);
+    close(files, writer);
+    ASSERT_EQ(memory.content("OUT.TXT"), expected);
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> started;
+    std::uint64_t writtenThrough = 0;
+    for (const auto& call : faulty.calls()) {
+        if (call.operation == FsOperation::WriteAt) writtenThrough = call.offset + call.length;
+        if (call.operation != FsOperation::StartWriteback) continue;
+        EXPECT_EQ(call.name, "OUT.TXT");
+        // The stride was complete with the write just before, and not one write earlier.
+        EXPECT_GE(writtenThrough, call.offset + call.length);
+        EXPECT_LT(writtenThrough - (call.offset + call.length), large.size());
+        started.emplace_back(call.offset, call.length);
+    }
+    using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    const std::uint64_t wholeStrides = expected.size() / (4 * kMiB);
+    Ranges strides;
+    for (std::uint64_t k = 0; k < wholeStrides; ++k) strides.emplace_back(k * 4 * kMiB, 4 * kMiB);
+    EXPECT_EQ(started, strides);
+    EXPECT_EQ(faulty.count(FsOperation::Sync), 1u);
+    EXPECT_EQ(writtenStamp(files, "out.txt"), stampOf(expected));
+}
+
 // Only a file created anew and closed since has the stamp of its writes; writing to it again,
 // deleting or renaming it forgets it.
 TEST_F(RecordFileTest, TheStampOfAWrittenFileLastsUntilTheNameChanges) {
@@ -624,6 +662,11 @@ TEST_F(RecordFileTest, RefusalsBecomeTheStepsMessages) {
         writeText(files, writer, "abc");
         close(files, writer);
     };
+    const auto writeLarge = [&] {
+        RecordWriter& writer = createForWriting(files, "out.txt");
+        writeText(files, writer, std::string(5 * 1024 * 1024, 'L'));
+        close(files, writer);
+    };
     const Row rows[] = {
         {"listing for reading", FsOperation::ListDirectory, EACCES, readAll, kPathFileAccessError},
         {"opening a held file", FsOperation::Open, ETXTBSY, readAll, kPermissionDenied},
@@ -641,6 +684,10 @@ TEST_F(RecordFileTest, RefusalsBecomeTheStepsMessages) {
         {"writing to a full medium", FsOperation::WriteAt, ENOSPC, writeAndClose, kDiskFull},
         {"writing", FsOperation::WriteAt, EIO, writeAndClose, kPathFileAccessError},
         {"closing", FsOperation::Close, EDQUOT, writeAndClose, kDiskFull},
+        {"starting a large file towards storage", FsOperation::StartWriteback, EIO, writeLarge,
+         kPathFileAccessError},
+        {"starting a large file towards a full medium", FsOperation::StartWriteback, ENOSPC,
+         writeLarge, kDiskFull},
         {"syncing", FsOperation::Sync, ENOSPC,
          [&] { syncToStorage(files, createForWriting(files, "out.txt")); }, kDiskFull},
         {"deleting a held file", FsOperation::Remove, EBUSY, [&] { deleteFile(files, "in.txt"); },

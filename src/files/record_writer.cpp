@@ -23,10 +23,25 @@ constexpr char kEndMark = '\x1A';
 
 // ---- Writing bytes ----
 
+// How far the writing of a file runs ahead of its way to storage: each whole stride written is
+// started towards storage at once, while the next ones are written, so that the sync at the end
+// waits for little more than the last stride.
+constexpr std::uint64_t kWritebackStride = 4 * 1024 * 1024;
+
 struct WriteOutcome {
-    int error = 0;            // the file system's refusal
+    int error = 0;  // the file system's refusal
+    FileStep step = FileStep::Write;
     bool shortWrite = false;  // fewer bytes were written than given
 };
+
+// Starts the strides written whole since the last start on their way to storage.
+int startWriteback(RecordWriter& writer) {
+    const std::uint64_t through = writer.position - writer.position % kWritebackStride;
+    if (through <= writer.writebackFrom) return 0;
+    const std::uint64_t from = writer.writebackFrom;
+    writer.writebackFrom = through;
+    return writer.fs->startWriteback(writer.handle, from, through - from);
+}
 
 WriteOutcome writeBytes(RecordWriter& writer, std::span<const char> bytes) {
     if (bytes.empty()) return {};
@@ -34,8 +49,9 @@ WriteOutcome writeBytes(RecordWriter& writer, std::span<const char> bytes) {
     const std::size_t taken = std::min(written.value, bytes.size());
     if (writer.written) writer.written->add(std::string_view(bytes.data(), taken));
     writer.position += taken;
-    if (!written.ok()) return {written.error, false};
-    return {0, written.value < bytes.size()};
+    if (!written.ok()) return {written.error};
+    if (written.value < bytes.size()) return {0, FileStep::Write, true};
+    return {startWriteback(writer), FileStep::Sync};
 }
 
 // Hands the pending bytes to the file system. They leave `pending` whether or not they could
@@ -47,7 +63,7 @@ WriteOutcome writePending(RecordWriter& writer) {
 }
 
 void raiseOnFailure(const RecordWriter& writer, const WriteOutcome& outcome, const Where& where) {
-    if (outcome.error != 0) raiseFileError(FileStep::Write, outcome.error, writer.name, where);
+    if (outcome.error != 0) raiseFileError(outcome.step, outcome.error, writer.name, where);
     if (outcome.shortWrite) {
         raise(message::kDiskFull, ErrorCause{writer.name, systemReason(ENOSPC)}, where);
     }
@@ -190,6 +206,7 @@ RecordWriter& openForAppending(Files& files, std::string_view name, const Where&
         raiseFileError(FileStep::Read, position.error, failed->name, where);
     }
     writer.position = position.value;
+    writer.writebackFrom = position.value;
     files.boundary.stepDone();
     return writer;
 }

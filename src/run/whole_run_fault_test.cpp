@@ -259,6 +259,8 @@ std::vector<Fault> refusalsFor(FsOperation operation) {
         case FsOperation::Sync:
         case FsOperation::Close:
             return {{EIO, "Path/File access error"}};
+        case FsOperation::StartWriteback:
+            return {{EIO, "Path/File access error"}, {ENOSPC, "Disk full"}};
         case FsOperation::WriteAt:
             return {{ENOSPC, "Disk full"}, {0, "Disk full"}};
         case FsOperation::Remove:

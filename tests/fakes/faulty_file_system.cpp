@@ -18,6 +18,8 @@ std::string_view operationName(FsOperation operation) {
             return "writeAt";
         case FsOperation::Sync:
             return "sync";
+        case FsOperation::StartWriteback:
+            return "startWriteback";
         case FsOperation::Close:
             return "close";
         case FsOperation::Remove:
@@ -120,7 +122,10 @@ SysResult<std::shared_ptr<const FileBytes>> FaultyFileSystem::mapForReading(File
 SysResult<std::size_t> FaultyFileSystem::writeAt(FileHandle file, std::uint64_t offset,
                                                  std::span<const char> bytes) {
     const std::string name = nameOf(file);
-    if (auto error = begin(FsOperation::WriteAt, name)) return {0, *error};
+    const auto failure = begin(FsOperation::WriteAt, name);
+    calls_.back().offset = offset;
+    calls_.back().length = bytes.size();
+    if (failure) return {0, *failure};
     std::size_t kept = bytes.size();
     if (const auto shortening = stepShortenings_.find(calls_.size());
         shortening != stepShortenings_.end()) {
@@ -138,6 +143,14 @@ SysResult<std::size_t> FaultyFileSystem::writeAt(FileHandle file, std::uint64_t 
 int FaultyFileSystem::sync(FileHandle file) {
     if (auto error = begin(FsOperation::Sync, nameOf(file))) return *error;
     return inner_.sync(file);
+}
+
+int FaultyFileSystem::startWriteback(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+    const auto failure = begin(FsOperation::StartWriteback, nameOf(file));
+    calls_.back().offset = offset;
+    calls_.back().length = length;
+    if (failure) return *failure;
+    return inner_.startWriteback(file, offset, length);
 }
 
 int FaultyFileSystem::close(FileHandle file) {

@@ -20,6 +20,7 @@ enum class FsOperation {
     MapForReading,
     WriteAt,
     Sync,
+    StartWriteback,
     Close,
     Remove,
     Rename,
@@ -54,6 +55,9 @@ class FaultyFileSystem final : public FileSystem {
         std::string newName;  // the new name of a rename
         bool failed = false;  // the call was made to fail or shortened
         OpenMode mode = OpenMode::Read;  // of an open
+        // The range of a writeAt or a startWriteback.
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
     };
 
     // ---- Choosing the faults ----
@@ -94,6 +98,7 @@ class FaultyFileSystem final : public FileSystem {
     SysResult<std::size_t> writeAt(FileHandle file, std::uint64_t offset,
                                    std::span<const char> bytes) override;
     int sync(FileHandle file) override;
+    int startWriteback(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
     int close(FileHandle file) override;
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;

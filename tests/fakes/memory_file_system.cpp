@@ -231,6 +231,11 @@ int MemoryFileSystem::sync(FileHandle file) {
     return 0;
 }
 
+int MemoryFileSystem::startWriteback(FileHandle file, std::uint64_t, std::uint64_t) {
+    // Nothing is durable before a sync: a power cut still loses what was only started.
+    return handles_.count(file) == 1 ? 0 : EBADF;
+}
+
 int MemoryFileSystem::close(FileHandle file) {
     return handles_.erase(file) == 1 ? 0 : EBADF;
 }
