@@ -162,7 +162,8 @@ void syncDirectory(Files& files, const Where& where = Where::current());
 // Whether a file of that name exists, in any letter case.
 bool fileExists(Files& files, std::string_view name, const Where& where = Where::current());
 // Every byte of the file as stored, to its physical end: no end mark ends it and no NUL is
-// dropped. For checking a file against what was recorded of it, not for reading records.
+// dropped. For checking a file against what was recorded of it, not for reading records: the
+// file is not recorded as read (fileRead).
 std::string readAllBytes(Files& files, std::string_view name,
                          const Where& where = Where::current());
 // The same bytes handed to `take` block by block, so that a large file is never held whole.

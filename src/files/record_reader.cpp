@@ -51,7 +51,12 @@ void closeReader(Files& files, const Where& where) {
 
 namespace {
 
-RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, const Where& where) {
+// Whether the opening is recorded as the run's reading of the file (Files::filesRead): not when
+// the file is only checked.
+enum class Recording { AsRead, NotRecorded };
+
+RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, Recording recording,
+                         const Where& where) {
     checkFileName(name, NameUse::Opening, where);
     refuseWhileOpen(files, where);
     auto entry = findEntry(listOrRaise(files, FileStep::OpenForReading, where), name);
@@ -76,9 +81,11 @@ RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, con
         files.fs.close(failed->handle);
         raiseFileError(FileStep::Inspect, status.error, *entry, where);
     }
-    const auto [read, first] =
-        files.filesRead.emplace(upperCaseName(name), FileRead{std::move(*entry), status.value, {}});
-    files.reader->firstRead = first ? &read->second : nullptr;
+    if (recording == Recording::AsRead) {
+        const auto [read, first] = files.filesRead.emplace(
+            upperCaseName(name), FileRead{std::move(*entry), status.value, {}});
+        files.reader->firstRead = first ? &read->second : nullptr;
+    }
     files.boundary.stepDone();
     return *files.reader;
 }
@@ -86,11 +93,11 @@ RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, con
 }  // namespace
 
 RecordReader& openForReading(Files& files, std::string_view name, const Where& where) {
-    return openReader(files, name, OpenMode::ReadNoFollow, where);
+    return openReader(files, name, OpenMode::ReadNoFollow, Recording::AsRead, where);
 }
 
 RecordReader& openForReadingThroughLinks(Files& files, std::string_view name, const Where& where) {
-    return openReader(files, name, OpenMode::Read, where);
+    return openReader(files, name, OpenMode::Read, Recording::AsRead, where);
 }
 
 bool atEnd(Files& files, RecordReader& reader, const Where& where) {
@@ -160,7 +167,8 @@ void close(Files& files, RecordReader& reader, const Where& where) {
 
 void readAllBytes(Files& files, std::string_view name,
                   const std::function<void(std::string_view)>& take, const Where& where) {
-    RecordReader& reader = openForReading(files, name, where);
+    RecordReader& reader =
+        openReader(files, name, OpenMode::ReadNoFollow, Recording::NotRecorded, where);
     // Block by block through one block of memory: a file that is only checked is never held.
     std::vector<char> block(kFileBlockSize);
     for (std::uint64_t offset = 0;;) {

@@ -109,7 +109,6 @@ std::string makeReservation() {
 }  // namespace
 
 FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
-    const bool readBefore = fileRead(files, name) != nullptr;
     // The hash goes on block by block, so a large file is never held whole.
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
@@ -122,7 +121,6 @@ FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
         },
         where);
     stamp.checksum = XXH3_64bits_digest(&state);
-    if (!readBefore) files.filesRead.erase(upperCaseName(name));
     return stamp;
 }
 

@@ -204,6 +204,8 @@ TEST(RotationJournal, ReadAllBytesReadsToThePhysicalEnd) {
     rig.fs.setReadLimit(1000);
     EXPECT_EQ(readAllBytes(rig.files, "drim.ibu"), content);
     EXPECT_EQ(rig.fs.openHandles(), 0u);
+    // A file only checked is not a file the run read.
+    EXPECT_EQ(fileRead(rig.files, "drim.ibu"), nullptr);
     EXPECT_TRUE(fileExists(rig.files, "Drim.Ibu"));
     EXPECT_FALSE(fileExists(rig.files, "drim.idx"));
 
