@@ -1,9 +1,5 @@
 #include "files/rotation_journal.h"
 
-// The hash is taken from the header alone, inlined: no library to link.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include <array>
 #include <charconv>
 
@@ -109,19 +105,11 @@ std::string makeReservation() {
 }  // namespace
 
 FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
-    // The hash goes on block by block, so a large file is never held whole.
-    XXH3_state_t state;
-    XXH3_64bits_reset(&state);
-    FileStamp stamp;
+    // The stamp goes on block by block, so a large file is never held whole.
+    StampInProgress stamp;
     readAllBytes(
-        files, name,
-        [&](std::string_view block) {
-            stamp.size += block.size();
-            XXH3_64bits_update(&state, block.data(), block.size());
-        },
-        where);
-    stamp.checksum = XXH3_64bits_digest(&state);
-    return stamp;
+        files, name, [&stamp](std::string_view block) { stamp.add(block); }, where);
+    return stamp.stamp();
 }
 
 std::string journalText(const RotationJournal& journal) {
