@@ -5,13 +5,6 @@
 #include "base/run_error.h"
 
 namespace reriduru {
-namespace {
-
-char upperCase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
 
 bool isBadFileName(std::string_view name, NameUse use) {
     if (name.empty()) return true;
@@ -31,14 +24,8 @@ void checkFileName(std::string_view name, NameUse use, const std::source_locatio
 
 std::string upperCaseName(std::string_view name) {
     std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(), upperCase);
+    std::transform(upper.begin(), upper.end(), upper.begin(), upperCaseLetter);
     return upper;
-}
-
-bool sameFileName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return upperCase(x) == upperCase(y);
-           });
 }
 
 std::optional<std::string> findEntry(const std::vector<std::string>& entries,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -25,11 +26,21 @@ bool isBadFileName(std::string_view name, NameUse use);
 // Raises "Bad file name" at `where` when isBadFileName says so.
 void checkFileName(std::string_view name, NameUse use, const std::source_location& where);
 
+// A letter a to z made upper case; any other byte as it is.
+constexpr char upperCaseLetter(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The name with the letters a to z made upper case: the form a created or renamed file gets.
 std::string upperCaseName(std::string_view name);
 
-// Yes when the names are equal without regard to letter case.
-bool sameFileName(std::string_view a, std::string_view b);
+// Yes when the names are equal without regard to letter case. Also for names fixed as the
+// program is built.
+constexpr bool sameFileName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return upperCaseLetter(x) == upperCaseLetter(y);
+           });
+}
 
 // The directory entry that `name` finds among `entries`. Of the entries equal to the name without
 // regard to case, an entry spelt exactly like the name comes first; otherwise the one that is

@@ -1,5 +1,7 @@
 #include "files/rotated_files.h"
 
+#include "files/file_names.h"
+
 namespace reriduru {
 
 constexpr std::array<RotationStepEntry, kRotationStepCount> kRotationSteps{{
@@ -23,17 +25,6 @@ constexpr std::array<RotationStepEntry, kRotationStepCount> kRotationSteps{{
 
 namespace {
 
-constexpr bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) {
-            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-        };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
 // Each step stands at its own index, and names its own file's names.
 constexpr bool isSound() {
     for (std::size_t i = 0; i < kRotationSteps.size(); ++i) {
@@ -43,14 +34,15 @@ constexpr bool isSound() {
         switch (entry.operation) {
             case RotationOperation::MakeSureOfBackup:
             case RotationOperation::DeleteBackup:
-                named = sameLetters(entry.name, file.backup) && entry.target.empty();
+                named = sameFileName(entry.name, file.backup) && entry.target.empty();
                 break;
             case RotationOperation::MoveLiveFile:
                 named =
-                    sameLetters(entry.name, file.live) && sameLetters(entry.target, file.backup);
+                    sameFileName(entry.name, file.live) && sameFileName(entry.target, file.backup);
                 break;
             case RotationOperation::PlaceNewFile:
-                named = sameLetters(entry.name, file.fresh) && sameLetters(entry.target, file.live);
+                named =
+                    sameFileName(entry.name, file.fresh) && sameFileName(entry.target, file.live);
                 break;
         }
         if (static_cast<std::size_t>(entry.step) != i || !named) return false;
