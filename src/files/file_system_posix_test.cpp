@@ -264,6 +264,7 @@ TEST_F(PosixFilesTest, OneLockOfTheDirectoryAtATimeOnAFileOfTheRunsOwn) {
 
 TEST_F(PosixFilesTest, ALockFileThatIsALinkOrNoRegularFileIsNeverOpened) {
     fs::create_directory("elsewhere");
+    putFile("elsewhere/victim", "precious");
     const struct {
         const char* label;
         std::function<void()> make;  // makes RERIDURU.LCK
@@ -271,11 +272,7 @@ TEST_F(PosixFilesTest, ALockFileThatIsALinkOrNoRegularFileIsNeverOpened) {
     } rows[] = {
         {"a dangling link", [] { ASSERT_EQ(::symlink("elsewhere/made", "RERIDURU.LCK"), 0); },
          "RERIDURU.LCK is a symbolic link"},
-        {"a link to a file",
-         [] {
-             putFile("elsewhere/victim", "precious");
-             ASSERT_EQ(::symlink("elsewhere/victim", "RERIDURU.LCK"), 0);
-         },
+        {"a link to a file", [] { ASSERT_EQ(::symlink("elsewhere/victim", "RERIDURU.LCK"), 0); },
          "RERIDURU.LCK is a symbolic link"},
         {"a link to a terminal", [] { ASSERT_EQ(::symlink("/dev/tty", "RERIDURU.LCK"), 0); },
          "RERIDURU.LCK is a symbolic link"},
@@ -292,8 +289,7 @@ TEST_F(PosixFilesTest, ALockFileThatIsALinkOrNoRegularFileIsNeverOpened) {
         Files run{fileSystem, boundary};
         EXPECT_EQ(failureOf([&] { lockDirectory(run); }), row.message);
         EXPECT_FALSE(fs::exists("elsewhere/made"));
-        EXPECT_EQ(fs::exists("elsewhere/victim") ? contentOf("elsewhere/victim") : "precious",
-                  "precious");
+        EXPECT_EQ(contentOf("elsewhere/victim"), "precious");
     }
 }
 
