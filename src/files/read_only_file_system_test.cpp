@@ -30,6 +30,7 @@ TEST(ReadOnlyFileSystem, RefusesEveryChangeAndReadsThrough) {
         {"append", [&] { return readOnly.open("player.bgn", OpenMode::ReadWriteCreate).error; }},
         {"write", [&] { return readOnly.writeAt(reading.value, 0, std::string_view("x")).error; }},
         {"sync", [&] { return readOnly.sync(reading.value); }},
+        {"start towards storage", [&] { return readOnly.startWriteback(reading.value, 0, 1); }},
         {"remove", [&] { return readOnly.remove("player.bgn"); }},
         {"rename", [&] { return readOnly.renameNoReplace("player.bgn", "PLAYER.BKU"); }},
         {"sync the directory", [&] { return readOnly.syncDirectory(); }},
