@@ -100,44 +100,45 @@ RecordReader& openForReadingThroughLinks(Files& files, std::string_view name, co
     return openReader(files, name, OpenMode::Read, Recording::AsRead, where);
 }
 
-bool atEnd(Files& files, RecordReader& reader, const Where& where) {
+namespace {
+
+// One read of the open file as a step: `read` is given the scan of the file's bytes.
+template <class Read>
+auto scanStep(Files& files, RecordReader& reader, const Where& where, Read read) {
     requireOpen(files, reader, where);
-    const bool end = atEnd(scannerOf(reader, where));
+    auto result = read(scannerOf(reader, where));
     files.boundary.stepDone();
-    return end;
+    return result;
+}
+
+}  // namespace
+
+bool atEnd(Files& files, RecordReader& reader, const Where& where) {
+    return scanStep(files, reader, where, [](RecordScanner& scanner) { return atEnd(scanner); });
 }
 
 FieldText readTextField(Files& files, RecordReader& reader, const Where& where) {
-    requireOpen(files, reader, where);
-    FieldText value = readTextField(scannerOf(reader, where), where);
-    files.boundary.stepDone();
-    return value;
+    return scanStep(files, reader, where,
+                    [&](RecordScanner& scanner) { return readTextField(scanner, where); });
 }
 
 float readNumberField(Files& files, RecordReader& reader, const Where& where) {
-    requireOpen(files, reader, where);
-    RecordScanner& scanner = scannerOf(reader, where);
-    readNumberBytes(scanner, where);
-    const float value = numberOfPieces(scanner, where);
-    files.boundary.stepDone();
-    return value;
+    return scanStep(files, reader, where, [&](RecordScanner& scanner) {
+        readNumberBytes(scanner, where);
+        return numberOfPieces(scanner, where);
+    });
 }
 
 FieldText readNumberFieldBytes(Files& files, RecordReader& reader, const Where& where) {
-    requireOpen(files, reader, where);
-    // The content is taken by the read itself: it is held only once the read is done.
-    RecordScanner& scanner = scannerOf(reader, where);
-    const std::string_view taken = readNumberBytes(scanner, where);
-    const FieldText bytes(reader.content, taken);
-    files.boundary.stepDone();
-    return bytes;
+    // The scan holds the file's bytes once it has begun: the field's bytes are a view of them.
+    return scanStep(files, reader, where, [&](RecordScanner& scanner) {
+        return FieldText(reader.content, readNumberBytes(scanner, where));
+    });
 }
 
 FieldText readLine(Files& files, RecordReader& reader, const Where& where) {
-    requireOpen(files, reader, where);
-    FieldText line = readLine(scannerOf(reader, where), where);
-    files.boundary.stepDone();
-    return line;
+    return scanStep(files, reader, where,
+                    [&](RecordScanner& scanner) { return readLine(scanner, where); });
 }
 
 bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
