@@ -230,6 +230,18 @@ void appendAsAnotherProgram(MemoryFileSystem& fs, const std::string& name,
     fs.close(handle.value);
 }
 
+// Makes `change` once, right before the run's first call of `operation` on the file `name`;
+// `changed` says afterwards whether the run got there.
+void changeOnceBefore(DriverRun& run, FsOperation operation, const std::string& name,
+                      std::function<void(MemoryFileSystem&)> change, bool& changed) {
+    run.faulty.beforeStep = [&run, operation, name, change, &changed](std::size_t step) {
+        const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
+        if (changed || call.operation != operation || call.name != name) return;
+        changed = true;
+        change(run.memory);
+    };
+}
+
 struct ChangeRow {
     const char* label;
     FsOperation when;      // the change is made right before the first call of this kind
@@ -266,12 +278,7 @@ TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAny
         DriverRun run(data.before);
         run.terminal.outputTerminal = false;
         bool changed = false;
-        run.faulty.beforeStep = [&](std::size_t step) {
-            const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
-            if (changed || call.operation != row.when || call.name != row.whenName) return;
-            changed = true;
-            row.change(run.memory);
-        };
+        changeOnceBefore(run, row.when, row.whenName, row.change, changed);
         EXPECT_EQ(run.run(), row.message ? 1 : 0);
 
         ASSERT_TRUE(changed);
@@ -443,16 +450,16 @@ TEST(LiveDirectory, AWriteOfTheGameRightBeforeARenameOfTheRotationStopsItThere) 
         DriverRun run(data.before);
         run.terminal.outputTerminal = false;
         bool changed = false;
-        run.faulty.beforeStep = [&](std::size_t step) {
-            const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
-            if (changed || call.operation != row.when || call.name != row.whenName) return;
-            changed = true;
-            // A move of GUS OAK and HAL RYE, in place.
-            const auto handle = run.memory.open("drim.idx", OpenMode::ReadWriteCreate);
-            ASSERT_TRUE(handle.ok());
-            run.memory.writeAt(handle.value, moveAt, std::string_view("02-01-2024"));
-            run.memory.close(handle.value);
-        };
+        // A move of GUS OAK and HAL RYE, in place.
+        changeOnceBefore(
+            run, row.when, row.whenName,
+            [&](MemoryFileSystem& fs) {
+                const auto handle = fs.open("drim.idx", OpenMode::ReadWriteCreate);
+                ASSERT_TRUE(handle.ok());
+                fs.writeAt(handle.value, moveAt, std::string_view("02-01-2024"));
+                fs.close(handle.value);
+            },
+            changed);
         run.run();
         ASSERT_TRUE(changed);
         EXPECT_EQ(errorMessage(run.terminal.output), "drim.idx changed during the run")

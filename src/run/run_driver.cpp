@@ -141,6 +141,23 @@ void showPendingRecovery(Files& files, Console& console) {
     throw DryRunDone{};
 }
 
+// The last line of a dry run that met no failure.
+std::string dryRunSummary(int removedGames, int creditedLosses) {
+    std::string text = "Dry run: ";
+    if (removedGames == 0) {
+        text += "no game would be removed";
+    } else {
+        text += std::to_string(removedGames);
+        text += removedGames == 1 ? " game" : " games";
+        text += " would be removed";
+    }
+    text += ", ";
+    text += creditedLosses == 0 ? std::string("no") : std::to_string(creditedLosses);
+    text += creditedLosses == 1 ? " loss credited" : " losses credited";
+    text += ". Nothing was written.";
+    return text;
+}
+
 void showDryRunSummary(Console& console, const SweepCounts& counts) {
     const int removed = static_cast<int>(counts.completedCount + counts.inactiveCount);
     console.printText(dryRunSummary(removed, counts.creditedLosses));
@@ -251,22 +268,6 @@ void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run
 }
 
 }  // namespace
-
-std::string dryRunSummary(int removedGames, int creditedLosses) {
-    std::string text = "Dry run: ";
-    if (removedGames == 0) {
-        text += "no game would be removed";
-    } else {
-        text += std::to_string(removedGames);
-        text += removedGames == 1 ? " game" : " games";
-        text += " would be removed";
-    }
-    text += ", ";
-    text += creditedLosses == 0 ? std::string("no") : std::to_string(creditedLosses);
-    text += creditedLosses == 1 ? " loss credited" : " losses credited";
-    text += ". Nothing was written.";
-    return text;
-}
 
 int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode) {
     // A dry run shows its transcript without pauses and keys, and works on a file system that

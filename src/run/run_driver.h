@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "console/terminal.h"
 #include "files/file_system.h"
 
@@ -21,8 +19,5 @@ enum class RunMode {
 // terminal and file system. Returns the process's exit status: 0 for a run that reached the
 // closing sequence (the abort key's included), else the error stop's.
 int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode = RunMode::Maintenance);
-
-// The last line of a dry run that met no failure.
-std::string dryRunSummary(int removedGames, int creditedLosses);
 
 }  // namespace reriduru

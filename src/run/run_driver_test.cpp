@@ -429,6 +429,13 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
 
 // ---- An interrupted rotation ----
 
+// The journal that the fixture's run writes before its rotation's first step.
+std::string journalOfTheRun(const FixtureData& data) {
+    return journalText(RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                                       stampOf(data.previous.playerFile),
+                                       stampOf(data.previous.gameIndex)});
+}
+
 // The worked example's rotation interrupted after its player file was swapped: the new player
 // file live beside the previous game index, the new game index waiting, the journal standing.
 DirectoryFiles interruptedAfterThePlayerSwap(const FixtureData& data) {
@@ -437,10 +444,24 @@ DirectoryFiles interruptedAfterThePlayerSwap(const FixtureData& data) {
             {"PLAYER.BKU", data.previous.playerFile},
             {"drim.idx", data.previous.gameIndex},
             {"DRIM.IBU", data.next.gameIndex},
-            {"RERIDURU.JNL",
-             journalText(RotationJournal{
-                 stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                 stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)})}};
+            {"RERIDURU.JNL", journalOfTheRun(data)}};
+}
+
+// The game index with the game of GUS OAK and HAL RYE moved a day on, as the game records a move.
+std::string withAMoveRecorded(std::string index) {
+    const std::string from = "GUS OAK, HAL RYE, W, 01-31-2024";
+    return index.replace(index.find(from), from.size(), "GUS OAK, HAL RYE, W, 02-01-2024");
+}
+
+// The worked example's rotation interrupted before its first step, its journal written, and the
+// game has since recorded a move in the live game index.
+DirectoryFiles interruptedAndTheGameWroteSince(const FixtureData& data) {
+    DirectoryFiles files = data.before;
+    files["drim.idx"] = withAMoveRecorded(data.previous.gameIndex);
+    files["PLAYER.BBU"] = data.next.playerFile;
+    files["DRIM.IBU"] = data.next.gameIndex;
+    files["RERIDURU.JNL"] = journalOfTheRun(data);
+    return files;
 }
 
 // The run completes the rotation before it reads anything, says so in the first line of the
@@ -693,15 +714,6 @@ TEST(RunDriver, DryRunStopsWhereARunWouldStop) {
 // stops the dry run with the same error line. Nothing is changed.
 TEST(RunDriver, DryRunBesideAJournalTellsTheNextRunsFirstStep) {
     const FixtureData data = loadFixtureData("worked_example");
-    DirectoryFiles gameWroteSince = data.before;
-    const std::string from = "GUS OAK, HAL RYE, W, 01-31-2024";
-    std::string& index = gameWroteSince.at("drim.idx");
-    index.replace(index.find(from), from.size(), "GUS OAK, HAL RYE, W, 02-01-2024");
-    gameWroteSince["PLAYER.BBU"] = data.next.playerFile;
-    gameWroteSince["DRIM.IBU"] = data.next.gameIndex;
-    gameWroteSince["RERIDURU.JNL"] = journalText(
-        RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                        stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
     DirectoryFiles reserved = data.before;
     reserved["RERIDURU.JNL"] = "";
     DirectoryFiles mismatched = interruptedAfterThePlayerSwap(data);
@@ -715,7 +727,7 @@ TEST(RunDriver, DryRunBesideAJournalTellsTheNextRunsFirstStep) {
     const Row rows[] = {
         {"a rotation to complete", interruptedAfterThePlayerSwap(data), 0,
          "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.\r\n"},
-        {"a rotation the game wrote over", gameWroteSince, 0,
+        {"a rotation the game wrote over", interruptedAndTheGameWroteSince(data), 0,
          "Dry run: the next run drops the BackUp of RERIDURU.JNL first. Nothing written.\r\n"},
         {"a journal that never began", reserved, 0,
          "Dry run: the next run removes an unfinished RERIDURU.JNL first. Nothing written.\r\n"},
@@ -742,25 +754,13 @@ TEST(RunDriver, DryRunBesideAJournalTellsTheNextRunsFirstStep) {
 // whole job over the files as the game left them.
 TEST(RunDriver, ARotationTheGameWroteOverIsDroppedAndShownInTheWindow) {
     const FixtureData data = loadFixtureData("worked_example");
-    const std::string from = "GUS OAK, HAL RYE, W, 01-31-2024";
-    const std::string to = "GUS OAK, HAL RYE, W, 02-01-2024";
-    const auto moved = [&](std::string index) {
-        return index.replace(index.find(from), from.size(), to);
-    };
-    DirectoryFiles start = data.before;
-    start["drim.idx"] = moved(data.previous.gameIndex);
-    start["PLAYER.BBU"] = data.next.playerFile;
-    start["DRIM.IBU"] = data.next.gameIndex;
-    start["RERIDURU.JNL"] = journalText(
-        RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                        stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
-    DriverRun run(start);
+    DriverRun run(interruptedAndTheGameWroteSince(data));
 
     EXPECT_EQ(run.run(), 0);
 
     DirectoryFiles expected = data.after;
-    expected["DRIM.IDX"] = moved(data.next.gameIndex);
-    expected["DRIM.BKU"] = moved(data.previous.gameIndex);
+    expected["DRIM.IDX"] = withAMoveRecorded(data.next.gameIndex);
+    expected["DRIM.BKU"] = withAMoveRecorded(data.previous.gameIndex);
     EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
     const ShownScreen screen(run.terminal.output);
     EXPECT_EQ(screen.rowText(4), kJournalDroppedLine);
