@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -437,6 +438,18 @@ class TerminalStreamTest : public ::testing::Test {
         options.directory = dir_->path();
         return options;
     }
+    // The program under `strace`, its output to `output`, with a fault that `injection` (strace's
+    // own arguments) brings about; strace's trace itself is thrown away.
+    SessionOptions injectedOptions(const std::filesystem::path& strace, StandardOutput output,
+                                   std::initializer_list<std::string> injection) const {
+        SessionOptions options = this->options();
+        options.output = output;
+        options.program = strace;
+        options.arguments = {"-f", "-qq", "-o", "/dev/null"};
+        options.arguments.insert(options.arguments.end(), injection);
+        options.arguments.push_back(defaultProgram().string());
+        return options;
+    }
     std::optional<RunDir> dir_;
 };
 
@@ -542,19 +555,8 @@ TEST_F(TerminalStreamTest, AnEndingSignalStillShowsWhatTheRunHadShown) {
         const bool toFile = output == StandardOutput::File;
         SCOPED_TRACE(toFile ? "transcript in a file" : "screen");
         writeLeague(1);
-        SessionOptions options = this->options();
-        options.output = output;
-        options.program = *strace;
-        options.arguments = {"-f",
-                             "-qq",
-                             "-o",
-                             "/dev/null",
-                             "-P",
-                             "PLAYER.BBU",
-                             "-e",
-                             "inject=openat:signal=SIGTERM:when=1",
-                             defaultProgram().string()};
-        PtySession session(options);
+        PtySession session(injectedOptions(
+            *strace, output, {"-P", "PLAYER.BBU", "-e", "inject=openat:signal=SIGTERM:when=1"}));
         // No key is typed: the one slot's pause runs its length. A key typed once the handler
         // has given the terminal back would be echoed and move the cursor.
         const std::optional<ExitStatus> status = session.waitForExit(kLongWait);
@@ -587,17 +589,8 @@ TEST_F(TerminalStreamTest, ASlowFileStepFindsItsMessageAlreadyShown) {
         const bool toFile = output == StandardOutput::File;
         SCOPED_TRACE(toFile ? "transcript in a file" : "screen");
         writeLeague(1);
-        SessionOptions options = this->options();
-        options.output = output;
-        options.program = *strace;
-        options.arguments = {"-f",
-                             "-qq",
-                             "-o",
-                             "/dev/null",
-                             "-e",
-                             "inject=renameat2:delay_enter=3000000:when=2",
-                             defaultProgram().string()};
-        PtySession session(options);
+        PtySession session(injectedOptions(*strace, output,
+                                           {"-e", "inject=renameat2:delay_enter=3000000:when=2"}));
         // No key is typed: the one slot's pause runs its length.
         if (toFile) {
             ASSERT_TRUE(session.waitForOutput([&](std::string_view transcript) {

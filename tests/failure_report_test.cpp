@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,13 +27,6 @@ namespace reriduru::harness {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // The journal's variable for a stream: the device and inode of the file.
 std::string journalStreamOf(const fs::path& file) {
@@ -71,7 +62,7 @@ Outcome runUnattended(const RunDir& dir, bool journal,
     Outcome outcome;
     outcome.status = session.waitForExit();
     outcome.output = session.outputBytes();
-    outcome.errors = readWhole(*options.errorFile);
+    outcome.errors = readFile(*options.errorFile);
     return outcome;
 }
 
@@ -225,7 +216,7 @@ TEST(FailureReport, RunsThatEndNormallyWriteNothingOnStandardError) {
         ASSERT_TRUE(session.waitForRawMode()) << session.describe();
         EXPECT_EQ(pressKeysUntilExit(session), ExitStatus::exited(0));
         EXPECT_TRUE(endsWithTheClosing(session.outputBytes()));
-        EXPECT_EQ(readWhole(*options.errorFile), "");
+        EXPECT_EQ(readFile(*options.errorFile), "");
     }
 }
 

@@ -39,6 +39,7 @@
 #include "harness/journal_texts.h"
 #include "harness/key_presses.h"
 #include "harness/launcher.h"
+#include "harness/manual_way_out.h"
 #include "harness/next_run.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -361,13 +362,6 @@ struct GameWriteTally {
     int stale = 0, creditedTwice = 0, stoppedOtherwise = 0;
 };
 
-std::optional<std::string> entryNamed(const Files& files, std::string_view name) {
-    for (const auto& [stored, bytes] : files) {
-        if (lowerCase(stored) == name) return stored;
-    }
-    return std::nullopt;
-}
-
 // The new files live with the game's write in them, and BOB RAY credited once.
 void expectWriteKept(const Files& after, GameWrite write, const GameWrites& writes,
                      GameWriteTally& tally) {
@@ -394,7 +388,7 @@ void expectWriteKept(const Files& after, GameWrite write, const GameWrites& writ
 void expectLaterRunKeepsTheGameWrite(const Files& state, GameWrite write, const GameWrites& writes,
                                      GameWriteTally& tally) {
     const char* name = write == GameWrite::PlayerFile ? "player.bgn" : "drim.idx";
-    const std::optional<std::string> entry = entryNamed(state, name);
+    const std::optional<std::string> entry = entryAnyCase(state, name);
     if (!entry) return;  // the game finds no file to write to
     SCOPED_TRACE(std::string("the game writes ") + name);
     Files written = state;
@@ -410,16 +404,9 @@ void expectLaterRunKeepsTheGameWrite(const Files& state, GameWrite write, const 
         EXPECT_TRUE(refusal) << *error;
         EXPECT_TRUE(later.after == withLockFile(written))
             << "a refused run changes nothing: " << namesOf(later.after);
-        Files wayOut = written;
-        const std::optional<std::string> backup = entryNamed(wayOut, "player.bku");
-        ASSERT_TRUE(backup.has_value()) << namesOf(wayOut);
-        const std::string previous = wayOut.at(*backup);
-        for (const char* gone :
-             {"player.bgn", "player.bku", "player.bbu", "drim.ibu", "reriduru.jnl"}) {
-            if (const auto found = entryNamed(wayOut, gone)) wayOut.erase(*found);
-        }
-        wayOut["PLAYER.BGN"] = previous;
-        const LaterRunResult after = laterRunOn(wayOut);
+        const std::optional<Files> wayOut = afterTheManualsWayOut(written);
+        ASSERT_TRUE(wayOut.has_value()) << namesOf(written);
+        const LaterRunResult after = laterRunOn(*wayOut);
         EXPECT_EQ(errorMessage(after.output), std::nullopt) << visibleBytes(after.output);
         expectWriteKept(after.after, write, writes, tally);
         return;

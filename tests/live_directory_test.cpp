@@ -213,10 +213,6 @@ TEST(LiveDirectory, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesN
 
 // ---- The game writes during the run ----
 
-// The game writes to player.bgn while the run pauses on a slot: a player added, or the file cut
-// short. The players are read in place, so the pages past the new end of a file cut short read
-// as zero bytes instead of ending the run with a bus error. Either way the run ends with the
-// change before it writes a new file.
 // The modification time of a file, to the nanosecond.
 struct timespec modifiedTime(const fs::path& path) {
     struct stat status {};
@@ -242,9 +238,12 @@ std::string replacedAt(std::string text, std::size_t offset, std::string_view by
     return text.replace(offset, bytes.size(), bytes);
 }
 
-// Each row is one real change that the game could make while the run goes on, and each row
-// differs from the file the run read in one thing alone that the run looks at: the content (by
-// its size), the time of its last change, or that time's nanoseconds.
+// The game writes to player.bgn or drim.idx while the run pauses on a slot. Each row is one real
+// change that the game could make while the run goes on, and each row differs from the file the
+// run read in one thing alone that the run looks at: the content (by its size), the time of its
+// last change, or that time's nanoseconds. The players are read in place, so the pages past the
+// new end of a file cut short read as zero bytes instead of ending the run with a bus error.
+// Either way the run ends with the change before it writes a new file.
 TEST(LiveDirectory, ALiveFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWritten) {
     const League league{3};
     const std::string added = "DAN FOX, 0, 0, 0, 1500, D\r\n";

@@ -45,8 +45,7 @@ void ScreenRenderer::eraseScreen(int foreground, int background) {
     // Whatever region a previous program left is given up; that also homes the cursor, so the
     // line ends of the heading can be the terminal's own.
     output_ += "\x1b[r\x1b[2J";
-    regionTop_ = -1;
-    regionBottom_ = -1;
+    region_ = ScrollRegion::whole();
     row_ = 1;
     column_ = 1;
 }
@@ -112,12 +111,6 @@ std::string ScreenRenderer::takeOutput() {
     return taken;
 }
 
-std::optional<ScrollRegion> ScreenRenderer::scrollRegion() const {
-    if (regionTop_ == 0) return std::nullopt;
-    if (regionTop_ == -1) return ScrollRegion::whole();
-    return ScrollRegion{regionTop_, regionBottom_};
-}
-
 void ScreenRenderer::moveTo(int row, int column) {
     if (row == row_ && column == column_) return;
     // A move relative to a known cursor is always shorter than the absolute one ("\r" is one
@@ -155,8 +148,8 @@ void ScreenRenderer::appendLineEnd() {
 
 bool ScreenRenderer::lineFeedMovesDown(int row) const {
     // The screen's last row may be the terminal's: a line feed there would scroll it.
-    if (regionTop_ == 0 || row >= kScreenRows) return false;
-    return regionTop_ == -1 || row != regionBottom_;
+    if (!region_ || row >= kScreenRows) return false;
+    return *region_ == ScrollRegion::whole() || row != region_->bottom;
 }
 
 void ScreenRenderer::useColours(int foreground, int background) {
@@ -175,23 +168,22 @@ void ScreenRenderer::useColours(int foreground, int background) {
 }
 
 void ScreenRenderer::useScrollRegion(int top, int bottom) {
-    if (top == regionTop_ && bottom == regionBottom_) return;
+    const ScrollRegion wanted{top, bottom};
+    if (region_ == wanted) return;
     appendSequence(output_, std::array{top, bottom}, 'r');
-    regionTop_ = top;
-    regionBottom_ = bottom;
+    region_ = wanted;
     row_ = 1;  // setting the region homes the cursor
     column_ = 1;
 }
 
 void ScreenRenderer::leaveScrollRegion() {
-    if (regionTop_ == -1) return;
+    if (region_ == ScrollRegion::whole()) return;
     // Save the cursor, reset the region (which homes the cursor), restore the cursor.
     output_ +=
         "\x1b"
         "7\x1b[r\x1b"
         "8";
-    regionTop_ = -1;
-    regionBottom_ = -1;
+    region_ = ScrollRegion::whole();
 }
 
 }  // namespace reriduru

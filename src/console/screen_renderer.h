@@ -59,7 +59,7 @@ class ScreenRenderer {
     std::string takeOutput();
     // The scroll region the terminal has once it is shown the output; none before the output
     // has set one.
-    std::optional<ScrollRegion> scrollRegion() const;
+    std::optional<ScrollRegion> scrollRegion() const { return region_; }
 
   private:
     void moveTo(int row, int column);
@@ -82,8 +82,7 @@ class ScreenRenderer {
     int column_ = 0;
     int foreground_ = -1;
     int background_ = -1;
-    int regionTop_ = 0;  // 0: not known, -1: the whole terminal
-    int regionBottom_ = 0;
+    std::optional<ScrollRegion> region_;  // none: not known
 };
 
 }  // namespace reriduru

@@ -25,10 +25,12 @@ void FakeTerminal::advance(Clock::duration by) {
 }
 
 void FakeTerminal::write(std::string_view bytes) {
+    const std::size_t before = output.size();
     output += bytes;
-    if (const std::size_t lineEnd = output.rfind('\n');
-        !outputTerminal && lineEnd != std::string::npos) {
-        outputSent = std::max(outputSent, lineEnd + 1);
+    // A standard output that is not a terminal sends its bytes on at each line end.
+    if (const std::size_t lineEnd = outputTerminal ? std::string_view::npos : bytes.rfind('\n');
+        lineEnd != std::string_view::npos) {
+        outputSent = before + lineEnd + 1;
     }
     ++writeCount;
     if (onWrite) onWrite(bytes);

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "files/file_names.h"
+
 namespace reriduru::harness {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -29,6 +31,19 @@ DirectoryFiles regularFilesIn(const std::filesystem::path& directory) {
 DirectoryFiles withLockFile(DirectoryFiles files) {
     files.emplace(kLockFile, "");
     return files;
+}
+
+std::optional<std::string> entryAnyCase(const DirectoryFiles& files, std::string_view name) {
+    for (const auto& [entry, content] : files) {
+        if (sameFileName(entry, name)) return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_view name) {
+    const std::optional<std::string> entry = entryAnyCase(files, name);
+    if (!entry) return std::nullopt;
+    return files.at(*entry);
 }
 
 }  // namespace reriduru::harness

@@ -16,6 +16,11 @@ inline constexpr std::string_view kLockFile = "RERIDURU.LCK";
 // The files with the lock file added, as a run leaves them.
 DirectoryFiles withLockFile(DirectoryFiles files);
 
+// The name under which `files` holds the file that `name` names without regard to letter case,
+// and its bytes; none when there is none.
+std::optional<std::string> entryAnyCase(const DirectoryFiles& files, std::string_view name);
+std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_view name);
+
 // The bytes of a file of the real file system; throws when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 // The bytes of a file, or nothing when it cannot be read (there is none, or it may not be read).

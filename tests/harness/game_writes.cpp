@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "files/file_names.h"
 #include "harness/file_bytes.h"
+#include "harness/manual_way_out.h"
 #include "harness/next_run.h"
 #include "harness/run_texts.h"
 #include "rules/rotation_recovery.h"
@@ -24,33 +24,21 @@ Change changeOf(GameWrite write) {
                : Change{"GUS OAK, HAL RYE, W, 01-31-2024", "GUS OAK, HAL RYE, W, 02-01-2024"};
 }
 
+std::string_view gameWriteName(GameWrite write) {
+    return write == GameWrite::PlayerFile ? "the game writes player.bgn"
+                                          : "the game writes drim.idx";
+}
+
+std::string writtenByTheGame(std::string_view content, GameWrite write) {
+    const Change change = changeOf(write);
+    std::string written(content);
+    const std::size_t at = written.find(change.from);
+    if (at != std::string::npos) written.replace(at, change.from.size(), change.to);
+    return written;
+}
+
 std::string_view liveName(GameWrite write) {
     return write == GameWrite::PlayerFile ? "player.bgn" : "drim.idx";
-}
-
-std::optional<std::string> entryAnyCase(const DirectoryFiles& files, std::string_view name) {
-    for (const auto& [entry, content] : files) {
-        if (sameFileName(entry, name)) return entry;
-    }
-    return std::nullopt;
-}
-
-void removeAnyCase(DirectoryFiles& files, std::string_view name) {
-    if (const auto entry = entryAnyCase(files, name)) files.erase(*entry);
-}
-
-// The way out that the manual gives once the refusal after a swap stopped the run: the previous
-// player file back in place, the new files and the journal removed.
-DirectoryFiles afterTheManualsWayOut(DirectoryFiles files) {
-    const std::optional<std::string> backup = entryAnyCase(files, "player.bku");
-    EXPECT_TRUE(backup.has_value());
-    if (!backup) return files;
-    const std::string previous = files.at(*backup);
-    removeAnyCase(files, "player.bgn");
-    files.erase(*backup);
-    files["PLAYER.BGN"] = previous;
-    for (const char* name : {"player.bbu", "drim.ibu", "reriduru.jnl"}) removeAnyCase(files, name);
-    return files;
 }
 
 // The live files at the end must be the new ones with the game's write in them.
@@ -92,19 +80,6 @@ NextRun runOn(const DirectoryFiles& files) {
 
 }  // namespace
 
-std::string_view gameWriteName(GameWrite write) {
-    return write == GameWrite::PlayerFile ? "the game writes player.bgn"
-                                          : "the game writes drim.idx";
-}
-
-std::string writtenByTheGame(std::string_view content, GameWrite write) {
-    const Change change = changeOf(write);
-    std::string written(content);
-    const std::size_t at = written.find(change.from);
-    if (at != std::string::npos) written.replace(at, change.from.size(), change.to);
-    return written;
-}
-
 std::optional<DirectoryFiles> afterGameWrite(const DirectoryFiles& files, GameWrite write) {
     const std::optional<std::string> entry = entryAnyCase(files, liveName(write));
     if (!entry) return std::nullopt;
@@ -129,7 +104,9 @@ void expectGameWriteKept(const DirectoryFiles& written, GameWrite write, const F
         EXPECT_TRUE(refused) << *error;
         EXPECT_EQ(write, GameWrite::GameIndex) << *error;
         EXPECT_EQ(next.after, withLockFile(written)) << "a refused run changes nothing";
-        const NextRun wayOut = runOn(afterTheManualsWayOut(written));
+        const std::optional<DirectoryFiles> afterWayOut = afterTheManualsWayOut(written);
+        ASSERT_TRUE(afterWayOut.has_value()) << describeFiles(written, data);
+        const NextRun wayOut = runOn(*afterWayOut);
         EXPECT_EQ(errorMessage(wayOut.output), std::nullopt) << wayOut.output;
         expectLiveFilesKeepTheWrite(wayOut.after, write, data, tally);
         return;

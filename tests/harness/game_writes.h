@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "harness/run_fixture.h"
 
@@ -15,9 +14,7 @@ namespace reriduru::harness {
 // (the previous or the new one; the line is the same in both).
 enum class GameWrite { PlayerFile, GameIndex };
 inline constexpr GameWrite kGameWrites[] = {GameWrite::PlayerFile, GameWrite::GameIndex};
-std::string_view gameWriteName(GameWrite write);
 
-std::string writtenByTheGame(std::string_view content, GameWrite write);
 // The directory once the game has written to its live file; none when that file is not there.
 std::optional<DirectoryFiles> afterGameWrite(const DirectoryFiles& files, GameWrite write);
 

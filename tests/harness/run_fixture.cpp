@@ -38,13 +38,6 @@ std::string firstLines(std::string_view text, std::size_t lines) {
     return std::string(text.substr(0, end));
 }
 
-std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_view name) {
-    for (const auto& [entry, content] : files) {
-        if (sameFileName(entry, name)) return content;
-    }
-    return std::nullopt;
-}
-
 FixtureData loadFixtureData(std::string_view name) {
     FixtureData data;
     data.before = loadFixtureDirectory(std::string(name) + "/before");

@@ -20,9 +20,6 @@ namespace reriduru::harness {
 // The first `lines` lines of a text of CR LF lines, with their line ends.
 std::string firstLines(std::string_view text, std::size_t lines);
 
-// The file that `name` names without regard to letter case; none when there is none.
-std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_view name);
-
 // The two data files of a run: the player file and the game index.
 struct DataFiles {
     std::string playerFile;
