@@ -113,14 +113,12 @@ std::string readJournal(Files& files, const std::vector<std::string>& entries) {
     if (status->kind == FileKind::SymbolicLink) raiseAbout(*entry, symbolicLinkMessage(*entry));
     if (status->kind != FileKind::Regular) raiseAbout(*entry, notRegularFileMessage(*entry));
     if (status->size > kJournalSize) raiseAbout(kJournalName, kDamaged);
-    const bool readBefore = fileRead(files, kJournalName) != nullptr;
     std::string text;
     readAllBytes(files, kJournalName, [&text](std::string_view block) {
         // Grown since its size was looked at.
         if (text.size() + block.size() > kJournalSize) raiseAbout(kJournalName, kDamaged);
         text.append(block);
     });
-    if (!readBefore) files.filesRead.erase(upperCaseName(kJournalName));
     return text;
 }
 
