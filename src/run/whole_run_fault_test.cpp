@@ -82,12 +82,8 @@ struct FileRule {
     Content content;
 };
 
-const std::string& contentOf(const FixtureData& data, Content content) {
-    static const std::string kNothing;
-    static const std::string kReservation(reservationText());
-    static const std::string kJournal = journalText(
-        RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                        stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
+// The bytes the content stands for, in the run of the fixture `data`.
+std::string contentOf(const FixtureData& data, Content content) {
     switch (content) {
         case Content::Config:
             return data.before.at("RERIDURU.CFG");
@@ -100,13 +96,15 @@ const std::string& contentOf(const FixtureData& data, Content content) {
         case Content::NewGames:
             return data.next.gameIndex;
         case Content::Journal:
-            return kJournal;
+            return journalText(RotationJournal{
+                stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
         case Content::Reservation:
-            return kReservation;
+            return std::string(reservationText());
         case Content::Nothing:
             break;
     }
-    return kNothing;
+    return {};
 }
 
 // What differs between the directory and the rules, or nothing. Files the rules do not name
@@ -119,7 +117,7 @@ std::optional<std::string> breachOfRules(const DirectoryFiles& files,
     for (const FileRule& rule : rules) {
         named.insert(rule.name);
         const auto file = files.find(rule.name);
-        const std::string& content = contentOf(data, rule.content);
+        const std::string content = contentOf(data, rule.content);
         const bool optional = rule.rule == Rule::MaybePrefix || rule.rule == Rule::MaybeNothing ||
                               rule.rule == Rule::MaybeExact;
         if (file == files.end()) {
