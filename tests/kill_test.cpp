@@ -79,7 +79,7 @@ struct League {
     // The journal of the rotation that puts the new files in place.
     std::string journal() const {
         return journalText(RotationJournal{stampOf(newPlayers), stampOf(newIndex),
-                                           stampOf(previousPlayers), stampOf(previousIndex)});
+                                           stampOf(previousPlayers), stampOf(previousIndex), 3, 1});
     }
     Files startFiles() const {
         return {
@@ -207,15 +207,20 @@ std::map<std::string, int> callCounts(const std::string& trace) {
 }
 
 // What a killed run may leave: the previous contents of both files whole under the live or the
-// backup name, and the live names holding the previous or the new contents; no other files.
+// backup name, or under the new file's name right after a swap, and the live names holding the
+// previous or the new contents; no other files.
 void expectNothingLost(const Files& files, const League& league) {
     const auto livePlayers = fileNamed(files, "player.bgn");
     const auto playerBackup = fileNamed(files, "player.bku");
+    const auto swappedPlayers = fileNamed(files, "player.bbu");
     const auto liveIndex = fileNamed(files, "drim.idx");
     const auto indexBackup = fileNamed(files, "drim.bku");
-    EXPECT_TRUE(livePlayers == league.previousPlayers || playerBackup == league.previousPlayers)
+    const auto swappedIndex = fileNamed(files, "drim.ibu");
+    EXPECT_TRUE(livePlayers == league.previousPlayers || playerBackup == league.previousPlayers ||
+                (livePlayers == league.newPlayers && swappedPlayers == league.previousPlayers))
         << "the previous player file is lost: " << namesOf(files);
-    EXPECT_TRUE(liveIndex == league.previousIndex || indexBackup == league.previousIndex)
+    EXPECT_TRUE(liveIndex == league.previousIndex || indexBackup == league.previousIndex ||
+                (liveIndex == league.newIndex && swappedIndex == league.previousIndex))
         << "the previous game index is lost: " << namesOf(files);
     EXPECT_TRUE(!livePlayers || livePlayers == league.previousPlayers ||
                 livePlayers == league.newPlayers)
@@ -315,9 +320,10 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
         << visibleBytes(output);
 
     outcome.creditedTwice = fileNamed(after, "player.bgn") == league.twiceCreditedPlayers;
+    // A swap keeps the live files' own names.
     const Files expected = {
-        {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
-        {"PLAYER.BKU", league.previousPlayers}, {"DRIM.IDX", league.newIndex},
+        {"RERIDURU.CFG", league.config},        {"player.bgn", league.newPlayers},
+        {"PLAYER.BKU", league.previousPlayers}, {"drim.idx", league.newIndex},
         {"DRIM.BKU", league.previousIndex},     {"RERIDURU.LCK", ""}};
     outcome.lostOrStopped =
         showsErrorLine(output) || !endsWithTheClosing(output) || after != expected;
@@ -520,9 +526,10 @@ TEST(KillTest, KilledAtAnyFileCallNoPreviousOrNewFileIsLostAndTheNextRunCarriesO
     EXPECT_GT(instantsByLaterRun[NextRunDid::WholeJob], 0);
     EXPECT_GT(instantsByLaterRun[NextRunDid::NothingToDo], 0);
 
-    // The kills reach every stage of the rotation, not only the writing before it.
+    // The kills reach every stage of the rotation, not only the writing before it; and at no
+    // instant is a live file missing, the new one taking the live name in one step.
     EXPECT_GT(instantsByKind[StateKind::PreviousLive], 0);
-    EXPECT_GT(instantsByKind[StateKind::LiveFileMissing], 0);
+    EXPECT_EQ(instantsByKind[StateKind::LiveFileMissing], 0);
     EXPECT_GT(instantsByKind[StateKind::PlayersSwappedOnly], 0);
     EXPECT_GT(instantsByKind[StateKind::NewLive], 0);
     EXPECT_EQ(instantsByKind[StateKind::Other], 0);
@@ -559,9 +566,9 @@ TEST(KillTest, KilledWhileCompletingAnInterruptedRotationTheNextRunCompletesIt) 
     const std::string program = defaultProgram().string();
     std::string callList;
     for (const std::string& call : kFileCalls) callList += (callList.empty() ? "?" : ",?") + call;
-    // Interrupted right after the player file was swapped.
+    // Interrupted right after the player file was swapped and its previous file kept.
     const Files interrupted = {
-        {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
+        {"RERIDURU.CFG", league.config},        {"player.bgn", league.newPlayers},
         {"PLAYER.BKU", league.previousPlayers}, {"drim.idx", league.previousIndex},
         {"DRIM.IBU", league.newIndex},          {"RERIDURU.JNL", league.journal()}};
 
@@ -688,9 +695,10 @@ TEST(KillTest, WithoutNoReplaceRenamesTheRotationEndsAlike) {
         const auto found = calls.find(name);
         return found == calls.end() ? 0 : found->second;
     };
-    // Each of the rotation's four renames is tried as a rename that refuses to replace, then
-    // done as a link and an unlink (a link is linkat on machines without the older call).
-    EXPECT_EQ(callsOf("renameat2"), 4);
+    // Each of the two swaps is tried and refused; then each of the rotation's four renames is
+    // tried as a rename that refuses to replace, and done as a link and an unlink (a link is
+    // linkat on machines without the older call).
+    EXPECT_EQ(callsOf("renameat2"), 6);
     EXPECT_EQ(callsOf("link") + callsOf("linkat"), 4);
 }
 

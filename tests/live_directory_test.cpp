@@ -161,7 +161,7 @@ Entries afterARunAlone(const League& league) {
     const Entries after = entriesOf(dir.path());
     EXPECT_EQ(after.at("PLAYER.BKU").bytes, league.players());
     EXPECT_EQ(after.at("DRIM.BKU").bytes, league.index());
-    EXPECT_NE(after.at("PLAYER.BGN").bytes, league.players());
+    EXPECT_NE(after.at("player.bgn").bytes, league.players());
     return after;
 }
 
@@ -505,7 +505,7 @@ TEST(LiveDirectory, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
 
         ASSERT_TRUE(completed(output)) << visibleBytes(output);
         const Entries after = entriesOf(dir.path());
-        for (const char* name : {"PLAYER.BGN", "DRIM.IDX"}) {
+        for (const char* name : {"player.bgn", "drim.idx"}) {
             SCOPED_TRACE(name);
             ASSERT_EQ(after.count(name), 1u) << describe(after);
             const Entry& entry = after.at(name);
@@ -582,7 +582,7 @@ TEST(LiveDirectory, RootRunsAsTheOwnerOfTheLeagueAndRootOnlyInADirectoryOfRoot) 
         // The files the run made are the owner's by themselves: the lock file, which nothing
         // gives an owner, as well as the new league files.
         const Entries after = entriesOf(dir.path());
-        for (const char* name : {"RERIDURU.LCK", "PLAYER.BGN", "DRIM.IDX"}) {
+        for (const char* name : {"RERIDURU.LCK", "player.bgn", "drim.idx"}) {
             SCOPED_TRACE(name);
             ASSERT_EQ(after.count(name), 1u) << describe(after);
             EXPECT_EQ(after.at(name).owner, row.owner);
@@ -901,9 +901,9 @@ TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
         } else {
             EXPECT_EQ(after.count("RERIDURU.JNL"), 0u) << describe(after);
         }
-        const bool swapped = after.contains("PLAYER.BGN") && after.contains("DRIM.IDX") &&
-                             after.at("PLAYER.BGN").bytes == alone.at("PLAYER.BGN").bytes &&
-                             after.at("DRIM.IDX").bytes == alone.at("DRIM.IDX").bytes;
+        const bool swapped = after.contains("player.bgn") && after.contains("drim.idx") &&
+                             after.at("player.bgn").bytes == alone.at("player.bgn").bytes &&
+                             after.at("drim.idx").bytes == alone.at("drim.idx").bytes;
         EXPECT_EQ(swapped, row.swapped) << describe(after);
 
         const std::string next = runWithKeys(dir.path());

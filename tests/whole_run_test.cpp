@@ -27,6 +27,7 @@
 #include "harness/key_presses.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
+#include "harness/run_fixture.h"
 #include "harness/run_texts.h"
 
 namespace reriduru::harness {
@@ -328,12 +329,14 @@ TEST(WholeRunTest, ReadOnlyGameIndexBackupStopsTheRotationBeforeAnyLiveFileChang
     // backup as they were, the old player backup gone. The journal of the rotation, written
     // before its first step that changes a file, stays.
     Files expectedFiles = withLockFile(before);
-    expectedFiles["PLAYER.BBU"] = after.at("PLAYER.BGN");
-    expectedFiles["DRIM.IBU"] = after.at("DRIM.IDX");
+    expectedFiles["PLAYER.BBU"] = after.at("player.bgn");
+    expectedFiles["DRIM.IBU"] = after.at("drim.idx");
     expectedFiles["DRIM.BKU"] = oldGames;
+    const FixtureData data = loadFixtureData("worked_example");
     expectedFiles["RERIDURU.JNL"] = journalText(
-        RotationJournal{stampOf(after.at("PLAYER.BGN")), stampOf(after.at("DRIM.IDX")),
-                        stampOf(before.at("player.bgn")), stampOf(before.at("drim.idx"))});
+        RotationJournal{stampOf(after.at("player.bgn")), stampOf(after.at("drim.idx")),
+                        stampOf(before.at("player.bgn")), stampOf(before.at("drim.idx")),
+                        data.playersRead, data.gamesRead});
     std::vector<std::string> lines = linesOf(readFile(fixture / "transcript.txt"));
     while (!lines.back().starts_with(kBackupProgress)) lines.pop_back();
     lines.back() = std::string(kBackupProgress) + "...";

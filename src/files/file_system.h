@@ -103,6 +103,10 @@ class FileSystem {
     virtual int remove(const std::string& name) = 0;
     // Renames without ever replacing an existing entry (EEXIST when `to` exists).
     virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
+    // Swaps two existing entries in one step: each name then finds the other's file, and at no
+    // instant is either name missing. EINVAL where the file system cannot swap entries (nothing
+    // has changed then); ENOENT when either is missing.
+    virtual int exchange(const std::string& first, const std::string& second) = 0;
     // Brings the directory's entries (creations, removals, renames) to stable storage.
     virtual int syncDirectory() = 0;
 

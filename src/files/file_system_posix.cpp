@@ -18,16 +18,18 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace reriduru {
 namespace {
 
-int renameWithoutReplacing(const char* from, const char* to) {
+int renameWithFlags(const char* from, const char* to, unsigned int flags) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 #else
-    return static_cast<int>(
-        ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
 #endif
 }
 
@@ -250,7 +252,7 @@ int PosixFileSystem::remove(const std::string& name) {
 }
 
 int PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
-    if (renameWithoutReplacing(from.c_str(), to.c_str()) == 0) return 0;
+    if (renameWithFlags(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return error;
     // The file system does not know the flag: a hard link of the new name fails with EEXIST
@@ -262,6 +264,13 @@ int PosixFileSystem::renameNoReplace(const std::string& from, const std::string&
         return unlinkError;
     }
     return 0;
+}
+
+int PosixFileSystem::exchange(const std::string& first, const std::string& second) {
+    if (renameWithFlags(first.c_str(), second.c_str(), RENAME_EXCHANGE) == 0) return 0;
+    const int error = errno;
+    // A kernel or a file system that cannot swap two entries.
+    return error == ENOSYS || error == EOPNOTSUPP ? EINVAL : error;
 }
 
 int PosixFileSystem::syncDirectory() {

@@ -46,6 +46,7 @@ class PosixFileSystem final : public FileSystem {
     int close(FileHandle file) override;
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
+    int exchange(const std::string& first, const std::string& second) override;
     int syncDirectory() override;
 
     PosixFileSystem() = default;

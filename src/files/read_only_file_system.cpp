@@ -49,6 +49,10 @@ int ReadOnlyFileSystem::renameNoReplace(const std::string&, const std::string&) 
     return EROFS;
 }
 
+int ReadOnlyFileSystem::exchange(const std::string&, const std::string&) {
+    return EROFS;
+}
+
 int ReadOnlyFileSystem::syncDirectory() {
     return EROFS;
 }

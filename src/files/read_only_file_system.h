@@ -26,6 +26,7 @@ class ReadOnlyFileSystem final : public FileSystem {
     int close(FileHandle file) override;
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
+    int exchange(const std::string& first, const std::string& second) override;
     int syncDirectory() override;
     int becomeDirectoryOwner() override;
     int lockDirectory(const std::string& lockFile) override;

@@ -107,6 +107,35 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
     files.boundary.stepDone();
 }
 
+bool exchangeFiles(Files& files, std::string_view first, std::string_view second,
+                   const Where& where) {
+    checkFileName(first, NameUse::Opening, where);
+    checkFileName(second, NameUse::Opening, where);
+    refuseOpenFile(files, first, where);
+    refuseOpenFile(files, second, where);
+    const auto entries = listOrRaise(files, FileStep::Rename, where);
+    const auto one = findEntry(entries, first);
+    const auto other = findEntry(entries, second);
+    for (const auto& [entry, name] : {std::pair{one, first}, std::pair{other, second}}) {
+        if (!entry) {
+            raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)},
+                  where);
+        }
+    }
+    files.boundary.beforeFileChange();
+    const int error = files.fs.exchange(*one, *other);
+    if (error == EINVAL) {
+        files.boundary.stepDone();
+        return false;
+    }
+    if (error != 0) raiseFileError(FileStep::Rename, error, *one, where);
+    // What each name holds is no longer what the run wrote under it.
+    files.filesWritten.erase(upperCaseName(first));
+    files.filesWritten.erase(upperCaseName(second));
+    files.boundary.stepDone();
+    return true;
+}
+
 void syncDirectory(Files& files, const Where& where) {
     files.boundary.beforeFileChange();
     const int error = files.fs.syncDirectory();

@@ -156,6 +156,11 @@ void deleteFile(Files& files, std::string_view name, const Where& where = Where:
 // included (a change of case alone), gives "File already exists".
 void renameFile(Files& files, std::string_view oldName, std::string_view newName,
                 const Where& where = Where::current());
+// Swaps the files of two existing entries in one step (each entry keeps its name): neither name
+// is missing at any instant. False, with nothing changed, where the file system cannot swap
+// entries; a missing file gives "File not found".
+bool exchangeFiles(Files& files, std::string_view first, std::string_view second,
+                   const Where& where = Where::current());
 // Brings the directory's renames and removals to stable storage.
 void syncDirectory(Files& files, const Where& where = Where::current());
 

@@ -13,14 +13,14 @@ constexpr std::array<RotationStepEntry, kRotationStepCount> kRotationSteps{{
      "drim.bku", "", std::source_location::current()},
     {RotationStep::DeleteGameBackup, RotationOperation::DeleteBackup, kRotatedGameIndex, "DRIM.BKU",
      "", std::source_location::current()},
-    {RotationStep::MoveLivePlayerFile, RotationOperation::MoveLiveFile, kRotatedPlayerFile,
-     "player.bgn", "player.bku", std::source_location::current()},
-    {RotationStep::PlaceNewPlayerFile, RotationOperation::PlaceNewFile, kRotatedPlayerFile,
+    {RotationStep::SwapInNewPlayerFile, RotationOperation::SwapInNewFile, kRotatedPlayerFile,
      "player.bbu", "player.bgn", std::source_location::current()},
-    {RotationStep::MoveLiveGameIndex, RotationOperation::MoveLiveFile, kRotatedGameIndex,
-     "drim.idx", "drim.bku", std::source_location::current()},
-    {RotationStep::PlaceNewGameIndex, RotationOperation::PlaceNewFile, kRotatedGameIndex,
+    {RotationStep::KeepPreviousPlayerFile, RotationOperation::KeepPreviousFile, kRotatedPlayerFile,
+     "player.bbu", "player.bku", std::source_location::current()},
+    {RotationStep::SwapInNewGameIndex, RotationOperation::SwapInNewFile, kRotatedGameIndex,
      "drim.ibu", "drim.idx", std::source_location::current()},
+    {RotationStep::KeepPreviousGameIndex, RotationOperation::KeepPreviousFile, kRotatedGameIndex,
+     "drim.ibu", "drim.bku", std::source_location::current()},
 }};
 
 namespace {
@@ -36,13 +36,13 @@ constexpr bool isSound() {
             case RotationOperation::DeleteBackup:
                 named = sameFileName(entry.name, file.backup) && entry.target.empty();
                 break;
-            case RotationOperation::MoveLiveFile:
-                named =
-                    sameFileName(entry.name, file.live) && sameFileName(entry.target, file.backup);
-                break;
-            case RotationOperation::PlaceNewFile:
+            case RotationOperation::SwapInNewFile:
                 named =
                     sameFileName(entry.name, file.fresh) && sameFileName(entry.target, file.live);
+                break;
+            case RotationOperation::KeepPreviousFile:
+                named =
+                    sameFileName(entry.name, file.fresh) && sameFileName(entry.target, file.backup);
                 break;
         }
         if (static_cast<std::size_t>(entry.step) != i || !named) return false;
@@ -61,9 +61,17 @@ void takeRotationStep(Files& files, const RotationStepEntry& entry) {
         case RotationOperation::DeleteBackup:
             deleteFile(files, entry.name, entry.where);
             break;
-        case RotationOperation::MoveLiveFile:
-        case RotationOperation::PlaceNewFile:
-            renameFile(files, entry.name, entry.target, entry.where);
+        case RotationOperation::SwapInNewFile:
+            if (!exchangeFiles(files, entry.name, entry.target, entry.where)) {
+                renameFile(files, entry.file.live, entry.file.backup, entry.where);
+            }
+            break;
+        case RotationOperation::KeepPreviousFile:
+            // The live name is missing only where the swap had to be a rename.
+            renameFile(
+                files, entry.name,
+                fileExists(files, entry.file.live, entry.where) ? entry.target : entry.file.live,
+                entry.where);
             break;
     }
 }

@@ -29,8 +29,14 @@ inline constexpr std::array kRotatedFiles{kRotatedPlayerFile, kRotatedGameIndex}
 enum class RotationOperation {
     MakeSureOfBackup,  // the backup is created empty when there is none (opened to append)
     DeleteBackup,      // the backup, made sure of, is deleted
-    MoveLiveFile,      // the live file is renamed to the backup
-    PlaceNewFile,      // the new file is renamed to the live one
+    // The new file takes the live name in one step: the two entries swap their files, so the
+    // live name is never missing and the new file's name then holds the previous file. Where the
+    // file system cannot swap entries, the live file is renamed to the backup instead.
+    SwapInNewFile,
+    // The previous file, under the new file's name since the swap, is renamed to the backup.
+    // Where the swap was a rename (the live name is missing), the new file is renamed to the
+    // live one instead.
+    KeepPreviousFile,
 };
 
 enum class RotationStep {
@@ -38,14 +44,14 @@ enum class RotationStep {
     DeletePlayerBackup,
     MakeSureOfGameBackup,
     DeleteGameBackup,
-    MoveLivePlayerFile,
-    PlaceNewPlayerFile,
-    MoveLiveGameIndex,
-    PlaceNewGameIndex,
+    SwapInNewPlayerFile,
+    KeepPreviousPlayerFile,
+    SwapInNewGameIndex,
+    KeepPreviousGameIndex,
 };
 
-// One step: its file, the name it works on as the rotation spells it, and for a rename the name
-// it gives. `where` is the step's own place for the error line of a run stopped by it.
+// One step: its file, the name it works on as the rotation spells it, and for a swap or a rename
+// the other name. `where` is the step's own place for the error line of a run stopped by it.
 struct RotationStepEntry {
     RotationStep step;
     RotationOperation operation;

@@ -9,7 +9,9 @@
 namespace reriduru {
 namespace {
 
-constexpr std::string_view kHeading = "RERIDURU BACKUP JOURNAL";
+constexpr std::string_view kHeading = "RERIDURU BACKUP JOURNAL 2";
+constexpr std::string_view kEarlierHeading = "RERIDURU BACKUP JOURNAL";
+constexpr std::string_view kReadLabel = "READ";
 constexpr std::string_view kEndLabel = "END";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kReservedLine = "SPACE RESERVED, NO BACKUP BEGUN";
@@ -51,12 +53,40 @@ std::string stampLine(std::string_view label, const FileStamp& stamp) {
            std::string(kFieldSeparator) + hex16(stamp.checksum) + std::string(kLineEnd);
 }
 
+// Two digits: a file holds at most 99 players and 99 games.
+std::string decimal2(int value) {
+    const int clamped = value < 0 ? 0 : value > 99 ? 99 : value;
+    return {static_cast<char>('0' + clamped / 10), static_cast<char>('0' + clamped % 10)};
+}
+
 std::string journalBody(const RotationJournal& journal) {
-    std::string body = std::string(kHeading) + std::string(kLineEnd);
+    const bool earlier = !journal.playersRead || !journal.gamesRead;
+    std::string body = std::string(earlier ? kEarlierHeading : kHeading) + std::string(kLineEnd);
     for (const StampLine& line : kStampLines) {
         body += stampLine(upperCaseName(line.name), journal.*line.stamp);
     }
+    if (!earlier) {
+        body += std::string(kReadLabel) + std::string(kFieldSeparator) +
+                decimal2(*journal.playersRead) + " PLAYERS" + std::string(kFieldSeparator) +
+                decimal2(*journal.gamesRead) + " GAMES" + std::string(kLineEnd);
+    }
     return body;
+}
+
+// "READ, <nn> PLAYERS, <nn> GAMES": the two counts; that the spelling is the journal's own is
+// checked by the caller.
+bool parseReadLine(std::string_view line, RotationJournal& journal) {
+    const auto digits = [](std::string_view text) -> std::optional<int> {
+        if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
+            return std::nullopt;
+        return (text[0] - '0') * 10 + (text[1] - '0');
+    };
+    const std::string prefix = std::string(kReadLabel) + std::string(kFieldSeparator);
+    if (!line.starts_with(prefix) || line.size() != prefix.size() + 20) return false;
+    line.remove_prefix(prefix.size());
+    journal.playersRead = digits(line.substr(0, 2));
+    journal.gamesRead = digits(line.substr(12, 2));
+    return journal.playersRead && journal.gamesRead;
 }
 
 std::string endLine(std::string_view body) {
@@ -94,10 +124,10 @@ std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view 
     return stamp;
 }
 
-std::string makeReservation() {
-    std::string text = std::string(kHeading) + std::string(kLineEnd) + std::string(kReservedLine) +
+std::string makeReservation(std::string_view heading, std::size_t size) {
+    std::string text = std::string(heading) + std::string(kLineEnd) + std::string(kReservedLine) +
                        std::string(kLineEnd);
-    text.append(kJournalSize - text.size() - kLineEnd.size(), ' ');
+    text.append(size - text.size() - kLineEnd.size(), ' ');
     text += kLineEnd;
     return text;
 }
@@ -118,16 +148,20 @@ std::string journalText(const RotationJournal& journal) {
 }
 
 std::optional<RotationJournal> parseJournal(std::string_view text) {
-    if (text.size() != kJournalSize) return std::nullopt;
+    if (text.size() != kJournalSize && text.size() != kEarlierJournalSize) return std::nullopt;
     std::size_t pos = 0;
     const auto heading = nextLine(text, pos);
-    if (!heading || *heading != kHeading) return std::nullopt;
+    if (!heading || (*heading != kHeading && *heading != kEarlierHeading)) return std::nullopt;
     RotationJournal journal;
     for (const StampLine& line : kStampLines) {
         const auto found = nextLine(text, pos);
         const auto stamp = found ? parseStampLine(*found, upperCaseName(line.name)) : std::nullopt;
         if (!stamp) return std::nullopt;
         journal.*line.stamp = *stamp;
+    }
+    if (*heading == kHeading) {
+        const auto found = nextLine(text, pos);
+        if (!found || !parseReadLine(*found, journal)) return std::nullopt;
     }
     // Exactly the bytes this journal is written as: no other spelling of a number, nothing after
     // the end line, and the end line's checksum over the lines above.
@@ -136,12 +170,13 @@ std::optional<RotationJournal> parseJournal(std::string_view text) {
 }
 
 std::string_view reservationText() {
-    static const std::string text = makeReservation();
+    static const std::string text = makeReservation(kHeading, kJournalSize);
     return text;
 }
 
 bool isReservation(std::string_view text) {
-    return reservationText().starts_with(text);
+    static const std::string earlier = makeReservation(kEarlierHeading, kEarlierJournalSize);
+    return reservationText().starts_with(text) || std::string_view(earlier).starts_with(text);
 }
 
 void reserveJournal(Files& files) {

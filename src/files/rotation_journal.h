@@ -19,15 +19,20 @@ namespace reriduru {
 //
 // Its content, in CR LF lines:
 //
-//     RERIDURU BACKUP JOURNAL
+//     RERIDURU BACKUP JOURNAL 2
 //     PLAYER.BBU, <size>, <checksum>
 //     DRIM.IBU, <size>, <checksum>
 //     PLAYER.BGN, <size>, <checksum>
 //     DRIM.IDX, <size>, <checksum>
+//     READ, <nn> PLAYERS, <nn> GAMES
 //     END, <checksum of the lines above>
 //
 // Sizes as 20 decimal digits (leading zeros), checksums as 16 upper-case hexadecimal digits of
-// the 64-bit XXH3 hash of the bytes, so that every journal has the same length, kJournalSize.
+// the 64-bit XXH3 hash of the bytes, the counts of the players and of the games in use that the
+// run read as two decimal digits, so that every journal has the same length, kJournalSize. The
+// journal of an earlier version (heading "RERIDURU BACKUP JOURNAL", no READ line, 252 bytes) is
+// read as well, without the counts: every file is told by its stamp, so the recovery needs
+// nothing else of it.
 // A journal counts only when it is whole: exactly these lines, the last one included, and its
 // own checksum right. Anything else is a journal whose writing never finished.
 //
@@ -43,11 +48,16 @@ struct RotationJournal {
     FileStamp newGameIndex;    // DRIM.IBU as written
     FileStamp livePlayerFile;  // player.bgn as the run read it
     FileStamp liveGameIndex;   // drim.idx as the run read it
+    // How many players and games in use the run read; none in a journal of the earlier version.
+    std::optional<int> playersRead = std::nullopt;
+    std::optional<int> gamesRead = std::nullopt;
     friend bool operator==(const RotationJournal&, const RotationJournal&) = default;
 };
 
 // The length of every journal and of the reservation: a journal that is longer is none.
-inline constexpr std::size_t kJournalSize = 252;
+inline constexpr std::size_t kJournalSize = 282;
+// The length of a journal of the earlier version.
+inline constexpr std::size_t kEarlierJournalSize = 252;
 
 // The stamp of the file of that name, read to its physical end. Checking a file is not reading
 // it for the run: the file is not recorded as read (fileRead) by this.

@@ -38,27 +38,59 @@ TEST(RotationJournal, ChecksumOfKnownTexts) {
 const RotationJournal kJournal{{1234, 0x0123456789ABCDEFULL},
                                {5, 0xFEDCBA9876543210ULL},
                                {1230, 0x1111111111111111ULL},
-                               {77, 0x2222222222222222ULL}};
+                               {77, 0x2222222222222222ULL},
+                               12,
+                               7};
 
-TEST(RotationJournal, TextIsSixCrLfLinesOfOneLengthAndReadsBack) {
+std::string withEndLine(const std::string& body) {
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016llX", static_cast<unsigned long long>(checksum64(body)));
+    return body + "END, " + sum + "\r\n";
+}
+
+constexpr std::string_view kStampLines =
+    "PLAYER.BBU, 00000000000000001234, 0123456789ABCDEF\r\n"
+    "DRIM.IBU, 00000000000000000005, FEDCBA9876543210\r\n"
+    "PLAYER.BGN, 00000000000000001230, 1111111111111111\r\n"
+    "DRIM.IDX, 00000000000000000077, 2222222222222222\r\n";
+
+TEST(RotationJournal, TextIsSevenCrLfLinesOfOneLengthAndReadsBack) {
     const std::string text = journalText(kJournal);
-    const std::string body =
-        "RERIDURU BACKUP JOURNAL\r\n"
-        "PLAYER.BBU, 00000000000000001234, 0123456789ABCDEF\r\n"
-        "DRIM.IBU, 00000000000000000005, FEDCBA9876543210\r\n"
-        "PLAYER.BGN, 00000000000000001230, 1111111111111111\r\n"
-        "DRIM.IDX, 00000000000000000077, 2222222222222222\r\n";
-    char expectedSum[17];
-    std::snprintf(expectedSum, sizeof expectedSum, "%016llX",
-                  static_cast<unsigned long long>(checksum64(body)));
-    EXPECT_EQ(text, body + "END, " + expectedSum + "\r\n");
+    EXPECT_EQ(text, withEndLine("RERIDURU BACKUP JOURNAL 2\r\n" + std::string(kStampLines) +
+                                "READ, 12 PLAYERS, 07 GAMES\r\n"));
     EXPECT_EQ(parseJournal(text), kJournal);
-    const RotationJournal extremes{{0, 0}, {UINT64_MAX, UINT64_MAX}, {UINT64_MAX, 0}, {0, 1}};
+    const RotationJournal extremes{{0, 0}, {UINT64_MAX, UINT64_MAX}, {UINT64_MAX, 0}, {0, 1}, 99,
+                                   0};
     EXPECT_EQ(parseJournal(journalText(extremes)), extremes);
     // Whatever it records, a journal has the one length that the reservation keeps for it.
     EXPECT_EQ(text.size(), kJournalSize);
     EXPECT_EQ(journalText(extremes).size(), kJournalSize);
     EXPECT_EQ(reservationText().size(), kJournalSize);
+}
+
+// A journal of the earlier version, without the counts of what was read, is read as such; so is
+// its reservation, and a count that is not two digits makes none.
+TEST(RotationJournal, AJournalOfTheEarlierVersionReadsBackWithoutCounts) {
+    const std::string earlier =
+        withEndLine("RERIDURU BACKUP JOURNAL\r\n" + std::string(kStampLines));
+    EXPECT_EQ(earlier.size(), kEarlierJournalSize);
+    RotationJournal withoutCounts = kJournal;
+    withoutCounts.playersRead = withoutCounts.gamesRead = std::nullopt;
+    EXPECT_EQ(parseJournal(earlier), withoutCounts);
+    EXPECT_EQ(journalText(withoutCounts), earlier);
+    std::string earlierReservation =
+        "RERIDURU BACKUP JOURNAL\r\nSPACE RESERVED, NO BACKUP BEGUN\r\n";
+    earlierReservation.append(kEarlierJournalSize - earlierReservation.size() - 2, ' ');
+    earlierReservation += "\r\n";
+    EXPECT_TRUE(isReservation(earlierReservation));
+    EXPECT_TRUE(isReservation(earlierReservation.substr(0, 30)));
+    for (const char* counts : {"READ, 1A PLAYERS, 07 GAMES\r\n", "READ, 12 PLAYERS, 7 GAMES \r\n",
+                               "READ, 12 PLAYERS, 07 GAMEZ\r\n"}) {
+        SCOPED_TRACE(counts);
+        EXPECT_EQ(parseJournal(withEndLine("RERIDURU BACKUP JOURNAL 2\r\n" +
+                                           std::string(kStampLines) + counts)),
+                  std::nullopt);
+    }
 }
 
 // The reservation and each first part of it (a power cut while it was written) read as such;

@@ -1,6 +1,10 @@
 #include "rules/commit.h"
 
+#include <optional>
+#include <vector>
+
 #include "base/run_error.h"
+#include "files/file_names.h"
 #include "files/rotated_files.h"
 #include "files/rotation_journal.h"
 #include "rules/live_directory.h"
@@ -15,9 +19,31 @@ FileStamp readStamp(const Files& files, std::string_view name) {
     return *read->stamp;
 }
 
+// After the rotation: the previous file of each pair, now the backup, is still the one the run
+// read. A write through a descriptor of the game opened before the swap went into it.
+void checkPreviousFilesKept(Files& files) {
+    const std::vector<std::string> entries = listEntries(files);
+    for (const RotatedFile& file : kRotatedFiles) {
+        const FileRead* read = fileRead(files, file.live);
+        const std::optional<std::string> backup = findEntry(entries, file.backup);
+        const std::optional<FileStatus> now =
+            backup ? entryStatus(files, *backup) : std::optional<FileStatus>();
+        if (read == nullptr || !now || now->inode != read->status.inode ||
+            now->device != read->status.device || now->size != read->status.size ||
+            now->modifiedNanoseconds != read->status.modifiedNanoseconds) {
+            raiseAbout(file.live, gameWroteDuringRotationMessage(file.live, file.backup));
+        }
+    }
+}
+
 }  // namespace
 
-void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) {
+std::string gameWroteDuringRotationMessage(std::string_view live, std::string_view where) {
+    return "the game wrote " + std::string(live) + " during the rotation; its write is in " +
+           upperCaseName(where);
+}
+
+void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, ReadCounts read) {
     console.setForeground(kLightRed);
     console.lineBreak();
     console.printText("Creating BackUp Files..");
@@ -33,17 +59,19 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
     // The rotation is written to its journal, with what the new files hold and what the run read of
     // the live ones, before its first step that changes a file: whatever interrupts it from here
     // on, the next run completes it, or drops it if the game has written to a live file since.
-    writeJournal(files, RotationJournal{writtenStamp(files, kNewPlayerFileName),
-                                        writtenStamp(files, kNewGameIndexName),
-                                        readStamp(files, kPlayerFileName),
-                                        readStamp(files, kGameIndexName)});
+    writeJournal(
+        files,
+        RotationJournal{writtenStamp(files, kNewPlayerFileName),
+                        writtenStamp(files, kNewGameIndexName), readStamp(files, kPlayerFileName),
+                        readStamp(files, kGameIndexName), read.players, read.games});
 
     for (const RotationStepEntry& entry : kRotationSteps) {
-        // Each live file is looked at once more right before the rename that moves it away, so
-        // that a write of the game is lost only if it falls within the rename itself. Both go
-        // before the first: a change of the game index found then still leaves nothing swapped.
-        if (entry.step == RotationStep::MoveLivePlayerFile) checkLiveFilesUnchanged(files);
-        if (entry.step == RotationStep::MoveLiveGameIndex) {
+        // Each live file is looked at once more right before the swap that moves it away, so
+        // that a write of the game through its name is lost only if it falls within the swap
+        // itself. Both go before the first: a change of the game index found then still leaves
+        // nothing swapped.
+        if (entry.step == RotationStep::SwapInNewPlayerFile) checkLiveFilesUnchanged(files);
+        if (entry.step == RotationStep::SwapInNewGameIndex) {
             checkLiveFileUnchanged(files, entry.file.live);
         }
         takeRotationStep(files, entry);
@@ -51,6 +79,8 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex) 
         console.printText(".");
     }
 
+    // A write that went into a previous file keeps the journal: the next run stops on it too.
+    checkPreviousFilesKept(files);
     // Once the renames are on stable storage, the rotation needs no completing.
     removeJournal(files);
 }

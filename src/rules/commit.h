@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "console/console.h"
 #include "files/record_file.h"
 
@@ -19,6 +22,23 @@ namespace reriduru {
 // (rotation_recovery.h). Right before each rename that moves a live file away, that file is
 // checked to be still the one the run read (checkLiveFileUnchanged), both of them before the
 // first rename.
-void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex);
+//
+// Each new file takes its live name in one step, by swapping entries with the live file
+// (RotationOperation::SwapInNewFile), so that the game never finds a live file missing; then the
+// previous file, now under the new file's name, becomes the backup. After the last step each
+// previous file is checked to be still what the run read: a write that the game made through a
+// descriptor it opened before the swap has gone into that file, and the run stops, naming the
+// file and where the write went, with the journal kept so that no later run rotates the backup
+// away before a sysop has looked (gameWroteDuringRotationMessage).
+//
+// `read` says how many players and games in use the run read, for the journal.
+struct ReadCounts {
+    int players = 0;
+    int games = 0;
+};
+void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, ReadCounts read);
+
+// "the game wrote <live> during the rotation; its write is in <WHERE>".
+std::string gameWroteDuringRotationMessage(std::string_view live, std::string_view where);
 
 }  // namespace reriduru

@@ -185,7 +185,7 @@ TEST(LiveDirectory, AfterTheChangeToTheDirectorysOwnerEveryFileMadeIsTheOwners) 
     EXPECT_TRUE(completed(run.terminal.output)) << run.terminal.output;
     EXPECT_FALSE(run.memory.privileged());
     EXPECT_EQ(run.memory.user(), 65534u);
-    for (const char* name : {"RERIDURU.LCK", "PLAYER.BGN", "DRIM.IDX"}) {
+    for (const char* name : {"RERIDURU.LCK", "player.bgn", "drim.idx"}) {
         SCOPED_TRACE(name);
         const std::optional<FileStatus> status = run.memory.statusOf(name);
         ASSERT_TRUE(status.has_value());
@@ -425,63 +425,88 @@ TEST(LiveDirectory, AFileGrownOrCutAtEveryReadOfTheRunEndsItBeforeAnyFileIsWritt
     }
 }
 
-// The game writes while the rotation runs, after its journal is written: each live file is
-// looked at again right before the rename that moves it away. A change found before the first
-// rename leaves nothing swapped (the next run drops the rotation and does the job over the
-// game's files); one found before the game index's rename leaves the player file swapped (the
-// next run refuses and changes nothing). Either way the game's write stays live.
-TEST(LiveDirectory, AWriteOfTheGameRightBeforeARenameOfTheRotationStopsItThere) {
+// The game writes while the rotation runs, after its journal is written. Each live file is
+// looked at again right before the swap that moves it away: a change found before the first
+// swap leaves nothing swapped; one found before the game index's swap leaves the player file
+// swapped, and the next run puts the player file it read back. Either way that run drops the
+// rotation and does the job over the game's files, whose write stays live. A write that falls
+// after that look, or goes through a descriptor the game opened before the swap, lands in the
+// previous file: the run finds it there once the rotation is done and stops, naming where it is,
+// with the journal kept, and the next run stops on it too, changing nothing.
+TEST(LiveDirectory, AWriteOfTheGameDuringTheRotationIsNeverPutBehindUnseen) {
     const FixtureData data = loadFixtureData("worked_example");
-    const struct {
-        const char* label;
-        FsOperation when;
-        std::string whenName;
-        bool playerSwapped;
-    } rows[] = {
-        {"while the old game backup is deleted", FsOperation::Remove, "DRIM.BKU", false},
-        {"while the new player file is renamed into place", FsOperation::Rename, "PLAYER.BBU",
-         true},
-    };
     const std::size_t moveAt = data.previous.gameIndex.find("01-31-2024");
     std::string moved = data.previous.gameIndex;
     moved.replace(moveAt, 10, "02-01-2024");
+    const std::string inBackup =
+        "the game wrote drim.idx during the rotation; its write is in DRIM.BKU";
+    const struct {
+        const char* label;
+        FsOperation when;  // the write comes right before the first such call on that file
+        std::string whenName;
+        bool throughEarlierDescriptor;  // opened before the run, written then
+        std::string message;
+        bool playerSwapped;
+    } rows[] = {
+        {"while the old game backup is deleted", FsOperation::Remove, "DRIM.BKU", false,
+         "drim.idx changed during the run", false},
+        {"while the new player file is swapped in", FsOperation::Exchange, "PLAYER.BBU", false,
+         "drim.idx changed during the run", true},
+        {"right after the last look, as the new game index is swapped in", FsOperation::Exchange,
+         "DRIM.IBU", false, inBackup, true},
+        {"through a descriptor of drim.idx opened before the run, after the swap",
+         FsOperation::Rename, "DRIM.IBU", true, inBackup, true},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         DriverRun run(data.before);
         run.terminal.outputTerminal = false;
+        const auto earlier = run.memory.open("drim.idx", OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(earlier.ok());
         bool changed = false;
         // A move of GUS OAK and HAL RYE, in place.
         changeOnceBefore(
             run, row.when, row.whenName,
             [&](MemoryFileSystem& fs) {
-                const auto handle = fs.open("drim.idx", OpenMode::ReadWriteCreate);
-                ASSERT_TRUE(handle.ok());
-                fs.writeAt(handle.value, moveAt, std::string_view("02-01-2024"));
-                fs.close(handle.value);
+                FileHandle handle = earlier.value;
+                if (!row.throughEarlierDescriptor) {
+                    const auto opened = fs.open("drim.idx", OpenMode::ReadWriteCreate);
+                    ASSERT_TRUE(opened.ok());
+                    handle = opened.value;
+                }
+                fs.writeAt(handle, moveAt, std::string_view("02-01-2024"));
+                if (!row.throughEarlierDescriptor) fs.close(handle);
             },
             changed);
-        run.run();
+        EXPECT_EQ(run.run(), 1);
+        run.memory.close(earlier.value);
         ASSERT_TRUE(changed);
-        EXPECT_EQ(errorMessage(run.terminal.output), "drim.idx changed during the run")
-            << run.terminal.output;
+        EXPECT_EQ(errorMessage(run.terminal.output), row.message) << run.terminal.output;
         const DirectoryFiles files = run.memory.files();
-        EXPECT_EQ(findAnyCase(files, "drim.idx"), moved);
-        EXPECT_EQ(findAnyCase(files, "player.bgn"),
-                  row.playerSwapped ? data.next.playerFile : data.previous.playerFile);
         EXPECT_TRUE(parseJournal(*findAnyCase(files, "reriduru.jnl")).has_value());
 
         DriverRun next(files);
         next.terminal.outputTerminal = false;
-        next.run();
-        if (row.playerSwapped) {
-            EXPECT_EQ(next.memory.files(), files) << next.terminal.output;
-            EXPECT_NE(next.terminal.output.find(" changed since the interrupted run; "),
-                      std::string::npos);
-        } else {
-            EXPECT_NE(next.terminal.output.find(kJournalDroppedLine), std::string::npos);
-            EXPECT_EQ(findAnyCase(next.memory.files(), "drim.bku"), moved);
-            EXPECT_TRUE(completed(next.terminal.output)) << next.terminal.output;
+        if (row.message == inBackup) {
+            // The rotation is done; the write is in the backup, where the next run leaves it.
+            EXPECT_EQ(findAnyCase(files, "drim.idx"), data.next.gameIndex);
+            EXPECT_EQ(findAnyCase(files, "drim.bku"), moved);
+            EXPECT_EQ(findAnyCase(files, "player.bgn"), data.next.playerFile);
+            EXPECT_EQ(next.run(), 1);
+            EXPECT_EQ(errorMessage(next.terminal.output), inBackup);
+            EXPECT_EQ(next.memory.files(), files);
+            continue;
         }
+        EXPECT_EQ(findAnyCase(files, "drim.idx"), moved);
+        EXPECT_EQ(findAnyCase(files, "player.bgn"),
+                  row.playerSwapped ? data.next.playerFile : data.previous.playerFile);
+        // With the player file swapped, the next run puts back the one it read before it drops
+        // the rotation: either way it then does the job over the game's files.
+        EXPECT_EQ(next.run(), 0);
+        EXPECT_NE(next.terminal.output.find(kJournalDroppedLine), std::string::npos);
+        EXPECT_EQ(findAnyCase(next.memory.files(), "drim.bku"), moved);
+        EXPECT_EQ(findAnyCase(next.memory.files(), "player.bku"), data.previous.playerFile);
+        EXPECT_TRUE(completed(next.terminal.output)) << next.terminal.output;
     }
 }
 
@@ -534,7 +559,7 @@ TEST(LiveDirectory, NewFilesGetTheOwnerAndBitsOfTheLiveFilesTheyReplaceNeverWide
         EXPECT_EQ(run.run(), 0);
 
         ASSERT_TRUE(completed(run.terminal.output)) << run.terminal.output;
-        for (const char* name : {"PLAYER.BGN", "DRIM.IDX"}) {
+        for (const char* name : {"player.bgn", "drim.idx"}) {
             SCOPED_TRACE(name);
             const auto status = run.memory.statusOf(name);
             ASSERT_TRUE(status.has_value());

@@ -7,6 +7,7 @@
 #include "base/run_error.h"
 #include "files/file_names.h"
 #include "files/rotated_files.h"
+#include "rules/commit.h"
 #include "rules/live_directory.h"
 
 namespace reriduru {
@@ -33,74 +34,141 @@ std::string missingFileMessage(std::string_view name) {
     return std::string(kJournalName) + ": " + upperCaseName(name) + " is missing";
 }
 
-// "<CHANGED> changed since the interrupted run; <NEW> is new, <OLD> is old": the game wrote to
-// a live file that the rotation would still rename away, after the other pair was swapped.
-std::string changedAfterSwapMessage(std::string_view changed, std::string_view fresh,
-                                    std::string_view old) {
-    return upperCaseName(changed) + " changed since the interrupted run; " + upperCaseName(fresh) +
-           " is new, " + upperCaseName(old) + " is old";
-}
-
-enum class PairState {
-    LiveNotMoved,  // live and new file: the backup of the run before may still be there
-    LiveMoved,     // backup and new file, no live file
-    Done,          // live file, no new file
-};
-
-struct PairNames {
-    bool live = false;
-    bool fresh = false;
-    bool backup = false;
-};
-
-PairNames namesOf(const std::vector<std::string>& entries, const RotatedFile& pair) {
-    const auto has = [&entries](std::string_view name) {
-        return findEntry(entries, name).has_value();
-    };
-    return PairNames{has(pair.live), has(pair.fresh), has(pair.backup)};
-}
-
-// The pair's state; none when neither the live nor the new file exists.
-std::optional<PairState> stateOf(const PairNames& names) {
-    if (names.fresh) return names.live ? PairState::LiveNotMoved : PairState::LiveMoved;
-    if (names.live) return PairState::Done;
-    return std::nullopt;
-}
-
-PairState checkedState(const PairNames& names, const RotatedFile& pair) {
-    const std::optional<PairState> state = stateOf(names);
-    if (!state) raiseAbout(kJournalName, missingMessage(pair.live, pair.fresh));
-    if (*state == PairState::LiveMoved && !names.backup) {
-        raiseAbout(kJournalName, missingFileMessage(pair.backup));
+// "<live> was written by the game after the interrupted run; <BACKUP> holds the 12 players the
+// run read": the live name was missing for a moment (a rotation by renames), and the game made a
+// file of its own there.
+std::string gameCreatedLiveMessage(const RotatedFile& pair, std::optional<int> count) {
+    const bool players = &pair == &kRotatedPlayerFile;
+    std::string held;
+    if (count) {
+        held = "the " + std::to_string(*count) + (players ? " player" : " game") +
+               (*count == 1 ? "" : "s") + " the run read";
+    } else {
+        held = players ? "the player file the run read" : "the game index the run read";
     }
-    return *state;
+    return std::string(pair.live) + " was written by the game after the interrupted run; " +
+           upperCaseName(pair.backup) + " holds " + held;
 }
 
-// The size of the regular file that the listed name finds, without reading it; none for a name
-// that finds nothing, a link or anything but a regular file.
-std::optional<std::uint64_t> sizeOf(Files& files, const std::vector<std::string>& entries,
-                                    std::string_view name) {
-    const std::optional<std::string> entry = findEntry(entries, name);
-    if (!entry) return std::nullopt;
-    const std::optional<FileStatus> status = entryStatus(files, *entry);
-    if (!status || status->kind != FileKind::Regular) return std::nullopt;
-    return status->size;
+// The game wrote the player file the run put in place and the game index it had not swapped yet:
+// neither completing nor undoing the rotation keeps both.
+std::string bothWrittenMessage() {
+    return "the game wrote the new " + std::string(kRotatedPlayerFile.live) + " and the old " +
+           std::string(kRotatedGameIndex.live) +
+           " since the interrupted run: completing it keeps the " +
+           std::string(kRotatedPlayerFile.live) + " writes, undoing it keeps the " +
+           std::string(kRotatedGameIndex.live) + " writes";
 }
 
-// One comparison of a file with a stamp: the sizes first, for every file, before any checksum.
-struct StampCheck {
-    std::string_view name;
-    FileStamp stamp;
-    bool sizeAgrees = false;
+// What a name of a pair holds, told by its stamp against the journal.
+enum class Held {
+    Missing,
+    Read,     // what the interrupted run read of the live file
+    Written,  // what the interrupted run wrote as the new file
+    Other,    // anything else: the game's, or a backup of the run before
 };
 
-StampCheck sizeCheck(Files& files, const std::vector<std::string>& entries, std::string_view name,
-                     const FileStamp& stamp) {
-    return StampCheck{name, stamp, sizeOf(files, entries, name) == stamp.size};
+// How far the rotation got with a pair.
+enum class PairState {
+    NotSwapped,  // the live file is where it was, the new file beside it
+    Swapped,     // the new file is live, the previous one under the new file's name
+    HalfMoved,  // the previous file is the backup, the new one not yet live (a rotation by renames)
+    Done,       // the new file is live, the previous one the backup
+};
+
+struct PairFound {
+    const RotatedFile& pair;
+    FileStamp read;
+    FileStamp written;
+    std::optional<int> count;  // of the players or games read
+    Held live = Held::Missing;
+    Held fresh = Held::Missing;
+    Held backup = Held::Missing;
+    bool backupThere = false;
+    // The run wrote the pair's file back byte for byte as it read it: its names cannot be told
+    // apart by their content, only by which of them exist.
+    bool unchangedByRun() const { return read == written; }
+};
+
+struct PairPlan {
+    PairState state = PairState::NotSwapped;
+    bool liveWrittenByGame = false;
+};
+
+// Sizes first: a file of neither size is told without a byte of it read.
+Held heldBy(Files& files, const std::vector<std::string>& entries, std::string_view name,
+            const FileStamp& read, const FileStamp& written) {
+    const std::optional<std::string> entry = findEntry(entries, name);
+    if (!entry) return Held::Missing;
+    const std::optional<FileStatus> status = entryStatus(files, *entry);
+    if (!status) return Held::Missing;
+    if (status->kind != FileKind::Regular) return Held::Other;
+    if (status->size != read.size && status->size != written.size) return Held::Other;
+    const FileStamp stamp = stampOfFile(files, *entry);
+    if (stamp == read) return Held::Read;
+    if (stamp == written) return Held::Written;
+    return Held::Other;
 }
 
-bool matches(Files& files, const StampCheck& check) {
-    return check.sizeAgrees && stampOfFile(files, check.name) == check.stamp;
+PairFound findPair(Files& files, const std::vector<std::string>& entries, const RotatedFile& pair,
+                   const FileStamp& read, const FileStamp& written, std::optional<int> count) {
+    PairFound found{pair, read, written, count};
+    found.live = heldBy(files, entries, pair.live, read, written);
+    found.fresh = heldBy(files, entries, pair.fresh, read, written);
+    found.backup = heldBy(files, entries, pair.backup, read, written);
+    found.backupThere = found.backup != Held::Missing;
+    return found;
+}
+
+// The pair's state, from what its names hold; raises where the names hold something that no
+// instant of the rotation leaves, or where going on would put a write of the game behind.
+// `otherMoved`: the game index has left its first state (then the player file is past its own).
+PairPlan planPair(const PairFound& f, bool otherMoved) {
+    const RotatedFile& pair = f.pair;
+    const bool same = f.unchangedByRun();
+    // The run's own copies: what it wrote, and (for a file it wrote back unchanged) what it read.
+    const auto isWritten = [&](Held held) {
+        return held == Held::Written || (same && held == Held::Read);
+    };
+    if (f.fresh == Held::Missing) {
+        if (f.live == Held::Missing)
+            raiseAbout(kJournalName, missingMessage(pair.live, pair.fresh));
+        // The previous file live while the new one is gone: the new file was lost.
+        if (f.live == Held::Read && !same) raiseAbout(kJournalName, missingFileMessage(pair.fresh));
+        if (f.backup == Held::Other) {
+            raiseAbout(pair.live, gameWroteDuringRotationMessage(pair.live, pair.backup));
+        }
+        return {PairState::Done, f.live == Held::Other};
+    }
+    if (f.live == Held::Missing) {
+        if (!f.backupThere) raiseAbout(kJournalName, missingFileMessage(pair.backup));
+        if (!isWritten(f.fresh)) raiseAbout(kJournalName, mismatchMessage(pair.fresh));
+        if (f.backup != Held::Read) {
+            raiseAbout(pair.live, gameWroteDuringRotationMessage(pair.live, pair.backup));
+        }
+        return {PairState::HalfMoved, false};
+    }
+    // A file of the game's own under the live name, beside the run's new file and its copy of
+    // what it read as the backup: the live name was missing for a moment and the game made it.
+    if (f.live == Held::Other && f.backup == Held::Read && isWritten(f.fresh)) {
+        raiseAbout(pair.live, gameCreatedLiveMessage(pair, f.count));
+    }
+    if (same) {
+        if (f.fresh != Held::Read) raiseAbout(kJournalName, mismatchMessage(pair.fresh));
+        return {otherMoved ? PairState::Swapped : PairState::NotSwapped, f.live == Held::Other};
+    }
+    if (f.fresh == Held::Written && f.live != Held::Written) {
+        return {PairState::NotSwapped, f.live == Held::Other};
+    }
+    if (f.fresh == Held::Read && f.live != Held::Read) {
+        return {PairState::Swapped, f.live == Held::Other};
+    }
+    // The new file live, and under the new file's name neither it nor what the run read: the
+    // game wrote, through a descriptor opened before the swap, into the file the run read.
+    if (f.fresh == Held::Other && f.live == Held::Written) {
+        raiseAbout(pair.live, gameWroteDuringRotationMessage(pair.live, pair.fresh));
+    }
+    raiseAbout(kJournalName, mismatchMessage(f.fresh == Held::Written ? pair.live : pair.fresh));
 }
 
 // The journal's bytes, never more than a journal's length: a longer journal is damaged, and is
@@ -122,19 +190,20 @@ std::string readJournal(Files& files, const std::vector<std::string>& entries) {
     return text;
 }
 
-struct Plan {
-    RecoveryOutcome outcome = RecoveryOutcome::UnfinishedJournalRemoved;
-    PairNames playerNames;
-    PairNames gameNames;
-    PairState player = PairState::LiveNotMoved;
-    PairState games = PairState::LiveNotMoved;
+// What the recovery does with the pairs.
+enum class Way {
+    Forward,  // the rotation's remaining steps
+    Drop,     // the new files removed; the live files stay as the game left them
+    Undo,     // the player file put back as it was read, then as Drop
 };
 
-struct PairPlan {
-    const RotatedFile& pair;
-    PairState state;
-    FileStamp recordedNew;
-    FileStamp recordedLive;
+struct Plan {
+    RecoveryOutcome outcome = RecoveryOutcome::UnfinishedJournalRemoved;
+    Way way = Way::Forward;
+    PairPlan player;
+    PairPlan games;
+    bool playerBackupThere = false;
+    bool gameBackupThere = false;
 };
 
 Plan makePlan(Files& files) {
@@ -143,88 +212,109 @@ Plan makePlan(Files& files) {
     const std::string text = readJournal(files, entries);
     const std::optional<RotationJournal> journal = parseJournal(text);
     Plan plan;
-    plan.playerNames = namesOf(entries, kRotatedPlayerFile);
-    plan.gameNames = namesOf(entries, kRotatedGameIndex);
 
     if (!journal) {
         // A reservation says nothing began, whatever new files a failed run left. A journal cut
         // off while being written was cut off before the rotation's first step: then all four
         // files stand as the rotation found them.
-        const PairNames& p = plan.playerNames;
-        const PairNames& g = plan.gameNames;
-        const bool notBegun = p.live && p.fresh && g.live && g.fresh;
-        if (!notBegun && !isReservation(text)) {
-            raiseAbout(kJournalName, kDamaged);
-        }
+        const auto has = [&entries](std::string_view name) {
+            return findEntry(entries, name).has_value();
+        };
+        const bool notBegun = has(kRotatedPlayerFile.live) && has(kRotatedPlayerFile.fresh) &&
+                              has(kRotatedGameIndex.live) && has(kRotatedGameIndex.fresh);
+        if (!notBegun && !isReservation(text)) raiseAbout(kJournalName, kDamaged);
         plan.outcome = RecoveryOutcome::UnfinishedJournalRemoved;
         return plan;
     }
 
-    plan.player = checkedState(plan.playerNames, kRotatedPlayerFile);
-    plan.games = checkedState(plan.gameNames, kRotatedGameIndex);
-    if (plan.games != PairState::LiveNotMoved && plan.player != PairState::Done) {
+    const PairFound player = findPair(files, entries, kRotatedPlayerFile, journal->livePlayerFile,
+                                      journal->newPlayerFile, journal->playersRead);
+    const PairFound games = findPair(files, entries, kRotatedGameIndex, journal->liveGameIndex,
+                                     journal->newGameIndex, journal->gamesRead);
+    plan.games = planPair(games, false);
+    plan.player = planPair(player, plan.games.state != PairState::NotSwapped);
+    plan.playerBackupThere = player.backupThere;
+    plan.gameBackupThere = games.backupThere;
+    if (plan.games.state != PairState::NotSwapped && plan.player.state != PairState::Done) {
         raiseAbout(kJournalName, kOutOfOrder);
     }
-    const PairPlan pairs[] = {
-        {kRotatedPlayerFile, plan.player, journal->newPlayerFile, journal->livePlayerFile},
-        {kRotatedGameIndex, plan.games, journal->newGameIndex, journal->liveGameIndex}};
 
-    // Every size first: a file of another size is told without a byte of it read.
-    std::vector<StampCheck> liveChecks;    // live files still to be renamed away
-    std::vector<StampCheck> newChecks;     // new files still to be put in place
-    std::vector<StampCheck> placedChecks;  // live files in place, against what was read of them
-    for (const PairPlan& p : pairs) {
-        if (p.state == PairState::LiveNotMoved) {
-            liveChecks.push_back(sizeCheck(files, entries, p.pair.live, p.recordedLive));
-        }
-        if (p.state != PairState::Done) {
-            newChecks.push_back(sizeCheck(files, entries, p.pair.fresh, p.recordedNew));
-        } else if (p.recordedLive != p.recordedNew) {
-            placedChecks.push_back(sizeCheck(files, entries, p.pair.live, p.recordedLive));
-        }
-    }
-
-    for (const StampCheck& check : liveChecks) {
-        if (matches(files, check)) continue;
-        // The game wrote to a file that the rotation would still rename away.
-        if (plan.player == PairState::LiveNotMoved) {
-            plan.outcome = RecoveryOutcome::Abandoned;
-            return plan;
-        }
-        const std::string_view freshPlayer =
-            plan.player == PairState::Done ? kRotatedPlayerFile.live : kRotatedPlayerFile.fresh;
-        raiseAbout(check.name, changedAfterSwapMessage(check.name, freshPlayer, check.name));
-    }
-    for (const StampCheck& check : newChecks) {
-        if (!matches(files, check)) raiseAbout(kJournalName, mismatchMessage(check.name));
-    }
-    for (const StampCheck& check : placedChecks) {
-        // The previous file, not the new one: the new file was lost before it was put in place.
-        if (matches(files, check)) {
-            const RotatedFile& pair =
-                check.name == kRotatedPlayerFile.live ? kRotatedPlayerFile : kRotatedGameIndex;
-            raiseAbout(kJournalName, missingFileMessage(pair.fresh));
-        }
-    }
     plan.outcome = RecoveryOutcome::Completed;
+    if (plan.player.state == PairState::NotSwapped) {
+        // Nothing swapped yet: a write of the game to either live file drops the rotation.
+        if (plan.player.liveWrittenByGame || plan.games.liveWrittenByGame) {
+            plan.outcome = RecoveryOutcome::Abandoned;
+            plan.way = Way::Drop;
+        }
+        return plan;
+    }
+    if (plan.games.state == PairState::NotSwapped && plan.games.liveWrittenByGame) {
+        // The player file swapped, and the game wrote the game index that still holds the games
+        // the run removed: the player file goes back to what the run read, unless the game wrote
+        // that one too.
+        if (plan.player.liveWrittenByGame)
+            raiseAbout(kRotatedPlayerFile.live, bothWrittenMessage());
+        plan.outcome = RecoveryOutcome::Abandoned;
+        plan.way = Way::Undo;
+    }
     return plan;
 }
 
-// Whether the step is still to be taken for its file in that state. The backup of the run
-// before goes only while the live file has not moved (it is never this rotation's: the previous
-// file is still live); it need not be made sure of first, being deleted only when it is there.
-bool stillToTake(const RotationStepEntry& entry, PairState state, const PairNames& names) {
+// Whether the step is still to be taken for its pair. The backup of the run before goes only
+// while the live file has not moved (it is never this rotation's: the previous file is still
+// live); it need not be made sure of first, being deleted only when it is there.
+bool stillToTake(const RotationStepEntry& entry, PairState state, bool backupThere) {
     switch (entry.operation) {
         case RotationOperation::MakeSureOfBackup:
             return false;
         case RotationOperation::DeleteBackup:
-            return state == PairState::LiveNotMoved && names.backup;
-        case RotationOperation::MoveLiveFile:
-            return state == PairState::LiveNotMoved;
-        case RotationOperation::PlaceNewFile:
+            return state == PairState::NotSwapped && backupThere;
+        case RotationOperation::SwapInNewFile:
+            return state == PairState::NotSwapped;
+        case RotationOperation::KeepPreviousFile:
             return state != PairState::Done;
     }
     return false;
+}
+
+// Puts the player file back as the interrupted run read it, one step back at a time, each
+// leaving a state that a recovery cut off there undoes again. Where the file system swaps
+// entries, the live name is never missing on the way; where it cannot, the way back is by
+// renames, as the way there was.
+void undoPlayerFile(Files& files, PairState state) {
+    const RotatedFile& pair = kRotatedPlayerFile;
+    switch (state) {
+        case PairState::NotSwapped:
+            return;
+        case PairState::HalfMoved:
+            renameFile(files, pair.backup, pair.live);
+            return;
+        case PairState::Swapped:
+            // Only a file system that swaps entries gets here.
+            if (!exchangeFiles(files, pair.fresh, pair.live)) {
+                raiseFileError(FileStep::Rename, EINVAL, pair.fresh,
+                               std::source_location::current());
+            }
+            return;
+        case PairState::Done:
+            // Back to right after the swap, then swapped back.
+            renameFile(files, pair.backup, pair.fresh);
+            if (exchangeFiles(files, pair.fresh, pair.live)) return;
+            // Back to done, then to half moved, then the previous file live again.
+            renameFile(files, pair.fresh, pair.backup);
+            renameFile(files, pair.live, pair.fresh);
+            renameFile(files, pair.backup, pair.live);
+            return;
+    }
+}
+
+void dropNewFiles(Files& files) {
+    // The journal goes first: a run cut off after it finds the new files as leftovers that its
+    // own writing replaces, never a rotation to complete with one of them gone.
+    removeJournal(files);
+    deleteFile(files, kRotatedPlayerFile.fresh);
+    deleteFile(files, kRotatedGameIndex.fresh);
+    syncDirectory(files);
 }
 
 }  // namespace
@@ -251,24 +341,27 @@ RecoveryOutcome planRecovery(Files& files) {
 
 RecoveryOutcome completeInterruptedRotation(Files& files) {
     const Plan plan = makePlan(files);
-    switch (plan.outcome) {
-        case RecoveryOutcome::UnfinishedJournalRemoved:
-            removeJournal(files);
-            break;
-        case RecoveryOutcome::Abandoned:
-            // The journal goes first: a run cut off after it finds the new files as leftovers
-            // that its own writing replaces, never a rotation to complete with one of them gone.
-            removeJournal(files);
-            deleteFile(files, kRotatedPlayerFile.fresh);
-            deleteFile(files, kRotatedGameIndex.fresh);
+    if (plan.outcome == RecoveryOutcome::UnfinishedJournalRemoved) {
+        removeJournal(files);
+        return plan.outcome;
+    }
+    switch (plan.way) {
+        case Way::Undo:
+            undoPlayerFile(files, plan.player.state);
+            // On stable storage before the journal goes: a power cut then leaves a journal whose
+            // player file is back, never a player file swapped without its journal.
             syncDirectory(files);
+            dropNewFiles(files);
             break;
-        case RecoveryOutcome::Completed:
+        case Way::Drop:
+            dropNewFiles(files);
+            break;
+        case Way::Forward:
             // The rotation's own steps, in its order, as far as they are still to be taken.
             for (const RotationStepEntry& entry : kRotationSteps) {
                 const bool player = &entry.file == &kRotatedPlayerFile;
-                if (stillToTake(entry, player ? plan.player : plan.games,
-                                player ? plan.playerNames : plan.gameNames)) {
+                if (stillToTake(entry, player ? plan.player.state : plan.games.state,
+                                player ? plan.playerBackupThere : plan.gameBackupThere)) {
                     takeRotationStep(files, entry);
                 }
             }

@@ -9,32 +9,32 @@
 namespace reriduru {
 
 // Completing a backup rotation that a failure, a kill or a power cut interrupted, from its
-// journal (rotation_journal.h), or dropping it when the game has written since to a file that it
-// would still rename away.
+// journal (rotation_journal.h); or, where the game has written since to a file that completing it
+// would put behind, leaving the league as it was before that run, with the game's writes.
 //
-// The rotation's steps leave each file pair (player file, game index) in one of three states,
-// told by which names exist: the live file not yet moved (live and new file both there), the
-// live file moved to the backup (backup and new file, no live file), or done (live file, no new
-// file). The player file reaches done before the game index leaves its first state. From any
-// such state the remaining steps are the rotation's own (kRotationSteps, rotated_files.h), in
-// its order: the backup of the run before is deleted, the live file becomes the backup, the new
-// file becomes the live one; then the directory is synced and the journal is removed.
+// Every file is told by its stamp against the journal: under each pair's live, new and backup
+// names there is what the interrupted run read, what it wrote, or something else (the game's
+// file, or a backup of the run before). From that, each pair is in one of the states the
+// rotation's steps leave (rotated_files.h): not swapped (the live file where it was, the new one
+// beside it), swapped (the new file live, the previous one under the new file's name), half moved
+// (the previous file the backup and no live file: a rotation by renames, on a file system that
+// cannot swap entries, or by an earlier version), or done. The player file is past its first
+// state before the game index leaves its own.
 //
-// Before anything changes, only what the remaining steps touch is checked, sizes first and
-// checksums only where the sizes agree:
-// - each new file still to be put in place must match the journal's stamp of it, else "does not
-//   match" stops the run;
-// - each live file still to be renamed away must hold what the interrupted run read (the
-//   journal's stamp of it). When one does not, the game has written to it since: if no live
-//   file has moved yet, the interrupted rotation is dropped (the journal removed first, then
-//   the new files; the live files stay as the game left them) and the run does its whole job
-//   over the current files; if the player file has already moved, nothing is changed and the
-//   run stops (changedAfterSwapMessage);
-// - a live file already in place is not checked (the game may rightly have written to it), but
-//   one that still holds what the interrupted run read while the journal says its new file
-//   differs is the previous file with the new one lost: the run stops.
-// The names must form one of the states above; otherwise the run stops with a message naming
-// the journal and nothing is touched.
+// What the recovery does:
+// - nothing swapped yet: the rotation is completed, unless the game wrote either live file since
+//   the run read it; then it is dropped (the journal removed first, then the new files);
+// - the player file swapped, the game index not: completed, unless the game wrote drim.idx;
+//   then the player file goes back to what the run read (undone step by step) and the rotation
+//   is dropped, so that the league is as before that run, with the game's writes, and the next
+//   run does the job afresh. When the game wrote the new player.bgn as well, neither way keeps
+//   both writes: nothing is changed and the run stops, saying which way keeps what;
+// - both swapped: completed.
+// It never deletes nor renames away the only copy of what the run read: a file of the game under
+// a live name beside the run's copy of what it read (the live name was missing for a moment and
+// the game made a file there) stops the run with nothing changed, saying which file holds what;
+// so does a copy of what the run read that the game has written to since, through a descriptor
+// opened before the swap, naming where that write is.
 //
 // A journal that is only a reservation of its space (or a first part of one) says the rotation
 // never began: it is removed, and nothing else is done. A journal that was cut off while

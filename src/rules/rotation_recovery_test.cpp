@@ -9,6 +9,7 @@
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
+#include "files/file_names.h"
 #include "files/rotated_files.h"
 #include "harness/file_bytes.h"
 #include "harness/run_error_probe.h"
@@ -31,9 +32,17 @@ std::string reservation() {
     return std::string(reservationText());
 }
 
-std::string journal() {
-    return journalText(RotationJournal{stampOf(kNewPlayers), stampOf(kNewGames),
-                                       stampOf(kPreviousPlayers), stampOf(kPreviousGames)});
+// The journal, with the counts of what the run read (one player, one game); the journal of the
+// earlier version has no counts.
+std::string journal(bool earlierVersion = false) {
+    RotationJournal text{stampOf(kNewPlayers),
+                         stampOf(kNewGames),
+                         stampOf(kPreviousPlayers),
+                         stampOf(kPreviousGames),
+                         1,
+                         1};
+    if (earlierVersion) text.playersRead = text.gamesRead = std::nullopt;
+    return journalText(text);
 }
 
 // What every completed rotation leaves.
@@ -65,7 +74,8 @@ DirectoryFiles withOldBackups() {
 }
 
 // Each state in which the rotation's steps leave the directory once its journal is written,
-// with the last step done; none for the states before the first step.
+// with the last step done; none for the states before the first step. The rotation by renames
+// (a file system that cannot swap entries, or a run of the earlier version) has states of its own.
 struct State {
     const char* name;
     std::optional<RotationStep> lastDone;
@@ -74,13 +84,20 @@ struct State {
 
 std::vector<State> statesOfTheRotation() {
     const DirectoryFiles start = notBegun();
+    const DirectoryFiles playerSwapped =
+        with(start, {{"player.bgn", kNewPlayers}, {"PLAYER.BBU", kPreviousPlayers}});
+    const DirectoryFiles playerDone =
+        with(playerSwapped, {{"PLAYER.BKU", kPreviousPlayers}}, {"PLAYER.BBU"});
+    const DirectoryFiles gamesSwapped =
+        with(playerDone, {{"drim.idx", kNewGames}, {"DRIM.IBU", kPreviousGames}});
+    const DirectoryFiles gamesDone =
+        with(gamesSwapped, {{"DRIM.BKU", kPreviousGames}}, {"DRIM.IBU"});
     const DirectoryFiles playerMoved =
         with(start, {{"PLAYER.BKU", kPreviousPlayers}}, {"player.bgn"});
-    const DirectoryFiles playerDone =
+    const DirectoryFiles playerPlaced =
         with(playerMoved, {{"PLAYER.BGN", kNewPlayers}}, {"PLAYER.BBU"});
     const DirectoryFiles gamesMoved =
-        with(playerDone, {{"DRIM.BKU", kPreviousGames}}, {"drim.idx"});
-    const DirectoryFiles gamesDone = with(gamesMoved, {{"DRIM.IDX", kNewGames}}, {"DRIM.IBU"});
+        with(playerPlaced, {{"DRIM.BKU", kPreviousGames}}, {"drim.idx"});
     return {
         {"journal written, backups of the run before", std::nullopt, withOldBackups()},
         {"journal written, first run without backups", std::nullopt, start},
@@ -91,11 +108,18 @@ std::vector<State> statesOfTheRotation() {
         {"a game index backup made sure of", RotationStep::MakeSureOfGameBackup,
          with(start, {{"DRIM.BKU", ""}})},
         {"both old backups deleted", RotationStep::DeleteGameBackup, start},
-        {"live player file moved to its backup", RotationStep::MoveLivePlayerFile, playerMoved},
-        {"new player file live", RotationStep::PlaceNewPlayerFile, playerDone},
-        {"new player file live, live game index moved", RotationStep::MoveLiveGameIndex,
-         gamesMoved},
-        {"every rename done, the journal still there", RotationStep::PlaceNewGameIndex, gamesDone},
+        {"new player file swapped in", RotationStep::SwapInNewPlayerFile, playerSwapped},
+        {"previous player file kept", RotationStep::KeepPreviousPlayerFile, playerDone},
+        {"new game index swapped in", RotationStep::SwapInNewGameIndex, gamesSwapped},
+        {"every step done, the journal still there", RotationStep::KeepPreviousGameIndex,
+         gamesDone},
+        {"by renames: live player file moved to its backup", std::nullopt, playerMoved},
+        {"by renames: new player file live", std::nullopt, playerPlaced},
+        {"by renames: live game index moved", std::nullopt, gamesMoved},
+        {"by renames, earlier journal: live player file moved", std::nullopt,
+         with(playerMoved, {{"RERIDURU.JNL", journal(true)}})},
+        {"earlier journal: new player file swapped in", std::nullopt,
+         with(playerSwapped, {{"RERIDURU.JNL", journal(true)}})},
     };
 }
 
@@ -105,6 +129,15 @@ DirectoryFiles after(RotationStep step) {
         if (state.lastDone == step) return state.files;
     }
     ADD_FAILURE() << "no state after step " << static_cast<int>(step);
+    return {};
+}
+
+// A state of the rotation by renames, by its name.
+DirectoryFiles byRenames(std::string_view name) {
+    for (const State& state : statesOfTheRotation()) {
+        if (state.name == "by renames: " + std::string(name)) return state.files;
+    }
+    ADD_FAILURE() << "no state " << name;
     return {};
 }
 
@@ -122,7 +155,7 @@ struct Rig {
 // the directory's files).
 bool changesAnything(const FaultyFileSystem& faulty) {
     return faulty.count(FsOperation::WriteAt) + faulty.count(FsOperation::Remove) +
-               faulty.count(FsOperation::Rename) !=
+               faulty.count(FsOperation::Rename) + faulty.count(FsOperation::Exchange) !=
            0;
 }
 
@@ -134,7 +167,7 @@ TEST(RotationRecovery, EveryStateOfTheRotationIsCompleted) {
         Rig rig(state.files);
         ASSERT_TRUE(journalFound(rig.files));
         EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::Completed);
-        EXPECT_EQ(rig.memory.files(), rotated());
+        EXPECT_EQ(byUpperCaseNames(rig.memory.files()), rotated());
         EXPECT_EQ(rig.memory.openHandles(), 0u);
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
         EXPECT_FALSE(journalFound(rig.files));
@@ -164,7 +197,7 @@ TEST(RotationRecovery, PowerCutAtAnyInstantOfTheRecoveryIsCompletedNextTime) {
                 if (journalFound(next.files)) {
                     EXPECT_EQ(completeInterruptedRotation(next.files), RecoveryOutcome::Completed);
                 }
-                EXPECT_EQ(next.memory.files(), rotated());
+                EXPECT_EQ(byUpperCaseNames(next.memory.files()), rotated());
             }
         }
     }
@@ -175,9 +208,9 @@ TEST(RotationRecovery, PowerCutAtAnyInstantOfTheRecoveryIsCompletedNextTime) {
 // the rotation: the run stops with a message naming the journal, and nothing changes.
 TEST(RotationRecovery, FilesThatDoNotMatchTheJournalStopItAndChangeNothing) {
     const DirectoryFiles start = withOldBackups();
-    const DirectoryFiles playerMoved = after(RotationStep::MoveLivePlayerFile);
-    const DirectoryFiles playerDone = after(RotationStep::PlaceNewPlayerFile);
-    const DirectoryFiles gamesMoved = after(RotationStep::MoveLiveGameIndex);
+    const DirectoryFiles playerMoved = byRenames("live player file moved to its backup");
+    const DirectoryFiles playerDone = after(RotationStep::KeepPreviousPlayerFile);
+    const DirectoryFiles gamesMoved = byRenames("live game index moved");
     std::string otherByte = kNewGames;
     otherByte[0] = 'X';
     const struct {
@@ -194,14 +227,17 @@ TEST(RotationRecovery, FilesThatDoNotMatchTheJournalStopItAndChangeNothing) {
         {"new game index missing, the live file not moved", with(playerDone, {}, {"DRIM.IBU"}),
          "RERIDURU.JNL: DRIM.IBU is missing"},
         {"the live player file after its swap is the previous one",
-         with(playerDone, {{"PLAYER.BGN", kPreviousPlayers}}),
+         with(playerDone, {{"player.bgn", kPreviousPlayers}}),
          "RERIDURU.JNL: PLAYER.BBU is missing"},
+        {"the new player file under both its names",
+         with(after(RotationStep::SwapInNewPlayerFile), {{"PLAYER.BBU", kNewPlayers}}),
+         "RERIDURU.JNL does not match PLAYER.BGN"},
         {"new game index missing after the live one moved", with(gamesMoved, {}, {"DRIM.IBU"}),
          "RERIDURU.JNL: neither DRIM.IDX nor DRIM.IBU exists"},
         {"the moved player file without its backup", with(playerMoved, {}, {"PLAYER.BKU"}),
          "RERIDURU.JNL: PLAYER.BKU is missing"},
         {"the game index moved before the player file",
-         with(start, {{"DRIM.BKU", kPreviousGames}}, {"drim.idx"}),
+         with(notBegun(), {{"DRIM.BKU", kPreviousGames}}, {"drim.idx"}),
          "RERIDURU.JNL: the game index was moved before the player file"},
         {"an unfinished journal after the rotation began",
          with(playerDone, {{"RERIDURU.JNL", journal().substr(0, 30)}}), "RERIDURU.JNL is damaged"},
@@ -279,60 +315,99 @@ TEST(RotationRecovery, AReservedJournalIsRemovedWhateverNewFilesStand) {
     }
 }
 
-// The game wrote to player.bgn or drim.idx after the rotation was interrupted. A live file still
-// to be renamed away that changed drops the rotation while nothing is swapped, and stops the run
-// once the player file is; a live file already in place is the game's and stays as it is.
-TEST(RotationRecovery, WhatTheGameWroteSinceIsNeverReplaced) {
+// The game wrote to player.bgn or drim.idx after the rotation was interrupted (through the live
+// name, or through a descriptor it opened before the swap). Nothing it wrote is put behind: the
+// rotation is completed where that keeps the write, the league goes back to what it was before
+// the run where that keeps it, and otherwise nothing changes and the run says which file holds
+// what.
+TEST(RotationRecovery, WhatTheGameWroteSinceIsNeverPutBehind) {
     const DirectoryFiles oldBackups = withOldBackups();
     const DirectoryFiles noBackups = notBegun();
     const DirectoryFiles backupsDeleted = after(RotationStep::DeleteGameBackup);
-    const DirectoryFiles playerMoved = after(RotationStep::MoveLivePlayerFile);
-    const DirectoryFiles playerDone = after(RotationStep::PlaceNewPlayerFile);
-    const DirectoryFiles gamesMoved = after(RotationStep::MoveLiveGameIndex);
-    const DirectoryFiles gamesDone = after(RotationStep::PlaceNewGameIndex);
-    const std::string movedPlayers = kPreviousPlayers + "NEW PLAYER, 0, 0, 0, 1500, N\r\n";
+    const DirectoryFiles playerSwapped = after(RotationStep::SwapInNewPlayerFile);
+    const DirectoryFiles playerDone = after(RotationStep::KeepPreviousPlayerFile);
+    const DirectoryFiles gamesSwapped = after(RotationStep::SwapInNewGameIndex);
+    const DirectoryFiles gamesDone = after(RotationStep::KeepPreviousGameIndex);
+    const DirectoryFiles playerMoved = byRenames("live player file moved to its backup");
+    const DirectoryFiles playerPlaced = byRenames("new player file live");
+    const std::string addedPlayer = "NEW PLAYER, 0, 0, 0, 1500, N\r\n";
+    const std::string movedPlayers = kPreviousPlayers + addedPlayer;
     const std::string movedGames = "ANN LEE, BOB RAY, B, 01-16-2000\r\n\r\n";  // same size
-    const std::string placedPlayers = kNewPlayers + "NEW PLAYER, 0, 0, 0, 1500, N\r\n";
+    const std::string placedPlayers = kNewPlayers + addedPlayer;
     const std::string placedGames = "ANN LEE, CAL OX, W, 01-16-2000\r\n";
+    const std::string createdPlayers = addedPlayer;  // appended to a missing file
     // What a dropped rotation leaves: the live files as the game wrote them, the backups as the
     // interrupted run left them, no new file and no journal.
     const auto dropped = [](const DirectoryFiles& state, const DirectoryFiles& writes) {
         return with(with(state, writes), {}, {"PLAYER.BBU", "DRIM.IBU", "RERIDURU.JNL"});
     };
+    // The league as before the run, with the game's move: the previous player file live again.
+    const DirectoryFiles undone = {
+        {"RERIDURU.CFG", kConfig}, {"PLAYER.BGN", kPreviousPlayers}, {"DRIM.IDX", movedGames}};
     const struct {
         const char* name;
         DirectoryFiles files;
         std::optional<RecoveryOutcome> outcome;  // none: the run stops with `message`
-        DirectoryFiles after;
+        DirectoryFiles after;                    // by the upper-case names
         std::string message;
     } rows[] = {
         {"nothing swapped, a player added", with(oldBackups, {{"player.bgn", movedPlayers}}),
-         RecoveryOutcome::Abandoned, dropped(oldBackups, {{"player.bgn", movedPlayers}}), ""},
+         RecoveryOutcome::Abandoned,
+         byUpperCaseNames(dropped(oldBackups, {{"player.bgn", movedPlayers}})), ""},
         {"nothing swapped, a move of the same size", with(noBackups, {{"drim.idx", movedGames}}),
-         RecoveryOutcome::Abandoned, dropped(noBackups, {{"drim.idx", movedGames}}), ""},
+         RecoveryOutcome::Abandoned,
+         byUpperCaseNames(dropped(noBackups, {{"drim.idx", movedGames}})), ""},
         {"old backups deleted, both files written",
          with(backupsDeleted, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}}),
          RecoveryOutcome::Abandoned,
-         dropped(backupsDeleted, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}}), ""},
-        {"player file moved, a move recorded",
-         with(playerMoved, {{"drim.idx", movedGames}}),
-         std::nullopt,
-         {},
-         "DRIM.IDX changed since the interrupted run; PLAYER.BBU is new, DRIM.IDX is old"},
-        {"player file swapped, a move recorded",
-         with(playerDone, {{"drim.idx", movedGames}}),
-         std::nullopt,
-         {},
-         "DRIM.IDX changed since the interrupted run; PLAYER.BGN is new, DRIM.IDX is old"},
+         byUpperCaseNames(
+             dropped(backupsDeleted, {{"player.bgn", movedPlayers}, {"drim.idx", movedGames}})),
+         ""},
+        {"player file swapped, a move recorded", with(playerSwapped, {{"drim.idx", movedGames}}),
+         RecoveryOutcome::Abandoned, undone, ""},
+        {"player file done, a move recorded", with(playerDone, {{"drim.idx", movedGames}}),
+         RecoveryOutcome::Abandoned, undone, ""},
+        {"by renames, player file moved, a move recorded",
+         with(playerMoved, {{"drim.idx", movedGames}}), RecoveryOutcome::Abandoned, undone, ""},
+        {"by renames, player file placed, a move recorded",
+         with(playerPlaced, {{"drim.idx", movedGames}}), RecoveryOutcome::Abandoned, undone, ""},
         {"player file swapped, a player added to it",
-         with(playerDone, {{"PLAYER.BGN", placedPlayers}}), RecoveryOutcome::Completed,
+         with(playerSwapped, {{"player.bgn", placedPlayers}}), RecoveryOutcome::Completed,
          with(rotated(), {{"PLAYER.BGN", placedPlayers}}), ""},
-        {"game index moved, a player added", with(gamesMoved, {{"PLAYER.BGN", placedPlayers}}),
+        {"game index swapped, a player added", with(gamesSwapped, {{"player.bgn", placedPlayers}}),
          RecoveryOutcome::Completed, with(rotated(), {{"PLAYER.BGN", placedPlayers}}), ""},
-        {"every rename done, both files written",
-         with(gamesDone, {{"PLAYER.BGN", placedPlayers}, {"DRIM.IDX", placedGames}}),
+        {"every step done, both files written",
+         with(gamesDone, {{"player.bgn", placedPlayers}, {"drim.idx", placedGames}}),
          RecoveryOutcome::Completed,
          with(rotated(), {{"PLAYER.BGN", placedPlayers}, {"DRIM.IDX", placedGames}}), ""},
+        {"player file swapped, the game wrote both files",
+         with(playerDone, {{"player.bgn", placedPlayers}, {"drim.idx", movedGames}}),
+         std::nullopt,
+         {},
+         "the game wrote the new player.bgn and the old drim.idx since the interrupted run: "
+         "completing it keeps the player.bgn writes, undoing it keeps the drim.idx writes"},
+        {"by renames, player file moved, the game created player.bgn",
+         with(playerMoved, {{"player.bgn", createdPlayers}}),
+         std::nullopt,
+         {},
+         "player.bgn was written by the game after the interrupted run; PLAYER.BKU holds the 1 "
+         "player the run read"},
+        {"earlier journal, player file moved, the game created player.bgn",
+         with(playerMoved, {{"player.bgn", createdPlayers}, {"RERIDURU.JNL", journal(true)}}),
+         std::nullopt,
+         {},
+         "player.bgn was written by the game after the interrupted run; PLAYER.BKU holds the "
+         "player file the run read"},
+        {"player file swapped, the game wrote through a descriptor of the previous file",
+         with(playerSwapped, {{"PLAYER.BBU", movedPlayers}}),
+         std::nullopt,
+         {},
+         "the game wrote player.bgn during the rotation; its write is in PLAYER.BBU"},
+        {"every step done, the game wrote through a descriptor of the previous file",
+         with(gamesDone, {{"PLAYER.BKU", movedPlayers}}),
+         std::nullopt,
+         {},
+         "the game wrote player.bgn during the rotation; its write is in PLAYER.BKU"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -348,12 +423,45 @@ TEST(RotationRecovery, WhatTheGameWroteSinceIsNeverReplaced) {
         EXPECT_FALSE(changesAnything(rig.faulty));
         EXPECT_EQ(rig.memory.files(), row.files);
         EXPECT_EQ(completeInterruptedRotation(rig.files), *row.outcome);
-        EXPECT_EQ(rig.memory.files(), row.after);
+        EXPECT_EQ(byUpperCaseNames(rig.memory.files()), row.after);
         EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
         // Nothing the recovery read counts as read by the run that goes on.
         EXPECT_EQ(fileRead(rig.files, "player.bgn"), nullptr);
         EXPECT_EQ(fileRead(rig.files, "drim.idx"), nullptr);
     }
+}
+
+// Undoing the player file is as safe as completing: a power cut at any instant of it leaves a
+// directory from which the next recovery leaves the league as before the run, with the move.
+TEST(RotationRecovery, PowerCutWhileThePlayerFileIsUndoneIsUndoneNextTime) {
+    const std::string movedGames = "ANN LEE, BOB RAY, B, 01-16-2000\r\n\r\n";
+    const DirectoryFiles undone = {
+        {"RERIDURU.CFG", kConfig}, {"PLAYER.BGN", kPreviousPlayers}, {"DRIM.IDX", movedGames}};
+    int images = 0;
+    for (const DirectoryFiles& state : {after(RotationStep::KeepPreviousPlayerFile),
+                                        byRenames("live player file moved to its backup")}) {
+        Rig rig(with(state, {{"drim.idx", movedGames}}));
+        std::vector<MemoryFileSystem> instants;
+        rig.faulty.beforeStep = [&](std::size_t) { instants.push_back(rig.memory); };
+        completeInterruptedRotation(rig.files);
+        instants.push_back(rig.memory);
+        for (std::size_t i = 0; i < instants.size(); ++i) {
+            const std::size_t unsynced = instants[i].unsyncedDirectoryChanges();
+            for (std::size_t kept = 0; kept <= unsynced; ++kept) {
+                SCOPED_TRACE("instant " + std::to_string(i) + ", keeping " + std::to_string(kept));
+                MemoryFileSystem image = instants[i];
+                Rig next(image.crash(kept));
+                ++images;
+                if (journalFound(next.files)) completeInterruptedRotation(next.files);
+                // Leftover new files are replaced by the next run's own writing.
+                DirectoryFiles left = byUpperCaseNames(next.memory.files());
+                left.erase("PLAYER.BBU");
+                left.erase("DRIM.IBU");
+                EXPECT_EQ(left, undone);
+            }
+        }
+    }
+    EXPECT_GT(images, 0);
 }
 
 // Sizes are compared before any checksum is taken: a new file or a journal of another size is

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <string>
@@ -27,8 +28,9 @@ struct Instant {
     MemoryFileSystem directory;
 };
 
-std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureData& data) {
-    DriverRun run(before);
+std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureData& data,
+                                   bool swapsEntries) {
+    DriverRun run(before, swapsEntries);
     run.terminal.outputTerminal = false;
     std::vector<Instant> instants;
     run.faulty.beforeStep = [&](std::size_t step) {
@@ -43,7 +45,7 @@ std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureDa
              stage >= rotationStage(RotationStep::MakeSureOfPlayerBackup), run.memory});
     };
     EXPECT_EQ(run.run(), 0);
-    EXPECT_EQ(run.memory.files(), data.after);
+    EXPECT_EQ(byUpperCaseNames(run.memory.files()), byUpperCaseNames(data.after));
     instants.push_back({"after the run", true, run.memory});
     return instants;
 }
@@ -59,18 +61,16 @@ struct Tally {
 // the previous ones as the backups, whether it completes an interrupted rotation from its
 // journal, does the whole job again, or finds the job done; never crediting a loss twice.
 void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData& data, Tally& tally,
-                             GameWriteTally& writes) {
-    // The same, with the game writing to player.bgn or drim.idx before the next run.
+                             GameWriteTally& writes, bool swapsEntries) {
+    // The same, with the game writing to its files before the next run.
     for (const GameWrite write : kGameWrites) {
-        if (const auto written = afterGameWrite(survivors, write)) {
-            expectGameWriteKept(*written, write, data, writes);
-        }
+        expectGameWriteKept(survivors, write, data, writes, swapsEntries);
     }
-    DriverRun next(survivors);
+    DriverRun next(survivors, swapsEntries);
     next.terminal.outputTerminal = false;
     EXPECT_EQ(next.run(), 0);
     const std::string& output = next.terminal.output;
-    const DirectoryFiles after = next.memory.files();
+    const DirectoryFiles after = byUpperCaseNames(next.memory.files());
     ++tally.images;
     ++tally.byNextRun[nextRunDid(output)];
     const bool stopped = showsErrorLine(output);
@@ -80,10 +80,11 @@ void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData&
     if (players && *players != data.next.playerFile && *players != data.previous.playerFile) {
         ++tally.creditedTwice;
     }
-    if (stopped || after != data.after) ++tally.lostOrStopped;
+    const DirectoryFiles expected = byUpperCaseNames(data.after);
+    if (stopped || after != expected) ++tally.lostOrStopped;
     EXPECT_FALSE(stopped) << output;
-    EXPECT_EQ(after, data.after) << "after the next run: " << describeFiles(after, data) << "\n"
-                                 << "it began with: " << describeFiles(survivors, data);
+    EXPECT_EQ(after, expected) << "after the next run: " << describeFiles(after, data) << "\n"
+                               << "it began with: " << describeFiles(survivors, data);
 }
 
 TEST(PowerCut, EveryInstantOfARemovingRun) {
@@ -94,16 +95,19 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
     const struct {
         const char* name;
         DirectoryFiles before;
+        bool swapsEntries;  // else the rotation renames, and the live name is missing a moment
     } rows[] = {
-        {"first run, no backups yet", data.before},
-        {"backups of an earlier run", withOldBackups},
+        {"first run, no backups yet", data.before, true},
+        {"backups of an earlier run", withOldBackups, true},
+        {"a file system that cannot swap entries, backups of an earlier run", withOldBackups,
+         false},
     };
     Tally tally;
     GameWriteTally writes;
     int instantsTried = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<Instant> instants = instantsOfRun(row.before, data);
+        const std::vector<Instant> instants = instantsOfRun(row.before, data, row.swapsEntries);
         instantsTried += static_cast<int>(instants.size());
         ASSERT_GT(instants.size(), 1u);
         for (const Instant& instant : instants) {
@@ -112,7 +116,8 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
             EXPECT_EQ(missingContents(instant.directory.files(), data, instant.commitUnderWay),
                       std::nullopt)
                 << "no power cut";
-            expectNextRunEndsAllNew(instant.directory.files(), data, tally, writes);
+            expectNextRunEndsAllNew(instant.directory.files(), data, tally, writes,
+                                    row.swapsEntries);
             // A power cut there: the data synced survive, and of the directory changes not
             // yet synced the oldest `kept`.
             const std::size_t unsynced = instant.directory.unsyncedDirectoryChanges();
@@ -123,12 +128,12 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
                     << "power cut keeping " << kept << " of " << unsynced << " directory changes";
                 SCOPED_TRACE("next run after a power cut keeping " + std::to_string(kept) + " of " +
                              std::to_string(unsynced) + " directory changes");
-                expectNextRunEndsAllNew(survivors, data, tally, writes);
+                expectNextRunEndsAllNew(survivors, data, tally, writes, row.swapsEntries);
             }
         }
         // After the run everything is on stable storage: a power cut loses nothing of it.
         MemoryFileSystem finalImage = instants.back().directory;
-        EXPECT_EQ(finalImage.crash(0), data.after);
+        EXPECT_EQ(byUpperCaseNames(finalImage.crash(0)), byUpperCaseNames(data.after));
     }
     EXPECT_EQ(tally.creditedTwice, 0);
     EXPECT_EQ(tally.lostOrStopped, 0);
@@ -155,6 +160,16 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
     EXPECT_GT(writes.byOutcome[AfterWrite::Completed], 0);
     EXPECT_GT(writes.byOutcome[AfterWrite::Abandoned], 0);
     EXPECT_GT(writes.byOutcome[AfterWrite::Refused], 0);
+    // Every kind of refusal is met: both files written, a file the game made while the live
+    // name was missing, a write that went into the previous file.
+    for (const std::string_view kind : {" and the old drim.idx since the interrupted run",
+                                        " was written by the game after the interrupted run",
+                                        " during the rotation; its write is in "}) {
+        EXPECT_TRUE(std::any_of(
+            writes.refusals.begin(), writes.refusals.end(),
+            [&](const auto& refusal) { return refusal.first.find(kind) != std::string::npos; }))
+            << kind;
+    }
 }
 
 }  // namespace

@@ -93,8 +93,24 @@ void runUncut(Console& console, AbortTrap& trap, Work work) {
     trap.releasePresses();
 }
 
-void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGameIndex) {
-    runUncut(console, trap, [&] { commitNewFiles(files, console, newGameIndex); });
+// How many players and games in use the run read: the players are as many as before the
+// sweep, the games those left and those it removed.
+ReadCounts readCounts(const RunState& run) {
+    ReadCounts read;
+    for (const PlayerSlot& slot : run.players.slots) {
+        if (slot.fields[0].empty()) break;
+        ++read.players;
+    }
+    for (const GameSlot& slot : run.games.slots) {
+        if (!slot.firstPlayer.empty()) ++read.games;
+    }
+    read.games += static_cast<int>(run.counts.completedCount + run.counts.inactiveCount);
+    return read;
+}
+
+void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGameIndex,
+            ReadCounts read) {
+    runUncut(console, trap, [&] { commitNewFiles(files, console, newGameIndex, read); });
 }
 
 // A rotation that an earlier run left unfinished is completed before anything else is read. Like
@@ -228,7 +244,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     reserveJournal(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
-    rotate(files, console, trap, newGameIndex);
+    rotate(files, console, trap, newGameIndex, readCounts(run));
     console.setColours(kBrightWhite, kBlack);
 }
 

@@ -433,14 +433,15 @@ TEST(RunDriver, RefusesARunWhereAFieldRunsAcrossALineEnd) {
 std::string journalOfTheRun(const FixtureData& data) {
     return journalText(RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
                                        stampOf(data.previous.playerFile),
-                                       stampOf(data.previous.gameIndex)});
+                                       stampOf(data.previous.gameIndex), data.playersRead,
+                                       data.gamesRead});
 }
 
 // The worked example's rotation interrupted after its player file was swapped: the new player
 // file live beside the previous game index, the new game index waiting, the journal standing.
 DirectoryFiles interruptedAfterThePlayerSwap(const FixtureData& data) {
     return {{"RERIDURU.CFG", data.before.at("RERIDURU.CFG")},
-            {"PLAYER.BGN", data.next.playerFile},
+            {"player.bgn", data.next.playerFile},
             {"PLAYER.BKU", data.previous.playerFile},
             {"drim.idx", data.previous.gameIndex},
             {"DRIM.IBU", data.next.gameIndex},
@@ -759,7 +760,7 @@ TEST(RunDriver, ARotationTheGameWroteOverIsDroppedAndShownInTheWindow) {
     EXPECT_EQ(run.run(), 0);
 
     DirectoryFiles expected = data.after;
-    expected["DRIM.IDX"] = withAMoveRecorded(data.next.gameIndex);
+    expected["drim.idx"] = withAMoveRecorded(data.next.gameIndex);
     expected["DRIM.BKU"] = withAMoveRecorded(data.previous.gameIndex);
     EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
     const ShownScreen screen(run.terminal.output);

@@ -47,7 +47,7 @@ std::vector<Step> stepsOfCleanRun(const DirectoryFiles& before) {
     std::vector<Step> steps;
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const FaultyFileSystem::Call& call = run.faulty.calls()[i];
-        const bool lastSync = stages[i] == rotationStage(RotationStep::PlaceNewGameIndex) &&
+        const bool lastSync = stages[i] == rotationStage(RotationStep::KeepPreviousGameIndex) &&
                               call.operation == FsOperation::SyncDirectory;
         steps.push_back({call, lastSync ? RunStage::RenamesDone : stages[i]});
     }
@@ -96,9 +96,10 @@ std::string contentOf(const FixtureData& data, Content content) {
         case Content::NewGames:
             return data.next.gameIndex;
         case Content::Journal:
-            return journalText(RotationJournal{
-                stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
-                stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex)});
+            return journalText(
+                RotationJournal{stampOf(data.next.playerFile), stampOf(data.next.gameIndex),
+                                stampOf(data.previous.playerFile), stampOf(data.previous.gameIndex),
+                                data.playersRead, data.gamesRead});
         case Content::Reservation:
             return std::string(reservationText());
         case Content::Nothing:
@@ -148,8 +149,11 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
     const FileRule newGames{"DRIM.IBU", Rule::Exact, Content::NewGames};
     const FileRule playerBackup{"PLAYER.BKU", Rule::Exact, Content::PreviousPlayers};
     const FileRule gameBackup{"DRIM.BKU", Rule::Exact, Content::PreviousGames};
-    const FileRule swappedPlayers{"PLAYER.BGN", Rule::Exact, Content::NewPlayers};
-    const FileRule swappedGames{"DRIM.IDX", Rule::Exact, Content::NewGames};
+    // A swap leaves each name as it was, holding the other file.
+    const FileRule swappedPlayers{"player.bgn", Rule::Exact, Content::NewPlayers};
+    const FileRule swappedGames{"drim.idx", Rule::Exact, Content::NewGames};
+    const FileRule previousPlayersAsNew{"PLAYER.BBU", Rule::Exact, Content::PreviousPlayers};
+    const FileRule previousGamesAsNew{"DRIM.IBU", Rule::Exact, Content::PreviousGames};
     const FileRule journal{"RERIDURU.JNL", Rule::Exact, Content::Journal};
     const FileRule reserved{"RERIDURU.JNL", Rule::Exact, Content::Reservation};
     const std::map<RunStage, std::vector<FileRule>> table = {
@@ -214,15 +218,15 @@ std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
           newGames,
           journal,
           {"DRIM.BKU", Rule::Prefix, Content::Nothing}}},
-        // The four renames.
-        {rotationStage(RotationStep::MoveLivePlayerFile),
+        // The swaps, each followed by the rename that keeps the previous file as the backup.
+        {rotationStage(RotationStep::SwapInNewPlayerFile),
          {config, livePlayers, liveGames, newPlayers, newGames, journal}},
-        {rotationStage(RotationStep::PlaceNewPlayerFile),
-         {config, playerBackup, liveGames, newPlayers, newGames, journal}},
-        {rotationStage(RotationStep::MoveLiveGameIndex),
+        {rotationStage(RotationStep::KeepPreviousPlayerFile),
+         {config, swappedPlayers, previousPlayersAsNew, liveGames, newGames, journal}},
+        {rotationStage(RotationStep::SwapInNewGameIndex),
          {config, playerBackup, swappedPlayers, liveGames, newGames, journal}},
-        {rotationStage(RotationStep::PlaceNewGameIndex),
-         {config, playerBackup, swappedPlayers, gameBackup, newGames, journal}},
+        {rotationStage(RotationStep::KeepPreviousGameIndex),
+         {config, playerBackup, swappedPlayers, swappedGames, previousGamesAsNew, journal}},
         {RunStage::RenamesDone,
          {config,
           playerBackup,
@@ -264,6 +268,7 @@ std::vector<Fault> refusalsFor(FsOperation operation) {
         case FsOperation::Remove:
             return {{EACCES, "Path/File access error"}};
         case FsOperation::Rename:
+        case FsOperation::Exchange:
             return {{ENOENT, "File not found"}};
         case FsOperation::SyncDirectory:
             return {{ENOSPC, "Disk full"}};
@@ -397,9 +402,7 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
                                                     contentOf(data, Content::Journal))
                 << next.terminal.output;
             for (const GameWrite write : kGameWrites) {
-                if (const auto written = afterGameWrite(files, write)) {
-                    expectGameWriteKept(*written, write, data, writes);
-                }
+                expectGameWriteKept(files, write, data, writes);
             }
             if (step.stage <= RunStage::ClosingGameIndex && journalLeft) {
                 EXPECT_TRUE(isReservation(files.at(std::string(kJournalName))))
@@ -438,10 +441,10 @@ TEST(WholeRunFaults, DistinctRaisingSitesGiveDistinctAddresses) {
         {"creating the new game index", FsOperation::Open, "DRIM.IBU", 1},
         {"deleting the player backup", FsOperation::Remove, "PLAYER.BKU", 1},
         {"deleting the game index backup", FsOperation::Remove, "DRIM.BKU", 1},
-        {"renaming the player file", FsOperation::Rename, "player.bgn", 1},
-        {"renaming the new player file", FsOperation::Rename, "PLAYER.BBU", 1},
-        {"renaming the game index", FsOperation::Rename, "drim.idx", 1},
-        {"renaming the new game index", FsOperation::Rename, "DRIM.IBU", 1},
+        {"swapping in the new player file", FsOperation::Exchange, "PLAYER.BBU", 1},
+        {"keeping the previous player file", FsOperation::Rename, "PLAYER.BBU", 1},
+        {"swapping in the new game index", FsOperation::Exchange, "DRIM.IBU", 1},
+        {"keeping the previous game index", FsOperation::Rename, "DRIM.IBU", 1},
     };
     std::map<std::string, std::string> siteOfAddress;
     for (const auto& row : rows) {

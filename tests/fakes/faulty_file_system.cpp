@@ -26,6 +26,8 @@ std::string_view operationName(FsOperation operation) {
             return "remove";
         case FsOperation::Rename:
             return "rename";
+        case FsOperation::Exchange:
+            return "exchange";
         case FsOperation::SyncDirectory:
             return "syncDirectory";
         case FsOperation::BecomeDirectoryOwner:
@@ -169,6 +171,11 @@ int FaultyFileSystem::remove(const std::string& name) {
 int FaultyFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
     if (auto error = begin(FsOperation::Rename, from, to)) return *error;
     return inner_.renameNoReplace(from, to);
+}
+
+int FaultyFileSystem::exchange(const std::string& first, const std::string& second) {
+    if (auto error = begin(FsOperation::Exchange, first, second)) return *error;
+    return inner_.exchange(first, second);
 }
 
 int FaultyFileSystem::syncDirectory() {

@@ -24,6 +24,7 @@ enum class FsOperation {
     Close,
     Remove,
     Rename,
+    Exchange,
     SyncDirectory,
     BecomeDirectoryOwner,
     LockDirectory,
@@ -102,6 +103,7 @@ class FaultyFileSystem final : public FileSystem {
     int close(FileHandle file) override;
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
+    int exchange(const std::string& first, const std::string& second) override;
     int syncDirectory() override;
 
     int becomeDirectoryOwner() override;

@@ -39,6 +39,7 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
     : nextHandle_(other.nextHandle_),
       readLimit_(other.readLimit_),
       mapInPlace_(other.mapInPlace_),
+      exchanges_(other.exchanges_),
       sharing_(other.sharing_) {
     // Each node of `other` gets one copy, shared wherever the original is shared.
     std::map<const Node*, std::shared_ptr<Node>> copies;
@@ -54,7 +55,8 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
     for (const auto& [name, node] : other.entries_) entries_[name] = copyOf(node);
     for (const auto& [name, node] : other.durableEntries_) durableEntries_[name] = copyOf(node);
     for (const Change& change : other.changes_) {
-        changes_.push_back(Change{change.name, change.newName, copyOf(change.node)});
+        changes_.push_back(
+            Change{change.name, change.newName, copyOf(change.node), change.exchange});
     }
     for (const auto& [file, handle] : other.handles_) {
         handles_[file] = Handle{copyOf(handle.node), handle.readable, handle.writable};
@@ -71,6 +73,7 @@ MemoryFileSystem& MemoryFileSystem::operator=(const MemoryFileSystem& other) {
         nextHandle_ = copy.nextHandle_;
         readLimit_ = copy.readLimit_;
         mapInPlace_ = copy.mapInPlace_;
+        exchanges_ = copy.exchanges_;
         sharing_ = copy.sharing_;
     }
     return *this;
@@ -126,7 +129,9 @@ std::map<std::string, std::string> MemoryFileSystem::files() const {
 }
 
 void MemoryFileSystem::apply(Entries& entries, const Change& change) {
-    if (!change.newName.empty()) {
+    if (change.exchange) {
+        std::swap(entries[change.name], entries[change.newName]);
+    } else if (!change.newName.empty()) {
         auto node = entries[change.name];
         entries.erase(change.name);
         entries[change.newName] = node;
@@ -259,6 +264,17 @@ int MemoryFileSystem::renameNoReplace(const std::string& from, const std::string
     entries_.erase(entry);
     entries_[to] = node;
     changes_.push_back(Change{from, to, nullptr});
+    return 0;
+}
+
+int MemoryFileSystem::exchange(const std::string& first, const std::string& second) {
+    if (!exchanges_) return EINVAL;
+    const auto one = entries_.find(first);
+    const auto other = entries_.find(second);
+    if (one == entries_.end() || other == entries_.end()) return ENOENT;
+    if (one->second->immutable || other->second->immutable) return EPERM;
+    std::swap(one->second, other->second);
+    changes_.push_back(Change{first, second, nullptr, true});
     return 0;
 }
 

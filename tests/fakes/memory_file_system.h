@@ -45,6 +45,9 @@ class MemoryFileSystem final : public FileSystem {
     // readAt delivers at most this many bytes per call (0: as many as asked for), so that a test
     // can make the reader meet the end of its buffer anywhere.
     void setReadLimit(std::size_t bytes) { readLimit_ = bytes; }
+    // Whether exchange swaps entries (the default) or answers EINVAL, as a file system that
+    // cannot swap them does.
+    void allowExchange(bool allowed) { exchanges_ = allowed; }
     // mapForReading gives the file's bytes in place, as a mapping of the file shows them, not a
     // copy: what another program writes into the file later shows through, past the end that was
     // mapped as well, up to the end of the page of kMappedPageBytes where the content ended (a
@@ -84,6 +87,7 @@ class MemoryFileSystem final : public FileSystem {
     int close(FileHandle file) override;
     int remove(const std::string& name) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
+    int exchange(const std::string& first, const std::string& second) override;
     int syncDirectory() override;
 
     // ---- Sharing the directory with other programs ----
@@ -159,6 +163,7 @@ class MemoryFileSystem final : public FileSystem {
         std::string name;            // the entry created, removed or renamed
         std::string newName;         // for a rename
         std::shared_ptr<Node> node;  // for a creation; empty for a removal
+        bool exchange = false;       // the two names swapped their files
     };
 
     struct Handle {
@@ -179,6 +184,7 @@ class MemoryFileSystem final : public FileSystem {
     FileHandle nextHandle_ = 3;
     std::size_t readLimit_ = 0;
     bool mapInPlace_ = false;
+    bool exchanges_ = true;
 
     // Sharing the directory with other programs.
     struct Sharing {

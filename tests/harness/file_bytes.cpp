@@ -46,4 +46,13 @@ std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_
     return files.at(*entry);
 }
 
+DirectoryFiles byUpperCaseNames(const DirectoryFiles& files) {
+    DirectoryFiles named;
+    for (const auto& [entry, content] : files) {
+        const std::string upper = upperCaseName(entry);
+        if (!named.emplace(upper, content).second) named["case twin of " + upper] = content;
+    }
+    return named;
+}
+
 }  // namespace reriduru::harness

@@ -20,6 +20,11 @@ DirectoryFiles withLockFile(DirectoryFiles files);
 // and its bytes; none when there is none.
 std::optional<std::string> entryAnyCase(const DirectoryFiles& files, std::string_view name);
 std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_view name);
+// The files by the upper-case form of their names, for comparing leagues whose files the game
+// finds whatever the letter case (a swap keeps a live file's own name, a rename gives the
+// upper-case one). Two names that differ only in letter case both stay, marked, so that such a
+// league never equals one without them.
+DirectoryFiles byUpperCaseNames(const DirectoryFiles& files);
 
 // The bytes of a file of the real file system; throws when it cannot be read.
 std::string readFile(const std::filesystem::path& path);

@@ -38,13 +38,31 @@ std::string firstLines(std::string_view text, std::size_t lines) {
     return std::string(text.substr(0, end));
 }
 
+namespace {
+
+// The lines of a record file that begin with a field, after the first `skipped`.
+int linesInUse(std::string_view text, int skipped) {
+    int count = 0;
+    int line = 0;
+    for (std::size_t start = 0; start < text.size(); ++line) {
+        const std::size_t end = std::min(text.find("\r\n", start), text.size());
+        if (line >= skipped && end > start && text[start] != ',' && text[start] != '\x1A') ++count;
+        start = end + 2;
+    }
+    return count;
+}
+
+}  // namespace
+
 FixtureData loadFixtureData(std::string_view name) {
     FixtureData data;
     data.before = loadFixtureDirectory(std::string(name) + "/before");
     data.after = loadFixtureDirectory(std::string(name) + "/after");
     data.previous = {requiredFile(data.before, "player.bgn"),
                      requiredFile(data.before, "drim.idx")};
-    data.next = {requiredFile(data.after, "PLAYER.BGN"), requiredFile(data.after, "DRIM.IDX")};
+    data.next = {requiredFile(data.after, "player.bgn"), requiredFile(data.after, "drim.idx")};
+    data.playersRead = linesInUse(data.previous.playerFile, 1);
+    data.gamesRead = linesInUse(data.previous.gameIndex, 0);
     return data;
 }
 
@@ -116,8 +134,9 @@ std::string stageNumber(RunStage stage) {
     return std::to_string(static_cast<int>(stage));
 }
 
-DriverRun::DriverRun(const DirectoryFiles& files) {
+DriverRun::DriverRun(const DirectoryFiles& files, bool swapsEntries) {
     for (const auto& [name, content] : files) memory.putFile(name, content);
+    memory.allowExchange(swapsEntries);
 }
 
 int DriverRun::run(RunMode mode) {

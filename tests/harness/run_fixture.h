@@ -27,12 +27,15 @@ struct DataFiles {
 };
 
 // The data files of a fixture run: before/ holds the previous ones under their live names, after/
-// the new ones under the live names in upper case.
+// the new ones under the live names (a swap keeps the live file's own name).
 struct FixtureData {
     DirectoryFiles before;
     DirectoryFiles after;
     DataFiles previous;
     DataFiles next;
+    // The players and the games in use in the previous files, as the journal counts them.
+    int playersRead = 0;
+    int gamesRead = 0;
 };
 FixtureData loadFixtureData(std::string_view name);
 
@@ -74,7 +77,8 @@ std::string stageNumber(RunStage stage);
 // One run of the driver on an in-memory directory: the terminal, and the file system as the
 // fault injection (with its step hook) over the directory.
 struct DriverRun {
-    explicit DriverRun(const DirectoryFiles& files);
+    // `swapsEntries`: whether the file system can swap two entries in one step.
+    explicit DriverRun(const DirectoryFiles& files, bool swapsEntries = true);
     DriverRun(const DriverRun&) = delete;
     DriverRun& operator=(const DriverRun&) = delete;
 
