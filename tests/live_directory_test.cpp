@@ -390,7 +390,7 @@ TEST(LiveDirectory, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
              fs::rename(dir.pathOf("RERIDURU.CFG"), elsewhere.pathOf("limits"));
              link(elsewhere.pathOf("limits"), dir.pathOf("RERIDURU.CFG"));
          },
-         std::nullopt},
+         "RERIDURU.CFG is a symbolic link"},
     };
     for (const PlantRow& row : rows) {
         SCOPED_TRACE(row.label);
@@ -635,6 +635,11 @@ TEST(LiveDirectory, LinksToFilesOfRootAreNeverReadAndADeviceNeverOpened) {
          elsewhere.pathOf("secret").string(), 65534},
         {"the player file, a link to /dev/ptmx", "player.bgn", "/dev/ptmx", 65534},
         {"the player file, a link to /dev/ptmx in a league of root", "player.bgn", "/dev/ptmx", 0},
+        {"the configuration, a link to a root-only file in a league of root", "RERIDURU.CFG",
+         elsewhere.pathOf("secret").string(), 0},
+        {"the configuration, a link to /dev/ptmx in a league of root", "RERIDURU.CFG", "/dev/ptmx",
+         0},
+        {"the lock file, a link to /dev/ptmx in a league of root", "RERIDURU.LCK", "/dev/ptmx", 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -656,10 +661,15 @@ TEST(LiveDirectory, LinksToFilesOfRootAreNeverReadAndADeviceNeverOpened) {
         EXPECT_EQ(entriesOf(dir.path()), withLockEntry(before, dir.path()))
             << describe(entriesOf(dir.path()));
         if (strace) {
-            // Neither the link nor what it points to was ever opened.
+            // Neither the link nor what it points to was ever opened as a file: the link only
+            // as a path, to be told apart.
             const std::string calls = readFileIfAny(trace).value_or("");
-            EXPECT_NE(calls.find("RERIDURU.CFG"), std::string::npos) << calls;
-            EXPECT_EQ(calls.find("\"" + std::string(row.name) + "\""), std::string::npos) << calls;
+            EXPECT_NE(calls.find("RERIDURU.LCK"), std::string::npos) << calls;
+            std::istringstream lines(calls);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("\"" + std::string(row.name) + "\"") == std::string::npos) continue;
+                EXPECT_NE(line.find("O_PATH"), std::string::npos) << line;
+            }
             EXPECT_EQ(calls.find(row.target), std::string::npos) << calls;
         }
     }
@@ -909,6 +919,44 @@ TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
         const std::string next = runWithKeys(dir.path());
         EXPECT_TRUE(completed(next)) << visibleBytes(next);
         EXPECT_EQ(entriesOf(dir.path()), alone) << describe(entriesOf(dir.path()));
+    }
+}
+
+// fsync answering EINVAL is a file or file system that cannot be synced that way: the sync
+// counts as done. EROFS is a file system that has failed (ext4 after it aborted on an error), the
+// data not on storage: the run stops there, having written nothing it reports as written.
+TEST(LiveDirectory, ASyncRefusedAsImpossibleCountsAsDoneOneOfAFailedFileSystemStopsTheRun) {
+    const std::optional<fs::path> strace = programOnPath("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const League league;
+    const Entries alone = afterARunAlone(league);
+    const struct {
+        const char* error;
+        std::optional<std::string> message;  // none: the run completes
+    } rows[] = {
+        {"EINVAL", std::nullopt},
+        {"EROFS", "Path/File access error"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        RunDir dir;
+        league.writeInto(dir);
+        const std::string output = runWithKeys(
+            dir.path(), strace->string(),
+            {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+             "inject=fsync:error=" + std::string(row.error), defaultProgram().string()});
+        if (output.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+
+        EXPECT_EQ(errorMessage(output), row.message) << visibleBytes(output);
+        if (row.message) {
+            // The first sync is the journal's reservation: nothing of the league was written.
+            EXPECT_EQ(entriesOf(dir.path()).at("player.bgn").bytes, league.players());
+            EXPECT_EQ(entriesOf(dir.path()).at("drim.idx").bytes, league.index());
+            EXPECT_EQ(entriesOf(dir.path()).count("PLAYER.BBU"), 0u);
+        } else {
+            EXPECT_TRUE(completed(output)) << visibleBytes(output);
+            EXPECT_EQ(entriesOf(dir.path()), alone) << describe(entriesOf(dir.path()));
+        }
     }
 }
 

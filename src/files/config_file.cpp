@@ -62,8 +62,8 @@ float limitOf(std::string_view field, std::string_view limit, const Where& where
 }  // namespace
 
 MaintenanceLimits loadLimits(Files& files) {
-    // The one file that may be a link: the limits are the sysop's, not the league's.
-    RecordReader& reader = openForReadingThroughLinks(files, kConfigFileName);
+    // Never through a link: a run of root would read whatever the link points at, and show it.
+    RecordReader& reader = openForReading(files, kConfigFileName);
     // No end test before the reads: both limits must be present. A short file thus fails at the
     // read that meets its end, whatever its first field holds.
     const FieldText completed = readNumberFieldBytes(files, reader);

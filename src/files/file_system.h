@@ -27,12 +27,11 @@ struct SysResult {
 };
 
 // Every open refuses anything but a regular file: a directory with EISDIR, any other kind (a
-// FIFO, a device, a socket) with ENXIO, and it never waits for one. Only Read follows a symbolic
-// link; every other mode refuses a link (ELOOP, EEXIST for CreateNew) without opening what it
-// points to. The modes that never follow a link never open a special file either: an entry that
-// is one is refused before it is opened.
+// FIFO, a device, a socket) with ENXIO, and it never waits for one. No mode follows a symbolic
+// link: a link is refused (ELOOP, EEXIST for CreateNew) without opening what it points to. Nor
+// is a special file ever opened to read or write it, not even to refuse it: the entry is told
+// apart before it is opened as a file.
 enum class OpenMode {
-    Read,            // an existing file, read only, through a symbolic link too
     ReadNoFollow,    // an existing file, read only; a symbolic link is refused (ELOOP)
     CreateNew,       // create a file where no entry of that name exists (else EEXIST); write only
     ReadWriteCreate  // create when missing, keep the content; read and write

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "files/mapped_file_posix.h"
@@ -33,11 +34,13 @@ int renameWithFlags(const char* from, const char* to, unsigned int flags) {
 #endif
 }
 
-// fsync, where "cannot be synced" counts as done.
+// fsync, where "cannot be synced that way" counts as done.
 int syncDescriptor(int descriptor) {
     if (::fsync(descriptor) == 0) return 0;
     const int error = errno;
-    return error == EINVAL || error == EROFS ? 0 : error;
+    // EROFS is no such answer: a file system that has failed (ext4 once it aborted on an error)
+    // gives it with the data not on storage.
+    return error == EINVAL ? 0 : error;
 }
 
 FileKind kindOf(mode_t mode) {
@@ -67,23 +70,62 @@ SysResult<FileHandle> giveUp(int descriptor, int error) {
     return {-1, error};
 }
 
-// For the opens that never follow a link: the refusal of an entry that is no regular file, told
-// by the entry itself before anything is opened (opening a device can do things of its own). 0
-// for a regular file, and for an entry that cannot be looked at: the open then says why.
-int refusalOfEntry(const std::string& name) {
-    struct stat status {};
-    if (::lstat(name.c_str(), &status) != 0) return 0;
-    if (S_ISREG(status.st_mode)) return 0;
-    if (S_ISLNK(status.st_mode)) return ELOOP;
-    if (S_ISDIR(status.st_mode)) return EISDIR;
-    return ENXIO;
-}
-
 int openRetrying(const char* name, int flags, mode_t bits = 0) {
     int descriptor = -1;
     do {
         descriptor = ::open(name, flags, bits);
     } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// The refusal of a file that is no regular file, by its status.
+int refusalOfKind(mode_t mode) {
+    if (S_ISREG(mode)) return 0;
+    if (S_ISLNK(mode)) return ELOOP;
+    if (S_ISDIR(mode)) return EISDIR;
+    return ENXIO;
+}
+
+// Opens the existing entry `name` with `flags` (the access mode and O_CLOEXEC) only when it is
+// a regular file, never through a symbolic link, and without ever opening anything else as a
+// file: the entry itself is taken first as a path (O_PATH, which opens no device and waits for
+// no FIFO), its kind told from that, and only a regular file opened through it. ENOENT when
+// there is no such entry. Where /proc is not mounted, the entry is looked at by lstat and then
+// opened with O_NOFOLLOW and O_NONBLOCK, its kind checked once more on the open file.
+int openRegularEntry(const char* name, int flags) {
+    const int path = openRetrying(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (path < 0) return -errno;
+    struct stat status {};
+    if (::fstat(path, &status) != 0) {
+        const int error = errno;
+        ::close(path);
+        return -error;
+    }
+    if (const int refusal = refusalOfKind(status.st_mode); refusal != 0) {
+        ::close(path);
+        return -refusal;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(path);
+    int descriptor = openRetrying(self.c_str(), flags | O_NOCTTY);
+    const int error = errno;
+    ::close(path);
+    if (descriptor >= 0) return descriptor;
+    if (error != ENOENT) return -error;
+    // No /proc: by the name, checked before and after.
+    struct stat entry {};
+    if (::lstat(name, &entry) != 0) return -errno;
+    if (const int refusal = refusalOfKind(entry.st_mode); refusal != 0) return -refusal;
+    descriptor = openRetrying(name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) return -errno;
+    struct stat opened {};
+    const int refusal = ::fstat(descriptor, &opened) != 0 ? errno : refusalOfKind(opened.st_mode);
+    const int statusFlags = refusal == 0 ? ::fcntl(descriptor, F_GETFL) : -1;
+    if (refusal != 0 || statusFlags < 0 ||
+        ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+        const int failure = refusal != 0 ? refusal : errno;
+        ::close(descriptor);
+        return -failure;
+    }
     return descriptor;
 }
 
@@ -144,40 +186,35 @@ SysResult<std::vector<std::string>> PosixFileSystem::listDirectory() {
 }
 
 SysResult<FileHandle> PosixFileSystem::open(const std::string& name, OpenMode mode) {
-    // O_NONBLOCK: opening a FIFO or a device never waits; O_NOCTTY: a terminal named like a file
-    // never becomes the run's controlling terminal.
-    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int descriptor = -1;
     switch (mode) {
-        case OpenMode::Read:
-            flags |= O_RDONLY;
-            break;
         case OpenMode::ReadNoFollow:
-            flags |= O_RDONLY | O_NOFOLLOW;
+            descriptor = openRegularEntry(name.c_str(), O_RDONLY | O_CLOEXEC);
             break;
         case OpenMode::CreateNew:
-            flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+            // O_EXCL never opens an existing entry at all, a link or a special file included.
+            descriptor =
+                openRetrying(name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+            if (descriptor < 0) descriptor = -errno;
             break;
         case OpenMode::ReadWriteCreate:
-            flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+            // An existing entry as for reading; a missing one created, exclusively, so that a
+            // link or a FIFO made meanwhile is never opened either.
+            for (int tries = 0; tries < 8; ++tries) {
+                descriptor = openRegularEntry(name.c_str(), O_RDWR | O_CLOEXEC);
+                if (descriptor != -ENOENT) break;
+                descriptor = openRetrying(
+                    name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    0600);
+                if (descriptor >= 0 || errno != EEXIST) {
+                    if (descriptor < 0) descriptor = -errno;
+                    break;
+                }
+            }
             break;
     }
-    // CreateNew never opens an existing entry at all (O_EXCL).
-    if (mode == OpenMode::ReadNoFollow || mode == OpenMode::ReadWriteCreate) {
-        if (const int refusal = refusalOfEntry(name); refusal != 0) return {-1, refusal};
-    }
-    const int descriptor = openRetrying(name.c_str(), flags, 0600);
-    if (descriptor < 0) return {-1, errno};
-    // Opening a directory for reading succeeds on POSIX, and so does opening a FIFO or a device:
-    // none of them is a file of the run.
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) return giveUp(descriptor, errno);
-    if (S_ISDIR(status.st_mode)) return giveUp(descriptor, EISDIR);
-    if (!S_ISREG(status.st_mode)) return giveUp(descriptor, ENXIO);
-    // A regular file does not need the flag; reads and writes of the run wait for the medium.
-    const int statusFlags = ::fcntl(descriptor, F_GETFL);
-    if (statusFlags < 0 || ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-        return giveUp(descriptor, errno);
-    }
+    if (descriptor < 0) return {-1, -descriptor};
     return {descriptor, 0};
 }
 
@@ -301,18 +338,18 @@ int PosixFileSystem::becomeDirectoryOwner() {
 
 int PosixFileSystem::lockDirectory(const std::string& lockFile) {
     if (lock_ < 0) {
-        if (const int refusal = refusalOfEntry(lockFile); refusal != 0) return refusal;
-        constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        bool created = true;
-        int descriptor = openRetrying(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
-        if (descriptor < 0 && errno == EEXIST) {
-            created = false;
-            descriptor = openRetrying(lockFile.c_str(), kFlags);
+        bool created = false;
+        int descriptor = openRegularEntry(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor == -ENOENT) {
+            created = true;
+            descriptor =
+                openRetrying(lockFile.c_str(),
+                             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            if (descriptor < 0) descriptor = -errno;
         }
-        if (descriptor < 0) return errno;
+        if (descriptor < 0) return -descriptor;
         struct stat status {};
         if (::fstat(descriptor, &status) != 0) return giveUp(descriptor, errno).error;
-        if (!S_ISREG(status.st_mode)) return giveUp(descriptor, ENXIO).error;
         // Made by a user other than the directory's owner (one who may write in it): the file
         // goes to the directory's group, open to it, so that the owner's runs, in that group,
         // can still take the lock. Where the group cannot be given, it stays 0600.

@@ -7,19 +7,20 @@ namespace reriduru {
 // The file system of the current directory through the POSIX calls. This is the one place that
 // reads errno: every result carries it as it was right after the failing call.
 //
-// - open never waits (O_NONBLOCK, so a FIFO or a device cannot hold the run) and keeps only a
-//   regular file: a directory is refused with EISDIR, anything else with ENXIO. Read follows
-//   symbolic links; every other mode never does (O_NOFOLLOW), and CreateNew creates with
-//   O_EXCL. ReadNoFollow and ReadWriteCreate look at the entry first (lstat) and refuse a link,
-//   a directory or a special file without opening it; O_NOFOLLOW still refuses a link put there
-//   in between. New files are created with the bits 0600 (less the umask), so that nobody else
-//   can open them before the run has given them the bits they are to have.
+// - open keeps only a regular file and never follows a symbolic link: an existing entry is first
+//   opened as a path alone (O_PATH | O_NOFOLLOW: no device is opened, no FIFO waited for), told
+//   by fstat (a link ELOOP, a directory EISDIR, anything else ENXIO), and only a regular file is
+//   then opened through /proc/self/fd, so that an entry swapped in between is never opened as a
+//   file. Without /proc the entry is looked at by lstat, opened with O_NOFOLLOW and O_NONBLOCK
+//   and checked again. CreateNew, and ReadWriteCreate for a missing file, create with O_EXCL.
+//   New files are created with the bits 0600 (less the umask), so that nobody else can open
+//   them before the run has given them the bits they are to have.
 // - becomeDirectoryOwner, for a process of effective user 0 in a directory whose owner is not
 //   0: setgroups(0), setresgid and setresuid to the directory's group and owner, in that order;
 //   then it makes sure that all three user ids and group ids are theirs, that no supplementary
 //   group and no capability is left, and that setuid(0) and seteuid(0) are refused.
-// - lockDirectory opens the lock file read only (creating it with O_EXCL and the bits 0600 when
-//   it is missing, O_NOFOLLOW either way) and takes flock(LOCK_EX | LOCK_NB) on it; the
+// - lockDirectory opens the lock file read only as open opens a file (creating it with O_EXCL
+//   and the bits 0600 when it is missing) and takes flock(LOCK_EX | LOCK_NB) on it; the
 //   descriptor stays open until the file system object is destroyed, at the end of the process.
 //   A lock file that a user other than the directory's owner creates gets the directory's group
 //   and the bits 0660, so that the owner's later runs can open it too.
@@ -30,8 +31,11 @@ namespace reriduru {
 // - renameNoReplace uses renameat2 with RENAME_NOREPLACE. Where the file system does not know
 //   the flag (EINVAL, ENOSYS), it links the new name and then unlinks the old one, which never
 //   replaces an existing entry either.
-// - sync and syncDirectory treat EINVAL and EROFS (a special file or a file system that cannot
-//   be synced) as done: there is nothing to bring to storage.
+// - exchange uses renameat2 with RENAME_EXCHANGE; ENOSYS and EOPNOTSUPP (a kernel or a file
+//   system that cannot swap entries) are given as EINVAL.
+// - sync and syncDirectory treat EINVAL (a file or file system that cannot be synced that way)
+//   as done: there is nothing to bring to storage. EROFS is a failure like any other: a file
+//   system that has aborted on an error answers it with the data not on storage.
 class PosixFileSystem final : public FileSystem {
   public:
     SysResult<std::vector<std::string>> listDirectory() override;

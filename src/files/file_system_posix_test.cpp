@@ -84,7 +84,7 @@ TEST_F(PosixFilesTest, AMissingFileIsNotFound) {
 
 TEST_F(PosixFilesTest, ADirectoryOfThatNameIsRefused) {
     fs::create_directory("player.bgn");
-    EXPECT_EQ(posix.open("player.bgn", OpenMode::Read).error, EISDIR);
+    EXPECT_EQ(posix.open("player.bgn", OpenMode::ReadNoFollow).error, EISDIR);
     EXPECT_EQ(failureOf([&] { openForReading(files, "PLAYER.BGN"); }), "Path/File access error");
     EXPECT_EQ(failureOf([&] { createForWriting(files, "Player.bgn"); }), "Path/File access error");
     EXPECT_EQ(failureOf([&] { openForAppending(files, "player.BGN"); }), "Path/File access error");
@@ -203,7 +203,7 @@ TEST_F(PosixFilesTest, AMappedFileGrownOrCutShortNeverReadsPastItsMappedEnd) {
     for (const std::size_t size : {3 * page, 3 * page + 100}) {
         SCOPED_TRACE(size);
         putFile("cut.txt", std::string(size, 'x'));
-        const auto opened = posix.open("cut.txt", OpenMode::Read);
+        const auto opened = posix.open("cut.txt", OpenMode::ReadNoFollow);
         ASSERT_TRUE(opened.ok());
         const auto mapped = posix.mapForReading(opened.value);
         ASSERT_TRUE(mapped.ok());
@@ -329,8 +329,6 @@ TEST_F(PosixFilesTest, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
         const bool link = fs::is_symlink(fs::symlink_status("drim.idx"));
         EXPECT_EQ(failureOf([&] { openForReading(files, "DRIM.IDX"); }),
                   link ? "drim.idx is a symbolic link" : "Path/File access error");
-        EXPECT_EQ(failureOf([&] { openForReadingThroughLinks(files, "DRIM.IDX"); }),
-                  "Path/File access error");
         EXPECT_EQ(failureOf([&] { openForAppending(files, "drim.idx"); }),
                   "Path/File access error");
         EXPECT_FALSE(files.reader || files.writer);
@@ -338,23 +336,16 @@ TEST_F(PosixFilesTest, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
     }
 }
 
-TEST_F(PosixFilesTest, OnlyReadingThroughLinksFollowsALinkToARegularFile) {
+// The configuration too is never read through a link: a run of root would read whatever it
+// points at.
+TEST_F(PosixFilesTest, NoFileIsReadThroughALinkTheConfigurationIncluded) {
     putFile("limits.txt", "7\r\n30\r\n");
     ASSERT_EQ(::symlink("limits.txt", "RERIDURU.CFG"), 0);
     EXPECT_EQ(failureOf([&] { openForReading(files, "reriduru.cfg"); }),
               "RERIDURU.CFG is a symbolic link");
     EXPECT_EQ(fileRead(files, "RERIDURU.CFG"), nullptr);
-    RecordReader& reader = openForReadingThroughLinks(files, "reriduru.cfg");
-    EXPECT_EQ(readLine(files, reader), "7");
-    close(files, reader);
-    const FileRead* read = fileRead(files, "RERIDURU.CFG");
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->entry, "RERIDURU.CFG");
-    EXPECT_EQ(read->status.kind, FileKind::Regular);
-    EXPECT_EQ(read->status.size, 7u);
     struct stat target {};
     ASSERT_EQ(::stat("limits.txt", &target), 0);
-    EXPECT_EQ(read->status.inode, target.st_ino);
     EXPECT_EQ(entryStatus(files, "RERIDURU.CFG")->kind, FileKind::SymbolicLink);
     EXPECT_EQ(entryStatus(files, "limits.txt")->inode, target.st_ino);
     EXPECT_EQ(entryStatus(files, "missing.txt"), std::nullopt);

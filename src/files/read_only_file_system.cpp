@@ -9,7 +9,7 @@ SysResult<std::vector<std::string>> ReadOnlyFileSystem::listDirectory() {
 }
 
 SysResult<FileHandle> ReadOnlyFileSystem::open(const std::string& name, OpenMode mode) {
-    if (mode != OpenMode::Read && mode != OpenMode::ReadNoFollow) return {-1, EROFS};
+    if (mode != OpenMode::ReadNoFollow) return {-1, EROFS};
     return inner_.open(name, mode);
 }
 

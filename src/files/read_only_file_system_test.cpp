@@ -18,7 +18,7 @@ TEST(ReadOnlyFileSystem, RefusesEveryChangeAndReadsThrough) {
     memory.putFile("player.bgn", "HEADER\r\n");
     const auto before = memory.files();
     ReadOnlyFileSystem readOnly(memory);
-    const auto reading = readOnly.open("player.bgn", OpenMode::Read);
+    const auto reading = readOnly.open("player.bgn", OpenMode::ReadNoFollow);
     ASSERT_TRUE(reading.ok());
 
     struct Row {

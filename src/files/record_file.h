@@ -92,9 +92,6 @@ inline constexpr std::string_view kFieldSeparator = ", ";
 // anything it points to is opened.
 RecordReader& openForReading(Files& files, std::string_view name,
                              const Where& where = Where::current());
-// The same, through a symbolic link too: for the configuration, which a sysop may keep elsewhere.
-RecordReader& openForReadingThroughLinks(Files& files, std::string_view name,
-                                         const Where& where = Where::current());
 bool atEnd(Files& files, RecordReader& reader, const Where& where = Where::current());
 // A field's text and a line are most often views into the file's bytes (field_text.h).
 FieldText readTextField(Files& files, RecordReader& reader, const Where& where = Where::current());

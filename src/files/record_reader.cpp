@@ -68,7 +68,7 @@ RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, Rec
     reader->fs = &files.fs;
     reader->name = *entry;
     auto opened = files.fs.open(*entry, mode);
-    if (mode == OpenMode::ReadNoFollow && isSymbolicLinkRefusal(opened.error)) {
+    if (isSymbolicLinkRefusal(opened.error)) {
         raise(symbolicLinkMessage(*entry), ErrorCause{*entry, "is a symbolic link"}, where);
     }
     if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, *entry, where);
@@ -94,10 +94,6 @@ RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, Rec
 
 RecordReader& openForReading(Files& files, std::string_view name, const Where& where) {
     return openReader(files, name, OpenMode::ReadNoFollow, Recording::AsRead, where);
-}
-
-RecordReader& openForReadingThroughLinks(Files& files, std::string_view name, const Where& where) {
-    return openReader(files, name, OpenMode::Read, Recording::AsRead, where);
 }
 
 namespace {

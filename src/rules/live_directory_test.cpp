@@ -91,7 +91,7 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
              fs.remove("RERIDURU.CFG");
              fs.putLink("RERIDURU.CFG", "limits.txt");
          },
-         std::nullopt},
+         "RERIDURU.CFG is a symbolic link"},
         {"a leftover new player file", "worked_example",
          [](MemoryFileSystem& fs) { fs.putFile("Player.bbu", "left over"); }, std::nullopt},
         {"twins in a run that rewrites nothing", "nothing_removed",
@@ -195,7 +195,7 @@ TEST(LiveDirectory, AfterTheChangeToTheDirectorysOwnerEveryFileMadeIsTheOwners) 
     EXPECT_EQ(run.memory.statusOf("RERIDURU.LCK")->permissions, 0600u);
 }
 
-TEST(LiveDirectory, TheLeaguesFilesAreNeverReadThroughALinkOnlyTheConfiguration) {
+TEST(LiveDirectory, TheLeaguesFilesAreNeverReadThroughALinkTheConfigurationIncluded) {
     const struct {
         const char* label;
         const char* link;
@@ -203,7 +203,7 @@ TEST(LiveDirectory, TheLeaguesFilesAreNeverReadThroughALinkOnlyTheConfiguration)
     } rows[] = {
         {"the player file", "player.bgn", "player.bgn is a symbolic link"},
         {"the game index", "drim.idx", "drim.idx is a symbolic link"},
-        {"the configuration", "RERIDURU.CFG", std::nullopt},
+        {"the configuration", "RERIDURU.CFG", "RERIDURU.CFG is a symbolic link"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);

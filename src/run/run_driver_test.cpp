@@ -522,7 +522,7 @@ TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
 bool changesAFile(const FaultyFileSystem::Call& call) {
     switch (call.operation) {
         case FsOperation::Open:
-            return call.mode != OpenMode::Read && call.mode != OpenMode::ReadNoFollow;
+            return call.mode != OpenMode::ReadNoFollow;
         case FsOperation::WriteAt:
         case FsOperation::Sync:
         case FsOperation::Remove:

@@ -55,7 +55,7 @@ class FaultyFileSystem final : public FileSystem {
         std::string name;     // the file named, or the file of the handle; empty for the directory
         std::string newName;  // the new name of a rename
         bool failed = false;  // the call was made to fail or shortened
-        OpenMode mode = OpenMode::Read;  // of an open
+        OpenMode mode = OpenMode::ReadNoFollow;  // of an open
         // The range of a writeAt or a startWriteback.
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
@@ -131,7 +131,7 @@ class FaultyFileSystem final : public FileSystem {
 
     // Records the call and gives the error it is to fail with, if any.
     std::optional<int> begin(FsOperation operation, std::string name, std::string newName = {},
-                             OpenMode mode = OpenMode::Read);
+                             OpenMode mode = OpenMode::ReadNoFollow);
     std::string nameOf(FileHandle file) const;
 
     FileSystem& inner_;

@@ -169,14 +169,10 @@ SysResult<std::vector<std::string>> MemoryFileSystem::listDirectory() {
 
 SysResult<FileHandle> MemoryFileSystem::open(const std::string& name, OpenMode mode) {
     auto entry = entries_.find(name);
-    const bool writing = mode != OpenMode::Read && mode != OpenMode::ReadNoFollow;
+    const bool writing = mode != OpenMode::ReadNoFollow;
     std::shared_ptr<Node> node;
     if (entry != entries_.end() && mode == OpenMode::CreateNew) return {-1, EEXIST};
-    if (entry != entries_.end() && !entry->second->linkTarget.empty()) {
-        if (mode != OpenMode::Read) return {-1, ELOOP};
-        entry = entries_.find(entry->second->linkTarget);
-        if (entry == entries_.end()) return {-1, ENOENT};
-    }
+    if (entry != entries_.end() && !entry->second->linkTarget.empty()) return {-1, ELOOP};
     if (entry == entries_.end()) {
         if (!writing) return {-1, ENOENT};
         node = newNode();

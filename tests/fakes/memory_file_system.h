@@ -93,10 +93,9 @@ class MemoryFileSystem final : public FileSystem {
     // ---- Sharing the directory with other programs ----
     //
     // Entries may also be symbolic links (to another entry by its exact name, or to a name that
-    // is not in the directory) and special files (FIFOs, devices). Read follows a link, and a
-    // link to a missing name is ENOENT; creating over a link is EEXIST, appending through one and
-    // ReadNoFollow ELOOP. A special file, and a link to one, cannot be opened (ENXIO). Removing
-    // and renaming act on the entry itself.
+    // is not in the directory) and special files (FIFOs, devices). No open follows a link:
+    // creating over one is EEXIST, reading or appending through one ELOOP. A special file cannot
+    // be opened (ENXIO). Removing and renaming act on the entry itself.
     //
     // Every file has an owner, group and permission bits, an inode number of its own and a time
     // of its last change (a counter that every write and every creation moves on). The program
