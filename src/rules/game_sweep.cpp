@@ -35,6 +35,17 @@ void showRemoval(Console& console, std::string_view label, const GameSlot& game,
     console.lineBreak();
 }
 
+RemovedGame removedGame(RemovalKind kind, int slot, const GameSlot& game, float gameAge) {
+    return {kind,
+            slot,
+            std::string(game.firstPlayer),
+            std::string(game.secondPlayer),
+            std::string(game.status),
+            std::string(game.gameDate),
+            gameAge,
+            {}};
+}
+
 // The player who abandoned an inactive game: the one whose turn it was.
 std::optional<FieldText> loserOf(const GameSlot& game) {
     if (game.status == "W") return game.firstPlayer;
@@ -98,14 +109,18 @@ SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, 
             case Verdict::Completed:
                 counts.completedCount += 1;
                 decided.stepDone();
-                showRemoval(console, "Completed Game Removed: ", game, gameAge);
+                showRemoval(console, kCompletedRemovedLabel, game, gameAge);
+                counts.removedGames.push_back(
+                    removedGame(RemovalKind::Completed, slot, game, gameAge));
                 game = GameSlot{};
                 decided.stepDone();
                 break;
             case Verdict::Inactive: {
                 counts.inactiveCount += 1;
                 decided.stepDone();
-                showRemoval(console, "Inactive Game  Removed: ", game, gameAge);
+                showRemoval(console, kInactiveRemovedLabel, game, gameAge);
+                RemovedGame& removed = counts.removedGames.emplace_back(
+                    removedGame(RemovalKind::Inactive, slot, game, gameAge));
                 const std::optional<FieldText> loserName = loserOf(game);
                 game = GameSlot{};
                 decided.stepDone();
@@ -113,6 +128,7 @@ SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, 
                 // the first free player slot, so nobody is credited.
                 if (loserName && !loserName->empty() && creditLoss(console, players, *loserName)) {
                     ++counts.creditedLosses;
+                    removed.creditedPlayer = std::string(*loserName);
                 }
                 break;
             }

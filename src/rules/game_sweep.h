@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "files/config_file.h"
@@ -11,10 +13,30 @@
 
 namespace reriduru {
 
+// The start of the line that shows a removed game, before its players, status, date and age.
+inline constexpr std::string_view kCompletedRemovedLabel = "Completed Game Removed: ";
+inline constexpr std::string_view kInactiveRemovedLabel = "Inactive Game  Removed: ";
+
+enum class RemovalKind { Completed, Inactive };
+
+// A game that the sweep removed from the game table, as its slot held it.
+struct RemovedGame {
+    RemovalKind kind = RemovalKind::Completed;
+    int slot = 0;
+    std::string firstPlayer;
+    std::string secondPlayer;
+    std::string status;
+    std::string gameDate;
+    float age = 0;               // in days, as its line shows it
+    std::string creditedPlayer;  // the player credited with the loss; empty: nobody
+    friend bool operator==(const RemovedGame&, const RemovedGame&) = default;
+};
+
 struct SweepCounts {
     float completedCount = 0;
     float inactiveCount = 0;
     int creditedLosses = 0;  // the abandoned games whose player was found and credited
+    std::vector<RemovedGame> removedGames;  // in the order of their slots
 };
 
 // Everything the sweep reads and changes.

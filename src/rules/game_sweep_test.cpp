@@ -226,6 +226,26 @@ TEST(GameSweep, CreditsTheFirstPlayerOfTheNameOncePerAbandonedGame) {
     EXPECT_EQ(result.games.slots[3].firstPlayer, "BOB") << "the game that stays is kept";
 }
 
+TEST(GameSweep, TellsEachRemovedGameAsItsSlotHeldIt) {
+    const SweepResult result = sweep({{1, "ANN, BOB, X, 02-23-2024"},
+                                      {2, "ANN, BOB, W, 02-29-2024"},
+                                      {3, "CAL, BOB, B, 01-21-2024"},
+                                      {5, "ANN, , B, 01-01-2024"},
+                                      {6, "ANN, BOB, w, 01-01-2024"},
+                                      {7, "ANN, DAN, W, 01-01-2024"}},
+                                     {7, 30}, {{"ANN", "4"}, {"BOB", "9"}});
+    using enum RemovalKind;
+    const std::vector<RemovedGame> expected = {
+        {Completed, 1, "ANN", "BOB", "X", "02-23-2024", 8, ""},
+        {Inactive, 3, "CAL", "BOB", "B", "01-21-2024", 40, "BOB"},
+        {Inactive, 5, "ANN", "", "B", "01-01-2024", 60, ""},  // names nobody
+        {Inactive, 6, "ANN", "BOB", "w", "01-01-2024", 60, ""},
+        {Inactive, 7, "ANN", "DAN", "W", "01-01-2024", 60, "ANN"},
+    };
+    EXPECT_EQ(result.counts.removedGames, expected);
+    EXPECT_EQ(result.counts.creditedLosses, 2);
+}
+
 TEST(GameSweep, LossCountsGoThroughTheNumberTexts) {
     const std::vector<std::pair<std::string, std::string>> counts = {
         {"12", "13"}, {"", "1"}, {"none", "1"}, {"2.5", "3.5"}, {" 7 ", "8"}, {"-1", "0"}};
