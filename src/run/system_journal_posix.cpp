@@ -1,5 +1,8 @@
 #include "run/system_journal_posix.h"
 
+// An entry tells what the run did, not where in this file it was sent: without CODE_FILE,
+// CODE_LINE and CODE_FUNC, which would name the build's source tree.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
