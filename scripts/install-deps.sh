@@ -8,7 +8,9 @@ role=${1:-program}
 
 # Building the program.
 # dpkg-dev: dpkg-buildflags, for the flags that the Debian package's program is built with.
-program_packages=(cmake make g++ pkg-config libtermkey-dev libunibilium-dev libxxhash-dev dpkg-dev)
+# libsystemd-dev: sd_journal_send, for the structured entries a run sends to the journal.
+program_packages=(cmake make g++ pkg-config libtermkey-dev libunibilium-dev libxxhash-dev dpkg-dev
+                  libsystemd-dev)
 # Building and running the tests, the manual page and the package check.
 # clang 16: the first clang whose library support covers std::source_location.
 # systemd-container and cron: the package tried under a real systemd booted in a container

@@ -8,15 +8,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "console/held_output.h"
+#include "console/journal_stream_posix.h"
 #include "console/terminal_abilities.h"
 #include "console/terminal_signals_posix.h"
 
@@ -64,29 +63,6 @@ bool errorStreamIsScreen(int screen) {
     return error.st_rdev == output.st_rdev;
 }
 
-// Whether standard error is the stream that the journal gave the process: JOURNAL_STREAM names
-// its device and inode as "DEVICE:INODE".
-bool errorStreamIsJournal() {
-    const char* stream = std::getenv("JOURNAL_STREAM");
-    if (stream == nullptr) return false;
-    const std::string_view text = stream;
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) return false;
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    const char* const end = text.data() + text.size();
-    const auto first = std::from_chars(text.data(), text.data() + colon, device);
-    const auto second = std::from_chars(text.data() + colon + 1, end, inode);
-    if (first.ec != std::errc{} || first.ptr != text.data() + colon || second.ec != std::errc{} ||
-        second.ptr != end) {
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(STDERR_FILENO, &status) != 0) return false;
-    return static_cast<unsigned long long>(status.st_dev) == device &&
-           static_cast<unsigned long long>(status.st_ino) == inode;
-}
-
 ScreenForm formOfScreen(int screen, TerminalAbilities abilities) {
     winsize size{};
     if (::ioctl(screen, TIOCGWINSZ, &size) == 0) {
@@ -121,7 +97,7 @@ PosixTerminal::PosixTerminal(TerminalUse use)
         lineFeedReturns_ = lineFeedsReturn(STDOUT_FILENO);
     }
     errorsShownOnScreen_ = errorStreamIsScreen(screen_);
-    errorsToJournal_ = errorStreamIsJournal();
+    errorsToJournal_ = isJournalStream(STDERR_FILENO);
     heldStandard_ = std::make_unique<HeldOutput>(STDOUT_FILENO, writeAll);
     if (screen_ >= 0 && screen_ != STDOUT_FILENO)
         heldScreen_ = std::make_unique<HeldOutput>(screen_, writeAll);

@@ -22,13 +22,18 @@ void reportError(Console& console, Files& files, const RunError& error) {
 
 }  // namespace
 
+std::string errorPath(const RunError& error, std::string_view directory) {
+    std::string path(directory);
+    if (!error.cause.subject.empty()) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += error.cause.subject;
+    }
+    return path;
+}
+
 std::string errorReport(const RunError& error, std::string_view directory) {
     std::string line = "reriduru: ";
-    line += directory;
-    if (!error.cause.subject.empty()) {
-        if (line.back() != '/') line += '/';
-        line += error.cause.subject;
-    }
+    line += errorPath(error, directory);
     line += ": ";
     if (error.cause.reason.empty()) {
         line += error.message;

@@ -18,6 +18,9 @@ inline constexpr int kExitDirectoryBusy = 75;
 // Returns the exit status.
 int errorStop(Console& console, Files& files, const RunError& error);
 
+// The absolute path of the file that `error` concerns, in `directory`, or the directory itself.
+std::string errorPath(const RunError& error, std::string_view directory);
+
 // The report of `error` for standard error: "reriduru: PATH: REASON (MESSAGE)" and a line end,
 // where PATH is the file concerned in `directory` (or the directory itself), REASON the cause's
 // words and MESSAGE the error line's message; without a reason, "reriduru: PATH: MESSAGE".

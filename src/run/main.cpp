@@ -6,6 +6,7 @@
 #include "run/command_line.h"
 #include "run/run_driver.h"
 #include "run/standard_streams.h"
+#include "run/system_journal_posix.h"
 
 int main(int argc, char** argv) {
     reriduru::openMissingStandardStreams();
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     reriduru::PosixTerminal terminal(dryRun ? reriduru::TerminalUse::TranscriptOnly
                                             : reriduru::TerminalUse::Screen);
     reriduru::PosixFileSystem fileSystem;
+    // Beside the transcript, structured entries of the run when its output is the journal.
+    const auto journal = reriduru::openSystemJournal();
     return reriduru::runMaintenance(
-        terminal, fileSystem, dryRun ? reriduru::RunMode::DryRun : reriduru::RunMode::Maintenance);
+        terminal, fileSystem, dryRun ? reriduru::RunMode::DryRun : reriduru::RunMode::Maintenance,
+        journal.get());
 }

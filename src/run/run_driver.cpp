@@ -19,6 +19,7 @@
 #include "rules/live_directory.h"
 #include "rules/rotation_recovery.h"
 #include "run/error_stop.h"
+#include "run/journal_entries.h"
 #include "run/preview_terminal.h"
 
 namespace reriduru {
@@ -65,6 +66,8 @@ struct RunState {
     int lastGame = 0;
     GameTable games;
     SweepCounts counts;
+    bool filesReplaced = false;  // the rotation put the new files in place
+    bool abandoned = false;      // F2 went on with the closing sequence
 };
 
 constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
@@ -109,8 +112,12 @@ ReadCounts readCounts(const RunState& run) {
 }
 
 void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGameIndex,
-            ReadCounts read) {
-    runUncut(console, trap, [&] { commitNewFiles(files, console, newGameIndex, read); });
+            RunState& run) {
+    const ReadCounts read = readCounts(run);
+    runUncut(console, trap, [&] {
+        commitNewFiles(files, console, newGameIndex, read);
+        run.filesReplaced = true;
+    });
 }
 
 // A rotation that an earlier run left unfinished is completed before anything else is read. Like
@@ -244,7 +251,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     reserveJournal(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
-    rotate(files, console, trap, newGameIndex, readCounts(run));
+    rotate(files, console, trap, newGameIndex, run);
     console.setColours(kBrightWhite, kBlack);
 }
 
@@ -275,6 +282,7 @@ void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run
         runPhases(console, files, trap, run, mode);
     } catch (const AbortToClosing&) {
         // The operator abandoned the run: on with the closing sequence.
+        run.abandoned = true;
     } catch (const DryRunDone&) {
         closeOpenFile(files);
         console.terminal().flushOutput();
@@ -283,9 +291,30 @@ void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run
     closingSequence(console, files);
 }
 
+// What the journal is told of a run that ended: the games it removed from the files, and how it
+// ended (`error`: the failure that ended it).
+void sendToJournal(SystemJournal& journal, Files& files, const RunState& run, const RunError* error,
+                   int exitStatus) {
+    RunReport report;
+    if (error != nullptr) {
+        report.result = RunResult::Failed;
+    } else if (run.abandoned) {
+        report.result = RunResult::Abandoned;
+    } else {
+        report.result = run.filesReplaced ? RunResult::Completed : RunResult::NothingToDo;
+    }
+    const std::string directory = files.fs.directoryPath();
+    report.directory = directory;
+    if (run.filesReplaced) report.removedGames = run.counts.removedGames;
+    report.error = error;
+    report.exitStatus = exitStatus;
+    sendRunEntries(journal, report);
+}
+
 }  // namespace
 
-int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode) {
+int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode,
+                   SystemJournal* journal) {
     // A dry run shows its transcript without pauses and keys, and works on a file system that
     // refuses every change.
     PreviewTerminal preview(terminal);
@@ -306,8 +335,11 @@ int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode) {
         }
     } catch (const RunError& error) {
         trap.suspend();
-        return errorStop(console, files, error);
+        const int status = errorStop(console, files, error);
+        if (journal != nullptr && !dryRun) sendToJournal(*journal, files, run, &error, status);
+        return status;
     }
+    if (journal != nullptr && !dryRun) sendToJournal(*journal, files, run, nullptr, 0);
     return 0;
 }
 

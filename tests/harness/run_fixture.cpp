@@ -140,7 +140,7 @@ DriverRun::DriverRun(const DirectoryFiles& files, bool swapsEntries) {
 }
 
 int DriverRun::run(RunMode mode) {
-    return runMaintenance(terminal, faulty, mode);
+    return runMaintenance(terminal, faulty, mode, &journal);
 }
 
 }  // namespace reriduru::harness

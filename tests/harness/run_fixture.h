@@ -8,6 +8,7 @@
 #include "fakes/fake_terminal.h"
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
+#include "fakes/recording_journal.h"
 #include "files/file_system.h"
 #include "files/rotated_files.h"
 #include "harness/fixtures.h"
@@ -74,8 +75,8 @@ RunStage runStageShown(std::string_view output);
 // The stage's number, 1 to kRunStages, for messages.
 std::string stageNumber(RunStage stage);
 
-// One run of the driver on an in-memory directory: the terminal, and the file system as the
-// fault injection (with its step hook) over the directory.
+// One run of the driver on an in-memory directory: the terminal, the file system as the fault
+// injection (with its step hook) over the directory, and a journal that records the entries.
 struct DriverRun {
     // `swapsEntries`: whether the file system can swap two entries in one step.
     explicit DriverRun(const DirectoryFiles& files, bool swapsEntries = true);
@@ -88,6 +89,7 @@ struct DriverRun {
     FakeTerminal terminal;
     MemoryFileSystem memory;
     FaultyFileSystem faulty{memory};
+    RecordingJournal journal;
 };
 
 }  // namespace reriduru::harness

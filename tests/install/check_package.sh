@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a sysop would meet it: its contents, maintainer scripts and
 # dependencies, the program unpacked from it against the build tree's program on the same
-# sample league (same files, same transcript; also in a league another user owns), the systemd
-# units against the unpacked tree, the system calls of the runs against the service's filter,
-# and lintian, with no hardening tag.
+# sample league (same files, same transcript; also in a league another user owns, and with its
+# output taken for the journal's stream), the systemd units against the unpacked tree, the
+# system calls of the runs against the service's filter, and lintian, with no hardening tag.
 # Usage: check_package.sh PACKAGE.deb REFERENCE_PROGRAM
 set -euo pipefail
 package=$(realpath "${1:?usage: check_package.sh PACKAGE.deb REFERENCE_PROGRAM}")
@@ -37,6 +37,7 @@ expected_control="-rw-r--r-- ./control
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
 [[ $depends == *libtermkey* ]] || fail "the dependencies lack libtermkey"
+[[ $depends == *libsystemd0* ]] || fail "the dependencies lack libsystemd0"
 
 root="$scratch/root"
 dpkg-deb -x "$package" "$root"
@@ -57,20 +58,33 @@ cp -r "$scratch/league" "$scratch/packaged"
 cp -r "$scratch/league" "$scratch/switched"
 chmod 0711 "$scratch"
 chown -R nobody:nogroup "$scratch/switched"
-echo "== both programs on the sample league, the packaged one twice (about 25 s)"
+# A fourth whose standard output is taken for the journal's stream (JOURNAL_STREAM names it, as
+# systemd does for a service): the run also sends its entries, and their calls are checked too.
+cp -r "$scratch/league" "$scratch/journaled"
+: >"$scratch/journaled.out"
+journal_stream=$(stat -c '%d:%i' "$scratch/journaled.out")
+echo "== both programs on the sample league, the packaged one three times (about 25 s)"
 (cd "$scratch/built" && run_date "$reference" </dev/null >"$scratch/built.out" 2>&1) &
 built=$!
 (cd "$scratch/switched" &&
    run_date strace -f -qq -o "$scratch/switched.trace" "$program" </dev/null >"$scratch/switched.out" 2>&1) &
 switched=$!
+(cd "$scratch/journaled" &&
+   JOURNAL_STREAM=$journal_stream run_date strace -f -qq -o "$scratch/journaled.trace" "$program" \
+     </dev/null >"$scratch/journaled.out" 2>&1) &
+journaled=$!
 (cd "$scratch/packaged" &&
    run_date strace -f -qq -o "$scratch/packaged.trace" "$program" </dev/null >"$scratch/packaged.out" 2>&1)
 wait "$built"
 wait "$switched"
+wait "$journaled"
 diff -r "$scratch/built" "$scratch/packaged" || fail "the two runs left different files"
 cmp "$scratch/built.out" "$scratch/packaged.out" || fail "the two runs wrote different transcripts"
 diff -r "$scratch/packaged" "$scratch/switched" || fail "the run in another user's league left other files"
 cmp "$scratch/packaged.out" "$scratch/switched.out" || fail "the run in another user's league wrote another transcript"
+diff -r "$scratch/packaged" "$scratch/journaled" || fail "the run beside the journal left other files"
+cmp "$scratch/packaged.out" "$scratch/journaled.out" || fail "the run beside the journal wrote another transcript"
+grep -q 'sendmsg(' "$scratch/journaled.trace" || fail "the run beside the journal sent no entry"
 owners=$(find "$scratch/switched" ! -user nobody -printf '%u %p\n')
 [ -z "$owners" ] || fail "files in another user's league not that user's:"$'\n'"$owners"
 [ -f "$scratch/packaged/PLAYER.BKU" ] && [ -f "$scratch/packaged/DRIM.BKU" ] ||
@@ -111,7 +125,8 @@ if command -v systemd-analyze >/dev/null; then
   [ -s "$scratch/permitted" ] || fail "the service has no system call filter"
   sort -u -o "$scratch/permitted" "$scratch/permitted"
   # Lines of strace -f: "PID name(arguments) = result"; the first is the exec of the program.
-  sed -E -n 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$scratch/packaged.trace" "$scratch/switched.trace" |
+  sed -E -n 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$scratch/packaged.trace" "$scratch/switched.trace" \
+    "$scratch/journaled.trace" |
     sort -u >"$scratch/used"
   refused=$(comm -23 "$scratch/used" "$scratch/permitted")
   [ -z "$refused" ] || fail "the service's filter refuses calls the run makes: $refused"

@@ -4,8 +4,10 @@
 # is installed, a league owned by an unprivileged user is enabled (its timer) and run (its
 # service, as shipped and with a User= drop-in), a bad configuration fails the unit and starts
 # an OnFailure= unit, the package is upgraded, removed and purged, and the cron example is run
-# by cron. Each step prints what it ran and what that printed; a failed check is told and the
-# steps go on, and the script ends with status 1 when any check failed.
+# by cron. The run's structured entries are read back from the journal and checked against its
+# transcript, and the error line of a run by cron is looked for in syslog at priority err. Each
+# step prints what it ran and what that printed; a failed check is told and the steps go on,
+# and the script ends with status 1 when any check failed.
 # Usage: check_systemd.sh PACKAGE.deb (as root)
 set -euo pipefail
 package=$(realpath "${1:?usage: check_systemd.sh PACKAGE.deb}")
@@ -158,11 +160,40 @@ step "the service as shipped (no User=): root, which becomes the directory's own
 show "systemctl start reriduru@north.service"
 show "systemctl show -p Result,ExecMainStatus reriduru@north.service"
 check "the run succeeds" contains "$out" '^Result=success$'
-show "journalctl -u reriduru@north.service -o cat --no-pager | tail -n 4"
+# The transcript alone (standard output's stream), without the run's structured entries.
+show "journalctl -u reriduru@north.service _TRANSPORT=stdout -o cat --no-pager | tail -n 4"
 check "the transcript ends with the closing line" contains "$out" 'And thanks for choosing Zentrelle'
 show "stat -c '%U:%G %a %n' /srv/reriduru/north/*"
 check "every file of the league is still pipdancer's" lacks "$out" '^root'
 check "the run removed games (the backups are there)" contains "$out" 'PLAYER.BKU'
+
+step "that run's structured entries in the journal, against its transcript"
+invocation=$(ct systemctl show -p InvocationID --value reriduru@north.service)
+this_run="-u reriduru@north.service _SYSTEMD_INVOCATION_ID=$invocation"
+# The transcript's lines without their CR and the blanks around them.
+show "journalctl $this_run _TRANSPORT=stdout -o cat --no-pager | tr -d '\r' | sed 's/^ *//; s/ *\$//'"
+transcript=$out
+removed_completed=$(sed -n 's/^The KRV Maintenance Program has Deleted \([0-9]*\) Completed DRIM Games\.\.$/\1/p' <<<"$transcript")
+removed_inactive=$(sed -n 's/^The KRV Maintenance Program has Deleted \([0-9]*\) Inactive DRIM Games\.\.$/\1/p' <<<"$transcript")
+echo "    the transcript tells $removed_completed completed and $removed_inactive inactive games removed"
+show "journalctl $this_run _TRANSPORT=journal -o json-pretty --no-pager"
+show "journalctl -u reriduru@north.service RERIDURU_KIND=inactive -o json --no-pager"
+check "the unit's journal holds an entry for each inactive game the run removed" \
+  test "$(grep -c "\"_SYSTEMD_INVOCATION_ID\":\"$invocation\"" <<<"$out")" -eq "$removed_inactive"
+check "each inactive entry has its MESSAGE_ID and names the player credited" \
+  test "$(grep '"MESSAGE_ID":"bb8e03f33235447395f41f8da90caee9"' <<<"$out" |
+            grep -c '"RERIDURU_CREDITED_PLAYER":"[^"]')" -eq "$removed_inactive"
+show "journalctl $this_run RERIDURU_KIND=inactive -o cat --no-pager; journalctl $this_run RERIDURU_KIND=completed -o cat --no-pager"
+messages=$out
+check "an entry for each removed game" \
+  test "$(grep -c . <<<"$messages")" -eq "$((removed_completed + removed_inactive))"
+check "each removed game's MESSAGE is its line of the transcript" \
+  eval '! grep -vxF -f <(echo "$transcript") <<<"$messages"'
+show "journalctl $this_run RERIDURU_KIND=run -o json --no-pager"
+check "one run entry: completed, with the transcript's counts" eval \
+  'test "$(grep -c . <<<"$out")" -eq 1 && contains "$out" "\"RERIDURU_RESULT\":\"completed\"" &&
+   contains "$out" "\"RERIDURU_COMPLETED\":\"$removed_completed\"" &&
+   contains "$out" "\"RERIDURU_INACTIVE\":\"$removed_inactive\""'
 
 step "the service with a User= drop-in, on a fresh league"
 make_league north
@@ -185,6 +216,11 @@ check "the unit fails with its exit status" contains "$out" '^Result=exit-code$'
 show "journalctl -u reriduru@north.service -p err -o cat --no-pager"
 check "the error line is in the journal at priority err" \
   contains "$out" '^reriduru: /srv/reriduru/north/RERIDURU.CFG: .*Input past end of file'
+show "journalctl -u reriduru@north.service RERIDURU_KIND=run RERIDURU_RESULT=error -o json --no-pager"
+check "the failed run's entry tells the file, the reason and the error line, at priority err" eval \
+  'contains "$out" "\"RERIDURU_FILE\":\"/srv/reriduru/north/RERIDURU.CFG\"" &&
+   contains "$out" "\"RERIDURU_REASON\":\"[^\"]" && contains "$out" "\"PRIORITY\":\"3\"" &&
+   contains "$out" "\"MESSAGE\":\"Input past end of file in module RERIDURU at address "'
 show "for i in \$(seq 20); do [ -s /run/reriduru-failed ] && break; sleep 0.5; done; cat /run/reriduru-failed"
 check "the OnFailure= unit ran" contains "$out" '^reriduru@north.service$'
 ct runuser -u pipdancer -- sh -c "printf '7\r\n30\r\n' >/srv/reriduru/north/RERIDURU.CFG"
@@ -223,6 +259,13 @@ show "for i in \$(seq 110); do journalctl -t reriduru-north _TRANSPORT=syslog -o
 check "north's transcript is in syslog, tagged reriduru-north, to its closing line" \
   contains "$out" 'And thanks for choosing Zentrelle\.\.$'
 show "journalctl -t reriduru-south _TRANSPORT=syslog -o cat --no-pager | tail -n 3"
+show "journalctl -t reriduru-south -p err _TRANSPORT=syslog -o short --no-pager"
+check "south's error line is in syslog too, tagged reriduru-south, at priority err" \
+  contains "$out" 'reriduru-south\[[0-9]*\]: reriduru: /srv/reriduru/south/RERIDURU.CFG: .*Input past end of file'
+show "journalctl -t reriduru-north -p err _TRANSPORT=syslog -o cat --no-pager"
+check "north's run by cron, which succeeded, left no err line" test -z "$out"
+show "journalctl RERIDURU_DIRECTORY=/srv/reriduru/south -o cat --no-pager"
+check "a run whose output is not the journal sends no entry of its own" test -z "$out"
 show "sleep 2; journalctl -u cron -t CRON -t cron -o cat --no-pager | grep -v pam_unix"
 check "cron logs a failed job" contains "$out" 'failed with exit status 3'
 check "cron's log tells south's failed run, by its exit status" contains "$out" 'failed with exit status 1'
