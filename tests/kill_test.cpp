@@ -236,9 +236,9 @@ void expectNothingLost(const Files& files, const League& league) {
     // The lock file is there from the lock on, and holds nothing.
     const auto lock = fileNamed(files, "reriduru.lck");
     EXPECT_TRUE(!lock || lock->empty()) << "the lock file holds\n" << visibleBytes(*lock);
-    const std::set<std::string> known = {"reriduru.cfg", "player.bgn",   "player.bbu",
-                                         "player.bku",   "drim.idx",     "drim.ibu",
-                                         "drim.bku",     "reriduru.jnl", "reriduru.lck"};
+    const std::set<std::string> known = {
+        "reriduru.cfg", "player.bgn", "player.bbu",   "player.bku",   "drim.idx",
+        "drim.ibu",     "drim.bku",   "reriduru.jnl", "reriduru.lck", "reriduru.lst"};
     for (const auto& [name, bytes] : files) {
         EXPECT_TRUE(known.contains(lowerCase(name))) << "unexpected file " << name;
     }
@@ -325,13 +325,15 @@ LaterOutcome expectLaterRunCarriesOn(const Files& state, const League& league) {
         {"RERIDURU.CFG", league.config},        {"player.bgn", league.newPlayers},
         {"PLAYER.BKU", league.previousPlayers}, {"drim.idx", league.newIndex},
         {"DRIM.BKU", league.previousIndex},     {"RERIDURU.LCK", ""}};
+    // The record of the last run is checked on its own.
+    const Files leagueLeft = leagueFiles(after);
     outcome.lostOrStopped =
-        showsErrorLine(output) || !endsWithTheClosing(output) || after != expected;
+        showsErrorLine(output) || !endsWithTheClosing(output) || leagueLeft != expected;
     EXPECT_FALSE(std::regex_search(output, errorLinePattern("File not found")))
         << visibleBytes(output);
     EXPECT_TRUE(endsWithTheClosing(output)) << visibleBytes(output);
-    EXPECT_EQ(namesOf(after), namesOf(expected));
-    EXPECT_TRUE(after == expected) << "after the later run: " << namesOf(after);
+    EXPECT_EQ(namesOf(leagueLeft), namesOf(expected));
+    EXPECT_TRUE(leagueLeft == expected) << "after the later run: " << namesOf(after);
     return outcome;
 }
 
@@ -688,8 +690,8 @@ TEST(KillTest, WithoutNoReplaceRenamesTheRotationEndsAlike) {
         {"RERIDURU.CFG", league.config},        {"PLAYER.BGN", league.newPlayers},
         {"PLAYER.BKU", league.previousPlayers}, {"DRIM.IDX", league.newIndex},
         {"DRIM.BKU", league.previousIndex},     {"RERIDURU.LCK", ""}};
-    EXPECT_EQ(namesOf(outcome.files), namesOf(expected));
-    EXPECT_TRUE(outcome.files == expected);
+    EXPECT_EQ(namesOf(leagueFiles(outcome.files)), namesOf(expected));
+    EXPECT_TRUE(leagueFiles(outcome.files) == expected);
     const std::map<std::string, int> calls = callCounts(readFile(traceFile));
     const auto callsOf = [&](const std::string& name) {
         const auto found = calls.find(name);

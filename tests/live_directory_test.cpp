@@ -869,10 +869,10 @@ TEST(LiveDirectory, AFailedUnlinkOfTheFallbackRenameLeavesOnlyTheOldName) {
     EXPECT_EQ(after.count("PLAYER.BBU") + after.count("DRIM.IBU"), 2u) << describe(after);
 }
 
-// The directory is synced four times by a removing run: the new files' entries, the journal's,
-// the renames, the journal's removal. An error of any one of them ends the run through the error
-// stop, and the journal stands until the renames are on stable storage: the next run completes
-// the rotation, or does the whole job when it never began.
+// The directory is synced five times by a removing run: the new files' entries, the journal's,
+// the swaps and renames, the record of the run, the journal's removal. An error of any one of them
+// ends the run through the error stop, and the journal stands until the renames are on stable
+// storage: the next run completes the rotation, or does the whole job when it never began.
 TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
     const std::optional<fs::path> strace = programOnPath("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed";
@@ -883,10 +883,10 @@ TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
         const char* journal;  // "reserved", "whole" or "none"
         bool swapped;         // the new files live
     } rows[] = {
-        {1, "reserved", false},
-        {2, "whole", false},
+        {1, "reserved", false}, {2, "whole", false},
         {3, "whole", true},  // the renames are not on stable storage: the journal stays
-        {4, "none", true},
+        {4, "whole", true},  // nor the record of the run
+        {5, "none", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("the directory's sync #" + std::to_string(row.sync) + " fails");
@@ -918,7 +918,12 @@ TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
 
         const std::string next = runWithKeys(dir.path());
         EXPECT_TRUE(completed(next)) << visibleBytes(next);
-        EXPECT_EQ(entriesOf(dir.path()), alone) << describe(entriesOf(dir.path()));
+        // A rotation completed from its journal leaves the record of the run as it stood.
+        Entries left = entriesOf(dir.path());
+        Entries leftAlone = alone;
+        left.erase("RERIDURU.LST");
+        leftAlone.erase("RERIDURU.LST");
+        EXPECT_EQ(left, leftAlone) << describe(entriesOf(dir.path()));
     }
 }
 

@@ -61,7 +61,9 @@ std::vector<std::string> linesOf(std::string_view transcript) {
     return lines;
 }
 
-void expectFiles(const Files& actual, const Files& expected) {
+void expectFiles(const Files& withRecord, const Files& expected) {
+    // The record of the last run holds the owner of the files: it is checked on its own.
+    const Files actual = expected.contains("RERIDURU.LST") ? withRecord : leagueFiles(withRecord);
     std::string actualNames, expectedNames;
     for (const auto& [name, bytes] : actual) actualNames += name + " ";
     for (const auto& [name, bytes] : expected) expectedNames += name + " ";

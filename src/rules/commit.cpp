@@ -43,7 +43,21 @@ std::string gameWroteDuringRotationMessage(std::string_view live, std::string_vi
            upperCaseName(where);
 }
 
-void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, ReadCounts read) {
+// The record's account of a file the rotation replaced.
+RecordedFile recordedFile(const Files& files, std::string_view live, std::string_view fresh) {
+    RecordedFile recorded;
+    recorded.read = readStamp(files, live);
+    recorded.written = writtenStamp(files, fresh);
+    if (const FileRead* read = fileRead(files, live)) {
+        recorded.owner = read->status.owner;
+        recorded.group = read->status.group;
+        recorded.permissions = read->status.permissions;
+    }
+    return recorded;
+}
+
+void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, ReadCounts read,
+                    RunRecord record) {
     console.setForeground(kLightRed);
     console.lineBreak();
     console.printText("Creating BackUp Files..");
@@ -81,6 +95,7 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, 
 
     // A write that went into a previous file keeps the journal: the next run stops on it too.
     checkPreviousFilesKept(files);
+    writeRunRecord(files, record);
     // Once the renames are on stable storage, the rotation needs no completing.
     removeJournal(files);
 }

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "files/record_file.h"
+#include "rules/run_record.h"
 
 namespace reriduru {
 
@@ -31,12 +32,15 @@ namespace reriduru {
 // file and where the write went, with the journal kept so that no later run rotates the backup
 // away before a sysop has looked (gameWroteDuringRotationMessage).
 //
-// `read` says how many players and games in use the run read, for the journal.
+// `read` says how many players and games in use the run read, for the journal. Once the
+// rotation is on stable storage, and before the journal goes, `record` is written as the record
+// of the last run (run_record.h), with the stamps, owner and bits of the files filled in.
 struct ReadCounts {
     int players = 0;
     int games = 0;
 };
-void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, ReadCounts read);
+void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, ReadCounts read,
+                    RunRecord record);
 
 // "the game wrote <live> during the rotation; its write is in <WHERE>".
 std::string gameWroteDuringRotationMessage(std::string_view live, std::string_view where);

@@ -8,6 +8,7 @@
 #include "files/file_names.h"
 #include "files/rotated_files.h"
 #include "files/rotation_journal.h"
+#include "rules/run_record.h"
 
 namespace reriduru {
 namespace {
@@ -65,6 +66,7 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where) {
     // The journal is the league's own too: a later run as the game's user must read it.
     if (const FileRead* read = fileRead(files, kPlayerFileName)) {
         createLike(files, kJournalName, read->status);
+        createLike(files, kRunRecordName, read->status);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "files/rotated_files.h"
 #include "rules/commit.h"
 #include "rules/live_directory.h"
+#include "rules/restore.h"
 
 namespace reriduru {
 namespace {
@@ -199,6 +200,7 @@ enum class Way {
 
 struct Plan {
     RecoveryOutcome outcome = RecoveryOutcome::UnfinishedJournalRemoved;
+    std::string restoreJournal;  // the text of a restore's journal
     Way way = Way::Forward;
     PairPlan player;
     PairPlan games;
@@ -212,6 +214,11 @@ Plan makePlan(Files& files) {
     const std::string text = readJournal(files, entries);
     const std::optional<RotationJournal> journal = parseJournal(text);
     Plan plan;
+    if (isRestoreJournal(text)) {
+        plan.outcome = RecoveryOutcome::RestoreCompleted;
+        plan.restoreJournal = text;
+        return plan;
+    }
 
     if (!journal) {
         // A reservation says nothing began, whatever new files a failed run left. A journal cut
@@ -327,6 +334,8 @@ std::string_view recoveryNote(RecoveryOutcome outcome) {
             return kUnfinishedJournalRemovedNote;
         case RecoveryOutcome::Abandoned:
             return kAbandonedNote;
+        case RecoveryOutcome::RestoreCompleted:
+            return kRestoreCompletedNote;
     }
     return kCompletedNote;
 }
@@ -343,6 +352,10 @@ RecoveryOutcome completeInterruptedRotation(Files& files) {
     const Plan plan = makePlan(files);
     if (plan.outcome == RecoveryOutcome::UnfinishedJournalRemoved) {
         removeJournal(files);
+        return plan.outcome;
+    }
+    if (plan.outcome == RecoveryOutcome::RestoreCompleted) {
+        completeInterruptedRestore(files, plan.restoreJournal);
         return plan.outcome;
     }
     switch (plan.way) {

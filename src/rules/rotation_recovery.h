@@ -47,6 +47,7 @@ enum class RecoveryOutcome {
     Completed,                 // the interrupted rotation was completed and the journal removed
     UnfinishedJournalRemoved,  // a journal of a rotation that never began was removed
     Abandoned,                 // the game wrote to a live file since: the rotation was dropped
+    RestoreCompleted,          // the journal was a restore's (restore.h): it was completed
 };
 
 // Whether a journal exists: a rotation has to be completed before anything else.
@@ -68,6 +69,8 @@ inline constexpr std::string_view kUnfinishedJournalRemovedNote =
     "Unfinished RERIDURU.JNL removed, its BackUp never began..";
 inline constexpr std::string_view kAbandonedNote =
     "BackUp of an interrupted run dropped, the game wrote its files since..";
+inline constexpr std::string_view kRestoreCompletedNote =
+    "Restore of an interrupted --restore completed from RERIDURU.JNL..";
 std::string_view recoveryNote(RecoveryOutcome outcome);
 
 }  // namespace reriduru

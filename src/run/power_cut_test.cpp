@@ -45,7 +45,7 @@ std::vector<Instant> instantsOfRun(const DirectoryFiles& before, const FixtureDa
              stage >= rotationStage(RotationStep::MakeSureOfPlayerBackup), run.memory});
     };
     EXPECT_EQ(run.run(), 0);
-    EXPECT_EQ(byUpperCaseNames(run.memory.files()), byUpperCaseNames(data.after));
+    EXPECT_EQ(byUpperCaseNames(leagueFiles(run.memory.files())), byUpperCaseNames(data.after));
     instants.push_back({"after the run", true, run.memory});
     return instants;
 }
@@ -70,7 +70,7 @@ void expectNextRunEndsAllNew(const DirectoryFiles& survivors, const FixtureData&
     next.terminal.outputTerminal = false;
     EXPECT_EQ(next.run(), 0);
     const std::string& output = next.terminal.output;
-    const DirectoryFiles after = byUpperCaseNames(next.memory.files());
+    const DirectoryFiles after = byUpperCaseNames(leagueFiles(next.memory.files()));
     ++tally.images;
     ++tally.byNextRun[nextRunDid(output)];
     const bool stopped = showsErrorLine(output);
@@ -133,7 +133,7 @@ TEST(PowerCut, EveryInstantOfARemovingRun) {
         }
         // After the run everything is on stable storage: a power cut loses nothing of it.
         MemoryFileSystem finalImage = instants.back().directory;
-        EXPECT_EQ(byUpperCaseNames(finalImage.crash(0)), byUpperCaseNames(data.after));
+        EXPECT_EQ(byUpperCaseNames(leagueFiles(finalImage.crash(0))), byUpperCaseNames(data.after));
     }
     EXPECT_EQ(tally.creditedTwice, 0);
     EXPECT_EQ(tally.lostOrStopped, 0);

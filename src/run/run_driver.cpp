@@ -1,10 +1,12 @@
 #include "run/run_driver.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "base/local_date.h"
 #include "console/console.h"
 #include "files/config_file.h"
 #include "files/file_errors.h"
@@ -62,6 +64,7 @@ class AbortTrap final : public StepBoundary {
 struct RunState {
     MaintenanceLimits limits;
     PlayerTable players;
+    LocalDate date;  // the local date the run judged by
     DayNumber today = 0;
     int lastGame = 0;
     GameTable games;
@@ -111,11 +114,23 @@ ReadCounts readCounts(const RunState& run) {
     return read;
 }
 
+// What the record of the run keeps of it besides the files: the date it judged by, the games
+// it removed.
+RunRecord recordOf(const RunState& run, const LocalDate& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+    RunRecord record;
+    record.date = text;
+    record.removed = run.counts.removedGames;
+    return record;
+}
+
 void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGameIndex,
             RunState& run) {
     const ReadCounts read = readCounts(run);
+    RunRecord record = recordOf(run, run.date);
     runUncut(console, trap, [&] {
-        commitNewFiles(files, console, newGameIndex, read);
+        commitNewFiles(files, console, newGameIndex, read, std::move(record));
         run.filesReplaced = true;
     });
 }
@@ -158,6 +173,10 @@ void showPendingRecovery(Files& files, Console& console) {
             // The game wrote to a live file since the interrupted run read it.
             console.printText(
                 "Dry run: the next run drops the BackUp of RERIDURU.JNL first. Nothing written.");
+            break;
+        case RecoveryOutcome::RestoreCompleted:
+            console.printText(
+                "Dry run: the next run completes RERIDURU.JNL's restore first. Nothing written.");
             break;
     }
     console.lineBreak();
@@ -225,7 +244,8 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
 
     run.limits = loadLimits(files);
     run.players = loadPlayerTable(files);
-    run.today = todayDayNumber(console.terminal().localDate());
+    run.date = console.terminal().localDate();
+    run.today = todayDayNumber(run.date);
     trap.stepDone();
 
     showHeading(console);

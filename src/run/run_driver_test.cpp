@@ -77,7 +77,7 @@ TEST(RunDriver, WorkedExampleGivesItsTranscriptAndItsFiles) {
     EXPECT_EQ(run.run(), 0);
 
     EXPECT_EQ(run.terminal.output, loadFixtureFile("worked_example/transcript.txt"));
-    EXPECT_EQ(run.memory.files(), data.after);
+    EXPECT_EQ(leagueFiles(run.memory.files()), data.after);
     EXPECT_EQ(run.memory.openHandles(), 0u);
     EXPECT_EQ(run.memory.unsyncedDirectoryChanges(), 0u);
     // A pause after each of the five slots, then the closing pause, each running its length.
@@ -308,7 +308,7 @@ TEST(RunDriver, AbortKeyInEachPhase) {
 
         EXPECT_EQ(run.run(), 0);
 
-        EXPECT_EQ(run.memory.files(), withLockFile(expectedFiles(data, row.files)))
+        EXPECT_EQ(leagueFiles(run.memory.files()), withLockFile(expectedFiles(data, row.files)))
             << describeFiles(run.memory.files(), data);
         EXPECT_EQ(run.memory.openHandles(), 0u);
         EXPECT_EQ(run.terminal.holdDepth, 0);
@@ -762,7 +762,7 @@ TEST(RunDriver, ARotationTheGameWroteOverIsDroppedAndShownInTheWindow) {
     DirectoryFiles expected = data.after;
     expected["drim.idx"] = withAMoveRecorded(data.next.gameIndex);
     expected["DRIM.BKU"] = withAMoveRecorded(data.previous.gameIndex);
-    EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
+    EXPECT_EQ(leagueFiles(run.memory.files()), expected) << describeFiles(run.memory.files(), data);
     const ShownScreen screen(run.terminal.output);
     EXPECT_EQ(screen.rowText(4), kJournalDroppedLine);
     EXPECT_EQ(screen.colours(4, 1), kLightRedOnBlack);
@@ -784,14 +784,14 @@ TEST(RunDriver, AFullDiskStopsTheRunBeforeTheNewFiles) {
     EXPECT_EQ(errorMessage(run.terminal.output), "Disk full") << run.terminal.output;
     DirectoryFiles expected = withLockFile(data.before);
     expected["RERIDURU.JNL"] = "";
-    EXPECT_EQ(run.memory.files(), expected) << describeFiles(run.memory.files(), data);
+    EXPECT_EQ(leagueFiles(run.memory.files()), expected) << describeFiles(run.memory.files(), data);
     EXPECT_EQ(run.terminal.output.find("Updating Player File"), std::string::npos);
 
     DriverRun next(run.memory.files());
     next.terminal.outputTerminal = false;
     EXPECT_EQ(next.run(), 0);
     EXPECT_NE(next.terminal.output.find(kUnfinishedJournalRemovedLine), std::string::npos);
-    EXPECT_EQ(next.memory.files(), withLockFile(data.after))
+    EXPECT_EQ(leagueFiles(next.memory.files()), withLockFile(data.after))
         << describeFiles(next.memory.files(), data);
 }
 

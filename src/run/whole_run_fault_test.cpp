@@ -371,7 +371,7 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             EXPECT_EQ(output.find("KRV Maintenance Run is Complete"), std::string::npos);
             EXPECT_EQ(run.memory.openHandles(), 0u);
 
-            DirectoryFiles files = run.memory.files();
+            DirectoryFiles files = leagueFiles(run.memory.files());
             // The lock file, there once the lock is reached, holds nothing and is no file of the
             // league's.
             if (const auto lock = files.find(std::string(kLockFile)); lock != files.end()) {
@@ -393,7 +393,7 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             next.terminal.outputTerminal = false;
             EXPECT_EQ(next.run(), 0);
             EXPECT_EQ(finalErrorLine(next.terminal.output), std::nullopt) << next.terminal.output;
-            EXPECT_EQ(next.memory.files(), data.after)
+            EXPECT_EQ(leagueFiles(next.memory.files()), data.after)
                 << "after the next run: " << describeFiles(next.memory.files(), data);
             const bool journalLeft = files.count(std::string(kJournalName)) == 1;
             const bool completed =

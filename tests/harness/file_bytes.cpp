@@ -55,4 +55,9 @@ DirectoryFiles byUpperCaseNames(const DirectoryFiles& files) {
     return named;
 }
 
+DirectoryFiles leagueFiles(DirectoryFiles files) {
+    files.erase("RERIDURU.LST");
+    return files;
+}
+
 }  // namespace reriduru::harness

@@ -25,6 +25,9 @@ std::optional<std::string> findAnyCase(const DirectoryFiles& files, std::string_
 // upper-case one). Two names that differ only in letter case both stay, marked, so that such a
 // league never equals one without them.
 DirectoryFiles byUpperCaseNames(const DirectoryFiles& files);
+// The files without the record of the last run (RERIDURU.LST), which holds the owner and bits
+// of the league's files and is checked on its own: for comparing the league with a fixture.
+DirectoryFiles leagueFiles(DirectoryFiles files);
 
 // The bytes of a file of the real file system; throws when it cannot be read.
 std::string readFile(const std::filesystem::path& path);

@@ -149,7 +149,7 @@ NextRun runOn(const DirectoryFiles& files, bool swapsEntries) {
     const int status = next.run();
     // A run that stops with an error line exits with 1, any other with 0.
     EXPECT_EQ(status, errorMessage(next.terminal.output) ? 1 : 0);
-    return {next.terminal.output, next.memory.files()};
+    return {next.terminal.output, leagueFiles(next.memory.files())};
 }
 
 }  // namespace
@@ -210,7 +210,8 @@ void expectGameWriteKept(const DirectoryFiles& interrupted, GameWrite write,
         ++tally.refusals[*error];
         if (!known) ++tally.stoppedOtherwise;
         EXPECT_TRUE(known) << *error;
-        EXPECT_EQ(next.after, withLockFile(written)) << "a refused run changes nothing";
+        EXPECT_EQ(next.after, leagueFiles(withLockFile(written)))
+            << "a refused run changes nothing";
         return;
     }
     switch (nextRunDid(next.output)) {

@@ -1,0 +1,304 @@
+#include "rules/restore.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+#include "base/run_error.h"
+#include "files/file_errors.h"
+#include "files/file_names.h"
+#include "files/rotated_files.h"
+#include "files/rotation_journal.h"
+
+namespace reriduru {
+namespace {
+
+constexpr std::string_view kHeading = "RERIDURU RESTORE JOURNAL";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kSeparator = ", ";
+
+// The four files in their order, with what the record says of each.
+struct Named {
+    std::string_view name;
+    bool live;
+    const RotatedFile& pair;
+};
+constexpr std::array<Named, 4> kNames{{
+    {kRotatedPlayerFile.live, true, kRotatedPlayerFile},
+    {kRotatedGameIndex.live, true, kRotatedGameIndex},
+    {kRotatedPlayerFile.backup, false, kRotatedPlayerFile},
+    {kRotatedGameIndex.backup, false, kRotatedGameIndex},
+}};
+
+const RecordedFile& recordedOf(const RunRecord& record, const RotatedFile& pair) {
+    return &pair == &kRotatedPlayerFile ? record.players : record.games;
+}
+
+// The stamp a file must have: a live file what the run wrote, a backup what it read.
+FileStamp expectedStamp(const RunRecord& record, const Named& named) {
+    const RecordedFile& file = recordedOf(record, named.pair);
+    return named.live ? file.written : file.read;
+}
+
+std::string hex16(std::uint64_t value) {
+    std::array<char, 16> digits{};
+    for (int i = 15; i >= 0; --i) {
+        digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    }
+    return std::string(digits.data(), digits.size());
+}
+
+// ---- The restore's journal ----
+
+struct RestoreJournal {
+    // Before the restore: each live file, then its backup, player file first.
+    std::array<FileStamp, 4> before;
+};
+
+std::string journalBody(const RestoreJournal& journal) {
+    std::string text = std::string(kHeading) + std::string(kLineEnd);
+    const std::array<std::string_view, 4> names{kRotatedPlayerFile.live, kRotatedPlayerFile.backup,
+                                                kRotatedGameIndex.live, kRotatedGameIndex.backup};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += upperCaseName(names[i]) + std::string(kSeparator) +
+                std::to_string(journal.before[i].size) + std::string(kSeparator) +
+                hex16(journal.before[i].checksum) + std::string(kLineEnd);
+    }
+    return text;
+}
+
+std::string journalText(const RestoreJournal& journal) {
+    const std::string body = journalBody(journal);
+    return body + "END" + std::string(kSeparator) + hex16(checksum64(body)) + std::string(kLineEnd);
+}
+
+std::optional<RestoreJournal> parseRestoreJournal(std::string_view text) {
+    RestoreJournal journal;
+    std::size_t pos = text.find(kLineEnd);
+    if (pos == std::string_view::npos || text.substr(0, pos) != kHeading) return std::nullopt;
+    pos += kLineEnd.size();
+    for (FileStamp& stamp : journal.before) {
+        const std::size_t end = text.find(kLineEnd, pos);
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + kLineEnd.size();
+        const std::size_t first = line.find(kSeparator);
+        const std::size_t second =
+            first == std::string_view::npos ? first : line.find(kSeparator, first + 2);
+        if (second == std::string_view::npos) return std::nullopt;
+        const std::string_view size = line.substr(first + 2, second - first - 2);
+        const std::string_view sum = line.substr(second + 2);
+        if (std::from_chars(size.data(), size.data() + size.size(), stamp.size).ec != std::errc() ||
+            std::from_chars(sum.data(), sum.data() + sum.size(), stamp.checksum, 16).ec !=
+                std::errc()) {
+            return std::nullopt;
+        }
+    }
+    if (text != journalText(journal)) return std::nullopt;
+    return journal;
+}
+
+void writeRestoreJournal(Files& files, const RestoreJournal& journal) {
+    RecordWriter& writer = createForWriting(files, kJournalName);
+    writeText(files, writer, journalText(journal));
+    syncToStorage(files, writer);
+    close(files, writer);
+    syncDirectory(files);
+}
+
+// The stamp of the file the name finds, or none when there is no regular file of that name.
+std::optional<FileStamp> stampIfAny(Files& files, const std::vector<std::string>& entries,
+                                    std::string_view name) {
+    const std::optional<std::string> entry = findEntry(entries, name);
+    if (!entry) return std::nullopt;
+    const std::optional<FileStatus> status = entryStatus(files, *entry);
+    if (!status || status->kind != FileKind::Regular) return std::nullopt;
+    return stampOfFile(files, *entry);
+}
+
+// Swaps the live file of the pair with its backup. A file system that cannot swap entries is
+// refused: a restore by renames would leave the live name missing for a moment.
+void swapWithBackup(Files& files, const RotatedFile& pair) {
+    if (!exchangeFiles(files, pair.backup, pair.live)) {
+        raiseAbout(pair.live, "--restore needs a file system that swaps two entries in one step");
+    }
+}
+
+std::string sizeText(std::uint64_t size) {
+    return std::to_string(size) + (size == 1 ? " byte" : " bytes");
+}
+
+std::string modeText(std::uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string ageText(float age) {
+    std::array<char, 32> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), age);
+    const std::string text(digits.data(), end.ptr);
+    return text + (text == "1" ? " day" : " days");
+}
+
+}  // namespace
+
+std::vector<RecordedName> compareWithRecord(Files& files, const RunRecord& record) {
+    const std::vector<std::string> entries = listEntries(files);
+    std::vector<RecordedName> names;
+    for (const Named& named : kNames) {
+        RecordedName found;
+        found.live = named.live;
+        const std::optional<std::string> entry = findEntry(entries, named.name);
+        found.name =
+            entry ? *entry : (named.live ? std::string(named.name) : upperCaseName(named.name));
+        const std::optional<FileStatus> status =
+            entry ? entryStatus(files, *entry) : std::optional<FileStatus>();
+        found.present = status && status->kind == FileKind::Regular;
+        if (found.present) {
+            found.status = *status;
+            const FileStamp expected = expectedStamp(record, named);
+            found.matches = status->size == expected.size && stampOfFile(files, *entry) == expected;
+        }
+        names.push_back(std::move(found));
+    }
+    return names;
+}
+
+std::optional<std::string> restoreRefusal(const std::vector<RecordedName>& names) {
+    for (const RecordedName& name : names) {
+        if (!name.present) return name.name + " is missing";
+        if (name.matches) continue;
+        if (name.live) {
+            return name.name +
+                   " is not what the last run wrote: restoring would lose what was written to "
+                   "it since";
+        }
+        return name.name + " is not what the last run read: restoring would put another file live";
+    }
+    return std::nullopt;
+}
+
+bool isRestoreJournal(std::string_view text) {
+    return text.starts_with(std::string(kHeading) + std::string(kLineEnd));
+}
+
+void completeInterruptedRestore(Files& files, std::string_view text) {
+    const std::optional<RestoreJournal> journal = parseRestoreJournal(text);
+    if (!journal) raiseAbout(kJournalName, "RERIDURU.JNL is damaged");
+    const std::vector<std::string> entries = listEntries(files);
+    const std::array<const RotatedFile*, 2> pairs{&kRotatedPlayerFile, &kRotatedGameIndex};
+    std::array<bool, 2> swapped{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const FileStamp& live = journal->before[2 * i];
+        const FileStamp& backup = journal->before[2 * i + 1];
+        const std::optional<FileStamp> liveNow = stampIfAny(files, entries, pairs[i]->live);
+        const std::optional<FileStamp> backupNow = stampIfAny(files, entries, pairs[i]->backup);
+        if (liveNow == live && backupNow == backup) continue;
+        if (liveNow == backup && backupNow == live) {
+            swapped[i] = true;
+            continue;
+        }
+        raiseAbout(kJournalName, "RERIDURU.JNL does not match " + upperCaseName(pairs[i]->live));
+    }
+    // The record goes with the swaps: it is rewritten once they are done, unless the restore
+    // had already rewritten it.
+    const ReadRecord read = readRunRecord(files);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (!swapped[i]) swapWithBackup(files, *pairs[i]);
+    }
+    syncDirectory(files);
+    if (read.found == RecordFound::Whole && read.record.players.written == journal->before[0] &&
+        read.record.games.written == journal->before[2]) {
+        writeRunRecord(files, swappedRecord(read.record));
+    }
+    removeJournal(files);
+}
+
+void restoreLastRun(Files& files, Console& console, RestoreMode mode) {
+    const ReadRecord read = readRunRecord(files);
+    if (read.found == RecordFound::Missing) {
+        raiseAbout(kRunRecordName, "RERIDURU.LST is missing: no run that rotated is recorded");
+    }
+    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "RERIDURU.LST is damaged");
+    const RunRecord& record = read.record;
+    const std::vector<RecordedName> names = compareWithRecord(files, record);
+    if (const std::optional<std::string> refusal = restoreRefusal(names)) {
+        raiseAbout(names.front().name, *refusal);
+    }
+    if (mode == RestoreMode::Preview) {
+        console.printText("Dry run: --restore would make " + names[2].name + " and " +
+                          names[3].name + " live again, and the files the run of " + record.date +
+                          " wrote their backups. Nothing was written.");
+        console.lineBreak();
+        return;
+    }
+    console.printText("Restoring the files the run of " + record.date + " read..");
+    console.lineBreak();
+    writeRestoreJournal(files, RestoreJournal{{record.players.written, record.players.read,
+                                               record.games.written, record.games.read}});
+    const std::array<const RotatedFile*, 2> pairs{&kRotatedPlayerFile, &kRotatedGameIndex};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        // Right before its swap, the live file is still the one checked against the record.
+        const std::vector<std::string> entries = listEntries(files);
+        const std::optional<std::string> entry = findEntry(entries, pairs[i]->live);
+        const std::optional<FileStatus> now =
+            entry ? entryStatus(files, *entry) : std::optional<FileStatus>();
+        if (!now || !(*now == names[i].status)) {
+            raiseAbout(names[i].name, names[i].name + " changed during the restore");
+        }
+        swapWithBackup(files, *pairs[i]);
+        console.printText(names[i].name + " and " + names[i + 2].name + " swapped.");
+        console.lineBreak();
+    }
+    syncDirectory(files);
+    writeRunRecord(files, swappedRecord(record));
+    removeJournal(files);
+    console.printText("Restored: the files the run of " + record.date +
+                      " read are live again; --restore once more redoes that run.");
+    console.lineBreak();
+}
+
+std::vector<std::string> lastRunLines(Files& files, const RunRecord& record) {
+    std::vector<std::string> lines;
+    lines.push_back("Last run that rotated: " + record.date + ".");
+    lines.push_back("Read:  player.bgn " + sizeText(record.players.read.size) + ", drim.idx " +
+                    sizeText(record.games.read.size) + ".");
+    lines.push_back("Wrote: player.bgn " + sizeText(record.players.written.size) + ", drim.idx " +
+                    sizeText(record.games.written.size) + ".");
+    lines.push_back("Files of the league: owner " + std::to_string(record.players.owner) +
+                    ", group " + std::to_string(record.players.group) + ", mode " +
+                    modeText(record.players.permissions) + ".");
+    int credited = 0;
+    for (const RemovedGame& game : record.removed) {
+        std::string line = "Removed: slot " + std::to_string(game.slot) + ", " + game.firstPlayer +
+                           " and " + game.secondPlayer + ", " + game.status + ", " + game.gameDate +
+                           ", " + ageText(game.age) + ", " +
+                           (game.kind == RemovalKind::Completed ? "completed" : "inactive");
+        if (!game.creditedPlayer.empty()) {
+            line += ", one loss credited to " + game.creditedPlayer;
+            ++credited;
+        }
+        lines.push_back(line + ".");
+    }
+    lines.push_back(std::to_string(record.removed.size()) +
+                    (record.removed.size() == 1 ? " game" : " games") + " removed, " +
+                    std::to_string(credited) + (credited == 1 ? " loss" : " losses") +
+                    " credited.");
+    const std::vector<RecordedName> names = compareWithRecord(files, record);
+    for (const RecordedName& name : names) {
+        std::string state = !name.present ? "missing"
+                            : name.matches
+                                ? (name.live ? "as the run left it" : "as the run read it")
+                                : "changed since the run";
+        lines.push_back(name.name + ": " + state + ".");
+    }
+    const std::optional<std::string> refusal = restoreRefusal(names);
+    lines.push_back(refusal ? "--restore would refuse: " + *refusal + "."
+                            : "--restore would put the files the run read back in place.");
+    return lines;
+}
+
+}  // namespace reriduru

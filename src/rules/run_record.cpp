@@ -1,0 +1,227 @@
+#include "rules/run_record.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "files/file_errors.h"
+#include "files/file_names.h"
+
+namespace reriduru {
+namespace {
+
+constexpr std::string_view kHeading = "RERIDURU LAST RUN";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kSeparator = ", ";
+
+std::string hex16(std::uint64_t value) {
+    std::array<char, 16> digits{};
+    for (int i = 15; i >= 0; --i) {
+        digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    }
+    return std::string(digits.data(), digits.size());
+}
+
+// A text field: every byte that could end the field or the line, or that is no plain character,
+// as %XX.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E || c == '%' || c == ',') {
+            out += '%';
+            out += "0123456789ABCDEF"[byte >> 4];
+            out += "0123456789ABCDEF"[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size()) return std::nullopt;
+        const auto end = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (end.ec != std::errc() || end.ptr != text.data() + i + 3) return std::nullopt;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
+
+std::string ageText(float age) {
+    std::array<char, 32> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), age);
+    return std::string(digits.data(), end.ptr);
+}
+
+std::string fileLine(std::string_view name, const RecordedFile& file) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions & 07777));
+    std::string line = upperCaseName(name);
+    line += std::string(kSeparator) + "READ" + std::string(kSeparator) +
+            std::to_string(file.read.size) + std::string(kSeparator) + hex16(file.read.checksum);
+    line += std::string(kSeparator) + "WROTE" + std::string(kSeparator) +
+            std::to_string(file.written.size) + std::string(kSeparator) +
+            hex16(file.written.checksum);
+    line += std::string(kSeparator) + "OWNER" + std::string(kSeparator) +
+            std::to_string(file.owner) + std::string(kSeparator) + std::to_string(file.group) +
+            std::string(kSeparator) + mode;
+    return line + std::string(kLineEnd);
+}
+
+std::string removedLine(const RemovedGame& game) {
+    std::string line = "REMOVED";
+    const auto add = [&line](std::string_view field) {
+        line += kSeparator;
+        line += field;
+    };
+    add(std::to_string(game.slot));
+    add(game.kind == RemovalKind::Completed ? "COMPLETED" : "INACTIVE");
+    add(escaped(game.firstPlayer));
+    add(escaped(game.secondPlayer));
+    add(escaped(game.status));
+    add(escaped(game.gameDate));
+    add(ageText(game.age));
+    add(escaped(game.creditedPlayer));
+    return line + std::string(kLineEnd);
+}
+
+std::string body(const RunRecord& record) {
+    std::string text = std::string(kHeading) + std::string(kLineEnd);
+    text += "DATE" + std::string(kSeparator) + escaped(record.date) + std::string(kLineEnd);
+    text += fileLine("player.bgn", record.players);
+    text += fileLine("drim.idx", record.games);
+    for (const RemovedGame& game : record.removed) text += removedLine(game);
+    return text;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t at = line.find(kSeparator);
+        if (at == std::string_view::npos) {
+            fields.push_back(line);
+            return fields;
+        }
+        fields.push_back(line.substr(0, at));
+        line.remove_prefix(at + kSeparator.size());
+    }
+}
+
+template <typename T>
+bool number(std::string_view text, T& value, int base = 10) {
+    const auto end = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return end.ec == std::errc() && end.ptr == text.data() + text.size() && !text.empty();
+}
+
+bool parseFileLine(std::string_view line, std::string_view name, RecordedFile& file) {
+    const std::vector<std::string_view> f = fieldsOf(line);
+    return f.size() == 11 && f[0] == upperCaseName(name) && f[1] == "READ" &&
+           number(f[2], file.read.size) && number(f[3], file.read.checksum, 16) &&
+           f[4] == "WROTE" && number(f[5], file.written.size) &&
+           number(f[6], file.written.checksum, 16) && f[7] == "OWNER" && number(f[8], file.owner) &&
+           number(f[9], file.group) && number(f[10], file.permissions, 8);
+}
+
+bool parseRemovedLine(std::string_view line, RemovedGame& game) {
+    const std::vector<std::string_view> f = fieldsOf(line);
+    if (f.size() != 9 || f[0] != "REMOVED" || !number(f[1], game.slot)) return false;
+    if (f[2] != "COMPLETED" && f[2] != "INACTIVE") return false;
+    game.kind = f[2] == "COMPLETED" ? RemovalKind::Completed : RemovalKind::Inactive;
+    const auto first = unescaped(f[3]);
+    const auto second = unescaped(f[4]);
+    const auto status = unescaped(f[5]);
+    const auto date = unescaped(f[6]);
+    const auto credited = unescaped(f[8]);
+    if (!first || !second || !status || !date || !credited) return false;
+    game.firstPlayer = *first;
+    game.secondPlayer = *second;
+    game.status = *status;
+    game.gameDate = *date;
+    game.creditedPlayer = *credited;
+    const auto end = std::from_chars(f[7].data(), f[7].data() + f[7].size(), game.age);
+    return end.ec == std::errc() && end.ptr == f[7].data() + f[7].size();
+}
+
+}  // namespace
+
+std::string runRecordText(const RunRecord& record) {
+    const std::string text = body(record);
+    return text + "END" + std::string(kSeparator) + hex16(checksum64(text)) + std::string(kLineEnd);
+}
+
+std::optional<RunRecord> parseRunRecord(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find(kLineEnd);
+        if (end == std::string_view::npos) return std::nullopt;
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end + kLineEnd.size());
+    }
+    if (lines.size() < 5 || lines[0] != kHeading) return std::nullopt;
+    RunRecord record;
+    const std::vector<std::string_view> date = fieldsOf(lines[1]);
+    if (date.size() != 2 || date[0] != "DATE") return std::nullopt;
+    const auto dateText = unescaped(date[1]);
+    if (!dateText) return std::nullopt;
+    record.date = *dateText;
+    if (!parseFileLine(lines[2], "player.bgn", record.players) ||
+        !parseFileLine(lines[3], "drim.idx", record.games)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 4; i + 1 < lines.size(); ++i) {
+        RemovedGame game;
+        if (!parseRemovedLine(lines[i], game)) return std::nullopt;
+        record.removed.push_back(std::move(game));
+    }
+    // Exactly the bytes this record is written as, its end line's checksum included.
+    std::string whole;
+    for (const std::string_view line : lines) whole += std::string(line) + std::string(kLineEnd);
+    if (whole != runRecordText(record)) return std::nullopt;
+    return record;
+}
+
+RunRecord swappedRecord(RunRecord record) {
+    std::swap(record.players.read, record.players.written);
+    std::swap(record.games.read, record.games.written);
+    return record;
+}
+
+void writeRunRecord(Files& files, const RunRecord& record) {
+    RecordWriter& writer = createForWriting(files, kRunRecordName);
+    writeText(files, writer, runRecordText(record));
+    syncToStorage(files, writer);
+    close(files, writer);
+    syncDirectory(files);
+}
+
+ReadRecord readRunRecord(Files& files) {
+    const std::vector<std::string> entries = listEntries(files);
+    const std::optional<std::string> entry = findEntry(entries, kRunRecordName);
+    if (!entry) return {};
+    const std::optional<FileStatus> status = entryStatus(files, *entry);
+    if (!status) return {};
+    if (status->kind != FileKind::Regular || status->size > kRunRecordLimit) {
+        return {RecordFound::Damaged, {}};
+    }
+    std::string text;
+    bool tooLong = false;
+    readAllBytes(files, kRunRecordName, [&](std::string_view block) {
+        if (text.size() + block.size() > kRunRecordLimit) tooLong = true;
+        if (!tooLong) text.append(block);
+    });
+    std::optional<RunRecord> record = tooLong ? std::nullopt : parseRunRecord(text);
+    if (!record) return {RecordFound::Damaged, {}};
+    return {RecordFound::Whole, std::move(*record)};
+}
+
+}  // namespace reriduru

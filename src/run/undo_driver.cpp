@@ -1,0 +1,107 @@
+#include "run/undo_driver.h"
+
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "base/run_error.h"
+#include "console/console.h"
+#include "files/file_errors.h"
+#include "files/read_only_file_system.h"
+#include "rules/restore.h"
+#include "rules/rotation_recovery.h"
+#include "rules/run_record.h"
+#include "run/error_stop.h"
+#include "run/preview_terminal.h"
+
+namespace reriduru {
+namespace {
+
+// Holds the signals that end the process while the work it guards runs.
+class SignalHold {
+  public:
+    explicit SignalHold(Terminal& terminal) : terminal_(terminal) { terminal_.holdEndingSignals(); }
+    ~SignalHold() { terminal_.releaseEndingSignals(); }
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+  private:
+    Terminal& terminal_;
+};
+
+// What was shown goes out before each step that changes a file.
+class UndoBoundary final : public StepBoundary {
+  public:
+    explicit UndoBoundary(Terminal& terminal) : terminal_(terminal) {}
+    void stepDone() override {}
+    void beforeFileChange() override { terminal_.flushOutput(); }
+
+  private:
+    Terminal& terminal_;
+};
+
+void showLine(Console& console, std::string_view text) {
+    console.printText(text);
+    console.lineBreak();
+}
+
+void showLast(Files& files, Console& console) {
+    const ReadRecord read = readRunRecord(files);
+    if (read.found == RecordFound::Missing) {
+        raiseAbout(kRunRecordName, "RERIDURU.LST is missing: no run that rotated is recorded");
+    }
+    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "RERIDURU.LST is damaged");
+    for (const std::string& line : lastRunLines(files, read.record)) showLine(console, line);
+}
+
+void restore(Files& files, Console& console, UndoRequest request) {
+    becomeDirectoryOwner(files);
+    if (request == UndoRequest::RestorePreview) {
+        if (journalFound(files)) {
+            planRecovery(files);
+            showLine(console, "Dry run: RERIDURU.JNL is completed or dropped first; then:");
+        }
+        restoreLastRun(files, console, RestoreMode::Preview);
+        return;
+    }
+    lockDirectory(files);
+    // Not cut short by the signals that end the process: it ends restored or as it was.
+    const SignalHold hold(console.terminal());
+    if (journalFound(files)) {
+        const RecoveryOutcome outcome = completeInterruptedRotation(files);
+        showLine(console, recoveryNote(outcome));
+        // An interrupted restore, completed, is the restore asked for.
+        if (outcome == RecoveryOutcome::RestoreCompleted) return;
+    }
+    restoreLastRun(files, console, RestoreMode::Restore);
+}
+
+}  // namespace
+
+int runUndo(Terminal& terminal, FileSystem& fileSystem, UndoRequest request) {
+    PreviewTerminal shown(terminal);
+    ReadOnlyFileSystem readOnly(fileSystem);
+    UndoBoundary boundary(shown);
+    Console console(shown, boundary);
+    const bool changes = request == UndoRequest::Restore;
+    Files files(changes ? fileSystem : static_cast<FileSystem&>(readOnly), boundary);
+    try {
+        try {
+            if (request == UndoRequest::Last) {
+                showLast(files, console);
+            } else {
+                restore(files, console, request);
+            }
+        } catch (const std::bad_alloc&) {
+            raise(message::kOutOfMemory, ErrorCause{{}, systemReason(ENOMEM)});
+        }
+    } catch (const RunError& error) {
+        return errorStop(console, files, error);
+    }
+    closeOpenFile(files);
+    shown.flushOutput();
+    return 0;
+}
+
+}  // namespace reriduru
