@@ -73,6 +73,8 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, 
     // The rotation is written to its journal, with what the new files hold and what the run read of
     // the live ones, before its first step that changes a file: whatever interrupts it from here
     // on, the next run completes it, or drops it if the game has written to a live file since.
+    record.players = recordedFile(files, kPlayerFileName, kNewPlayerFileName);
+    record.games = recordedFile(files, kGameIndexName, kNewGameIndexName);
     writeJournal(
         files,
         RotationJournal{writtenStamp(files, kNewPlayerFileName),

@@ -120,10 +120,11 @@ std::optional<FileStamp> stampIfAny(Files& files, const std::vector<std::string>
 
 // Swaps the live file of the pair with its backup. A file system that cannot swap entries is
 // refused: a restore by renames would leave the live name missing for a moment.
+constexpr std::string_view kSwapsNeeded =
+    "--restore needs a file system that swaps two entries in one step";
+
 void swapWithBackup(Files& files, const RotatedFile& pair) {
-    if (!exchangeFiles(files, pair.backup, pair.live)) {
-        raiseAbout(pair.live, "--restore needs a file system that swaps two entries in one step");
-    }
+    if (!exchangeFiles(files, pair.backup, pair.live)) raiseAbout(pair.live, kSwapsNeeded);
 }
 
 std::string sizeText(std::uint64_t size) {
@@ -249,7 +250,12 @@ void restoreLastRun(Files& files, Console& console, RestoreMode mode) {
         if (!now || !(*now == names[i].status)) {
             raiseAbout(names[i].name, names[i].name + " changed during the restore");
         }
-        swapWithBackup(files, *pairs[i]);
+        if (i == 0 && !exchangeFiles(files, pairs[i]->backup, pairs[i]->live)) {
+            // Nothing swapped: the journal goes, and the league stays as it is.
+            removeJournal(files);
+            raiseAbout(pairs[i]->live, kSwapsNeeded);
+        }
+        if (i != 0) swapWithBackup(files, *pairs[i]);
         console.printText(names[i].name + " and " + names[i + 2].name + " swapped.");
         console.lineBreak();
     }
