@@ -10,6 +10,7 @@
 
 #include "harness/data_files.h"
 #include "harness/dates.h"
+#include "harness/file_bytes.h"
 #include "harness/league.h"
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
@@ -72,6 +73,45 @@ TEST(CommandLineProgramTest, AnswersWithoutTouchingFilesOrTerminal) {
     }
 }
 
+TEST(CommandLineProgramTest, UnknownOptionsStopBeforeAnythingIsOpened) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string unknown;
+    };
+    const Row rows[] = {
+        {{"-d"}, "-d"},
+        {{"--dryrun"}, "--dryrun"},
+        {{"-x"}, "-x"},
+        {{"-nd"}, "-nd"},
+        {{"nightly", "-n", "--dry"}, "--dry"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.unknown);
+        RunDir dir;
+        writeLeague(dir, kCompletedGame);
+        const auto before = dir.contents();
+        RunDir streams;
+        SessionOptions options;
+        options.directory = dir.path();
+        options.fakeDate = kFixedDate;
+        options.output = StandardOutput::Pipe;
+        options.input = StandardInput::Null;
+        options.errorFile = streams.pathOf("stderr");
+        options.arguments = row.arguments;
+        PtySession session(options);
+        const auto status = session.waitForExit(3s);
+        ASSERT_TRUE(status) << session.describe();
+        EXPECT_EQ(*status, ExitStatus::exited(2));
+        // Not even the lock file is made.
+        EXPECT_EQ(dir.contents(), before);
+        EXPECT_EQ(session.outputBytes(), "");
+        const std::string errors = readFile(*options.errorFile);
+        EXPECT_EQ(errors.rfind("reriduru: unknown option " + row.unknown + "\nUsage: reriduru ", 0),
+                  0u)
+            << errors;
+    }
+}
+
 TEST(CommandLineProgramTest, OtherArgumentsStillRun) {
     RunDir dir;
     writeLeague(dir, kCompletedGame);
@@ -80,7 +120,8 @@ TEST(CommandLineProgramTest, OtherArgumentsStillRun) {
     options.fakeDate = kFixedDate;
     options.output = StandardOutput::Pipe;
     options.input = StandardInput::Null;
-    options.arguments = {"-h", "--verbose", "."};
+    // Words are no options, and after "--" nothing is.
+    options.arguments = {"nightly", ".", "--", "-d", "--help"};
     const RunResult result = runToEnd(options);
     ASSERT_TRUE(result.status);
     EXPECT_EQ(*result.status, ExitStatus::exited(0));

@@ -8,14 +8,52 @@
 
 namespace reriduru {
 
+namespace {
+
+constexpr std::string_view kLongOptions[] = {"--help", "--version", "--dry-run"};
+constexpr std::string_view kShortOptions = "n";
+
+bool isOption(std::string_view text) {
+    return text.size() > 1 && text.front() == '-';
+}
+
+bool isKnownOption(std::string_view text) {
+    for (const std::string_view option : kLongOptions) {
+        if (text == option) return true;
+    }
+    if (text.starts_with("--")) return false;
+    return text.substr(1).find_first_not_of(kShortOptions) == std::string_view::npos;
+}
+
+// The options among the arguments: those before the end of argv and before "--".
+std::span<const char* const> optionPart(std::span<const char* const> arguments) {
+    std::size_t end = 0;
+    while (end < arguments.size() && arguments[end] != nullptr &&
+           std::string_view(arguments[end]) != "--") {
+        ++end;
+    }
+    return arguments.first(end);
+}
+
+}  // namespace
+
+std::string firstUnknownOption(std::span<const char* const> arguments) {
+    for (const char* argument : optionPart(arguments)) {
+        const std::string_view text = argument;
+        if (isOption(text) && !isKnownOption(text)) return std::string(text);
+    }
+    return {};
+}
+
 CommandRequest readCommandLine(std::span<const char* const> arguments) {
+    if (!firstUnknownOption(arguments).empty()) return CommandRequest::Misuse;
     CommandRequest request = CommandRequest::Run;
-    for (const char* argument : arguments) {
-        if (argument == nullptr) break;
+    for (const char* argument : optionPart(arguments)) {
         const std::string_view text = argument;
         if (text == "--help") return CommandRequest::Help;
         if (text == "--version") return CommandRequest::Version;
-        if (text == "--dry-run" || text == "-n") request = CommandRequest::DryRun;
+        if (isOption(text) && !text.starts_with("--")) request = CommandRequest::DryRun;
+        if (text == "--dry-run") request = CommandRequest::DryRun;
     }
     return request;
 }
@@ -36,11 +74,14 @@ std::string usageText() {
            "  --version      show the version and exit\n"
            "\n"
            "Exit status: 0 when the run ended normally (also with nothing to remove, or\n"
-           "abandoned with F2), 1 when it failed, 75 when another run holds the directory.\n"
+           "abandoned with F2), 1 when it failed, 2 for an unknown option, 75 when another\n"
+           "run holds the directory.\n"
            "A failure is also told in one line on standard error when that is not the\n"
            "screen's terminal.\n"
            "\n"
-           "Every other argument is ignored. See reriduru(8).\n";
+           "Any other option is refused with exit status 2 before anything is opened;\n"
+           "arguments that do not begin with - (and all after --) are ignored.\n"
+           "See reriduru(8).\n";
 }
 
 std::string versionText() {
@@ -55,6 +96,18 @@ int answerRequest(CommandRequest request, std::FILE* out) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace reriduru
+
+namespace reriduru {
+
+int answerMisuse(std::string_view unknownOption, std::FILE* err) {
+    const std::string text =
+        "reriduru: unknown option " + std::string(unknownOption) + "\n" + usageText();
+    std::fwrite(text.data(), 1, text.size(), err);
+    std::fflush(err);
+    return 2;
 }
 
 }  // namespace reriduru

@@ -3,22 +3,29 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace reriduru {
 
 // What the command line asks of the program. A run takes no arguments, but callers (old
-// scripts, schedulers) may pass some: every argument other than the ones below is ignored.
+// scripts, schedulers) may pass some: every argument that does not begin with "-" is ignored.
 enum class CommandRequest {
     Run,
     DryRun,  // the whole job up to the first change of a file, on the real files, changing none
     Help,
-    Version
+    Version,
+    Misuse  // an option the program does not have: nothing is run
 };
 
-// The first of "--help" and "--version" among the arguments (the program name left out)
-// decides; without either, "--dry-run" or "-n" anywhere asks for a dry run, and without any of
-// them the request is a run.
+// What the arguments (the program name left out) ask. An argument that begins with "-" and is
+// none of "--help", "--version", "--dry-run" and "-n" (short options may be grouped: "-nn") is
+// a misuse, wherever it stands, and nothing else counts; "--" ends the options, and every
+// argument after it is ignored like any other that does not begin with "-" (so is "-" alone).
+// Otherwise the first of "--help" and "--version" decides; without either, "--dry-run" or "-n"
+// anywhere asks for a dry run, and without any of them the request is a run.
 CommandRequest readCommandLine(std::span<const char* const> arguments);
+// The first argument that makes the command line a misuse; empty when there is none.
+std::string firstUnknownOption(std::span<const char* const> arguments);
 
 std::string usageText();
 std::string versionText();
@@ -27,5 +34,9 @@ std::string versionText();
 // note on standard error when the text could not be written in full. Touches no data file
 // and leaves the terminal as it is.
 int answerRequest(CommandRequest request, std::FILE* out);
+
+// Tells `err` which option is unknown, followed by the usage, and returns the exit status of a
+// misuse, 2.
+int answerMisuse(std::string_view unknownOption, std::FILE* err);
 
 }  // namespace reriduru

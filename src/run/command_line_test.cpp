@@ -21,21 +21,30 @@ TEST(CommandLineTest, RequestFromArguments) {
         {"no arguments", {}, CommandRequest::Run},
         {"help", {"--help"}, CommandRequest::Help},
         {"version", {"--version"}, CommandRequest::Version},
-        {"unknown arguments are ignored", {"-x", "foo", "/srv/league"}, CommandRequest::Run},
+        {"arguments without a dash are ignored", {"foo", "/srv/league", "-"}, CommandRequest::Run},
+        {"an unknown short option", {"-d"}, CommandRequest::Misuse},
+        {"an unknown long option", {"--dryrun"}, CommandRequest::Misuse},
+        {"an unknown option after a dry run", {"-n", "-x"}, CommandRequest::Misuse},
+        {"a known and an unknown short option grouped", {"-nd"}, CommandRequest::Misuse},
+        {"grouped known short options", {"-nn"}, CommandRequest::DryRun},
+        {"an unknown option wins over help", {"--help", "-x"}, CommandRequest::Misuse},
+        {"after -- nothing is an option", {"--", "-x", "--help", "-n"}, CommandRequest::Run},
+        {"options before -- count", {"-n", "--", "-x"}, CommandRequest::DryRun},
         {"help after an ignored argument", {"nightly", "--help"}, CommandRequest::Help},
         {"the first of the two decides", {"--version", "--help"}, CommandRequest::Version},
         {"the other order", {"--help", "--version"}, CommandRequest::Help},
-        {"only the exact long forms",
-         {"-h", "-V", "--HELP", "--help=1", "help"},
-         CommandRequest::Run},
-        {"a prefix is no abbreviation", {"--vers", "--he"}, CommandRequest::Run},
+        {"only the exact long forms", {"--HELP"}, CommandRequest::Misuse},
+        {"no short form of help", {"-h"}, CommandRequest::Misuse},
+        {"no short form of the version", {"-V"}, CommandRequest::Misuse},
+        {"no value for help", {"--help=1"}, CommandRequest::Misuse},
+        {"a word is no option", {"help", "version"}, CommandRequest::Run},
+        {"a prefix is no abbreviation", {"--vers"}, CommandRequest::Misuse},
         {"the end of argv stops the scan", {nullptr, "--help"}, CommandRequest::Run},
         {"dry run", {"--dry-run"}, CommandRequest::DryRun},
         {"dry run, short form, among ignored arguments", {"nightly", "-n"}, CommandRequest::DryRun},
         {"help wins over a dry run", {"-n", "--help"}, CommandRequest::Help},
-        {"only the exact forms of the dry run",
-         {"--dry", "-N", "--dry-run=1"},
-         CommandRequest::Run},
+        {"only the exact forms of the dry run", {"-N"}, CommandRequest::Misuse},
+        {"no value for the dry run", {"--dry-run=1"}, CommandRequest::Misuse},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -82,6 +91,20 @@ TEST(CommandLineTest, AnswerWritesTheRequestedText) {
     status = -1;
     EXPECT_EQ(answerOf(CommandRequest::Version, status), versionText());
     EXPECT_EQ(status, 0);
+}
+
+TEST(CommandLineTest, MisuseNamesTheOptionThenTheUsage) {
+    const std::vector<const char*> arguments = {"nightly", "-n", "--dryrun", "-d"};
+    EXPECT_EQ(firstUnknownOption(arguments), "--dryrun");
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = open_memstream(&buffer, &size);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(answerMisuse("--dryrun", err), 2);
+    std::fclose(err);
+    const std::string text(buffer, size);
+    std::free(buffer);
+    EXPECT_EQ(text, "reriduru: unknown option --dryrun\n" + usageText());
 }
 
 TEST(CommandLineTest, AnswerThatCannotBeWrittenFails) {

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <span>
 
 #include "console/terminal_posix.h"
 #include "files/file_system_posix.h"
@@ -13,8 +14,12 @@ int main(int argc, char** argv) {
     // A write past the file-size limit fails with its error, which ends the run through the
     // error stop with the files as they stand, instead of the signal ending it without a word.
     std::signal(SIGXFSZ, SIG_IGN);
-    // --help and --version are answered before the terminal or any file is touched.
-    const auto request = reriduru::readCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc});
+    // --help, --version and an unknown option are answered before the terminal or any file is
+    // touched.
+    const std::span<const char* const> arguments{argv + (argc > 0 ? 1 : 0), argv + argc};
+    const auto request = reriduru::readCommandLine(arguments);
+    if (request == reriduru::CommandRequest::Misuse)
+        return reriduru::answerMisuse(reriduru::firstUnknownOption(arguments), stderr);
     if (request == reriduru::CommandRequest::Help || request == reriduru::CommandRequest::Version)
         return reriduru::answerRequest(request, stdout);
     const bool dryRun = request == reriduru::CommandRequest::DryRun;
