@@ -15,8 +15,9 @@ program_packages=(cmake make g++ pkg-config libtermkey-dev libunibilium-dev libx
 # clang 16: the first clang whose library support covers std::source_location.
 # systemd-container and cron: the package tried under a real systemd booted in a container
 # (systemd-nspawn), with the timer and the cron example run there.
+# acl: setfacl, for the leagues whose directory lets the game's user in by an access list.
 test_packages=(clang-16 libclang-rt-16-dev libgtest-dev libgmock-dev libvterm-dev faketime strace
-               e2fsprogs scdoc man-db groff-base file lintian systemd-container cron)
+               e2fsprogs scdoc man-db groff-base file lintian systemd-container cron acl)
 
 case $role in
   program) packages=("${program_packages[@]}") ;;

@@ -604,7 +604,7 @@ TEST(LiveDirectory, ARootWhoMayNotChangeUserStopsBeforeItOpensAnyFile) {
     const std::string output = runWithKeys(
         dir.path(), setpriv->string(),
         {"--inh-caps=-all", "--bounding-set=-setuid,-setgid", defaultProgram().string()});
-    EXPECT_EQ(errorMessage(output), "Cannot run as the owner of the data directory")
+    EXPECT_EQ(errorMessage(output), "Cannot run as the owner of the league's files")
         << visibleBytes(output);
     EXPECT_EQ(output.find("Analyzing"), std::string::npos);
     // Not even the lock file was made.

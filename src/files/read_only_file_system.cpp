@@ -57,8 +57,8 @@ int ReadOnlyFileSystem::syncDirectory() {
     return EROFS;
 }
 
-int ReadOnlyFileSystem::becomeDirectoryOwner() {
-    return inner_.becomeDirectoryOwner();
+int ReadOnlyFileSystem::becomeUser(std::uint32_t user, std::uint32_t group) {
+    return inner_.becomeUser(user, group);
 }
 
 int ReadOnlyFileSystem::lockDirectory(const std::string& lockFile) {

@@ -7,7 +7,7 @@ namespace reriduru {
 // A file system that reads through another one and refuses every change with EROFS, as a
 // read-only file system does: creating, writing, syncing a written file, removing, renaming and
 // giving a file an owner or bits. A dry run works on it, so that nothing it does can change a
-// file of the league. Taking on the directory owner's identity and the directory's lock go
+// file of the league. Taking on the identity of the league files' owner and the directory's lock go
 // through: a dry run reads as a run does and keeps other runs out meanwhile, and the lock file is
 // the one file that it may create.
 class ReadOnlyFileSystem final : public FileSystem {
@@ -28,13 +28,19 @@ class ReadOnlyFileSystem final : public FileSystem {
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int exchange(const std::string& first, const std::string& second) override;
     int syncDirectory() override;
-    int becomeDirectoryOwner() override;
+    int becomeUser(std::uint32_t user, std::uint32_t group) override;
     int lockDirectory(const std::string& lockFile) override;
     SysResult<FileStatus> fileStatus(FileHandle file) override;
     SysResult<FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
     int setPermissions(FileHandle file, std::uint32_t permissions) override;
     std::string directoryPath() override;
+    RunIdentity identity() override { return inner_.identity(); }
+    std::string userName(std::uint32_t user) override { return inner_.userName(user); }
+    std::string groupName(std::uint32_t group) override { return inner_.groupName(group); }
+    // What the directory allows, not what this view does: a dry run tells what a run could do.
+    int mayWriteDirectory() override { return inner_.mayWriteDirectory(); }
+    SysResult<FileStatus> directoryStatus() override { return inner_.directoryStatus(); }
 
   private:
     FileSystem& inner_;

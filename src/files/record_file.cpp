@@ -153,13 +153,6 @@ bool fileExists(Files& files, std::string_view name, const Where& where) {
 
 // ---- Sharing the directory with other programs ----
 
-void becomeDirectoryOwner(Files& files, const Where& where) {
-    if (const int error = files.fs.becomeDirectoryOwner(); error != 0) {
-        raise(kCannotBecomeOwner, ErrorCause{{}, systemReason(error)}, where);
-    }
-    files.boundary.stepDone();
-}
-
 void lockDirectory(Files& files, const Where& where) {
     const int error = files.fs.lockDirectory(std::string(kLockFileName));
     if (isSymbolicLinkRefusal(error)) {

@@ -178,13 +178,6 @@ void readAllBytes(Files& files, std::string_view name,
 // The file that holds the lock of the directory. It holds no data and is never removed.
 inline constexpr std::string_view kLockFileName = "RERIDURU.LCK";
 
-// A run of the super-user in a directory that another user owns goes on as that user and the
-// directory's group, for good (FileSystem::becomeDirectoryOwner); to be called before any file
-// is opened. A refused change raises kCannotBecomeOwner.
-inline constexpr std::string_view kCannotBecomeOwner =
-    "Cannot run as the owner of the data directory";
-void becomeDirectoryOwner(Files& files, const Where& where = Where::current());
-
 // Takes the lock that keeps every other run out of the current directory until this one ends,
 // on the file kLockFileName (created when missing, never through a link); another run holding it
 // gives "Permission denied", a link of that name "<name> is a symbolic link".

@@ -1,6 +1,9 @@
 #include "rules/live_directory.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/run_error.h"
@@ -44,7 +47,116 @@ bool sameFile(const FileStatus& a, const FileStatus& b) {
            a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
+std::string nameOfUser(Files& files, std::uint32_t user) {
+    return files.fs.userName(user);
+}
+
+// The live files of the league as their entries are (a link is described, not followed), by
+// their names as the run calls them.
+std::vector<std::pair<std::string_view, FileStatus>> liveEntries(Files& files,
+                                                                  const Where& where) {
+    const std::vector<std::string> entries = listEntries(files, where);
+    std::vector<std::pair<std::string_view, FileStatus>> live;
+    for (const RotatedFile& file : kRotatedFiles) {
+        const std::optional<std::string> entry = findEntry(entries, file.live);
+        if (!entry) continue;
+        if (const std::optional<FileStatus> status = entryStatus(files, *entry, where)) {
+            live.emplace_back(file.live, *status);
+        }
+    }
+    return live;
+}
+
+bool inGroup(const RunIdentity& identity, std::uint32_t group) {
+    return identity.group == group ||
+           std::find(identity.groups.begin(), identity.groups.end(), group) !=
+               identity.groups.end();
+}
+
+// Whether a file the run creates can be given that group: the run is in it, or the directory
+// gives its own group to every new file (its set-group-ID bit) and that is the group.
+bool mayGiveGroup(Files& files, const RunIdentity& identity, std::uint32_t group) {
+    if (identity.mayChangeOwners || inGroup(identity, group)) return true;
+    const SysResult<FileStatus> directory = files.fs.directoryStatus();
+    return directory.ok() && (directory.value.permissions & 02000u) != 0 &&
+           directory.value.group == group;
+}
+
+// Raises when the file that replaces the live file `name` could not keep its owner and group, or
+// could not be created at all.
+void checkAttributesKept(Files& files, std::string_view name, const FileStatus& live,
+                         const Where& where) {
+    const RunIdentity identity = files.fs.identity();
+    const std::string owner = nameOfUser(files, live.owner);
+    const std::string run = "the run (" + identityText(files.fs) + ")";
+    if (!identity.mayChangeOwners && live.owner != identity.user) {
+        raiseAbout(name,
+                   std::string(name) + " belongs to " + owner + ": " + run +
+                       " cannot give its new file that owner",
+                   where);
+    }
+    if (!mayGiveGroup(files, identity, live.group)) {
+        raiseAbout(name,
+                   std::string(name) + " is in the group " + files.fs.groupName(live.group) +
+                       ": " + run + " cannot give its new file that group",
+                   where);
+    }
+}
+
 }  // namespace
+
+std::string identityText(FileSystem& fs) {
+    const RunIdentity identity = fs.identity();
+    std::string text = fs.userName(identity.user) + " in groups " + fs.groupName(identity.group);
+    for (const std::uint32_t group : identity.groups) text += ", " + fs.groupName(group);
+    return text;
+}
+
+void becomeOwnerOfTheLeague(Files& files, const Where& where) {
+    if (files.fs.identity().user != 0) return;
+    const auto live = liveEntries(files, where);
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> target;
+    for (std::size_t index = 1; index < live.size(); ++index) {
+        const auto& [first, firstStatus] = live.front();
+        const auto& [other, otherStatus] = live[index];
+        if (otherStatus.owner == firstStatus.owner) continue;
+        raiseAbout(other,
+                   std::string(other) + " belongs to " + nameOfUser(files, otherStatus.owner) +
+                       ", " + std::string(first) + " to " +
+                       nameOfUser(files, firstStatus.owner) + ": the run (" +
+                       identityText(files.fs) + ") cannot keep both owners",
+                   where);
+    }
+    if (!live.empty()) {
+        target.emplace(live.front().second.owner, live.front().second.group);
+    } else if (const SysResult<FileStatus> directory = files.fs.directoryStatus();
+               directory.ok()) {
+        target.emplace(directory.value.owner, directory.value.group);
+    }
+    if (!target || target->first == 0) return;
+    if (const int error = files.fs.becomeUser(target->first, target->second); error != 0) {
+        raise(kCannotBecomeOwner, ErrorCause{{}, systemReason(error)}, where);
+    }
+    files.boundary.stepDone();
+}
+
+int directoryRefusal(Files& files) {
+    return files.fs.mayWriteDirectory();
+}
+
+void checkDirectoryWritable(Files& files, const Where& where) {
+    const int error = files.fs.mayWriteDirectory();
+    if (error == 0) return;
+    const std::string run = "the run (" + identityText(files.fs) + ")";
+    const std::string refusal = "may not create files in this directory: " + systemReason(error);
+    const auto live = liveEntries(files, where);
+    if (live.empty()) raise(run + " " + refusal, ErrorCause{{}, run + " " + refusal}, where);
+    const auto& [name, status] = live.front();
+    raiseAbout(name,
+               std::string(name) + " belongs to " + nameOfUser(files, status.owner) + ": " + run +
+                   " " + refusal,
+               where);
+}
 
 std::string changedDuringRunMessage(std::string_view name) {
     return std::string(name) + " changed during the run";
@@ -59,6 +171,11 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where) {
     }
     for (const RotatedFile& file : kRotatedFiles) {
         // Both live files were read before any run gets here.
+        if (const FileRead* read = fileRead(files, file.live)) {
+            checkAttributesKept(files, file.live, read->status, where);
+        }
+    }
+    for (const RotatedFile& file : kRotatedFiles) {
         if (const FileRead* read = fileRead(files, file.live)) {
             createLike(files, file.fresh, read->status);
         }

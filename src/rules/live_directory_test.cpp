@@ -140,59 +140,104 @@ TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
     }
 }
 
+// Before the lock the run only looks at the directory's entries, to know whose league it is.
+void expectOnlyLooksBeforeTheLock(const FaultyFileSystem& faulty) {
+    const auto& calls = faulty.calls();
+    const auto lock = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+        return call.operation == FsOperation::LockDirectory;
+    });
+    ASSERT_NE(lock, calls.end());
+    EXPECT_EQ(lock->name, "RERIDURU.LCK");
+    for (auto call = calls.begin(); call != lock; ++call) {
+        SCOPED_TRACE(operationName(call->operation));
+        EXPECT_TRUE(call->operation == FsOperation::ListDirectory ||
+                    call->operation == FsOperation::EntryStatus ||
+                    call->operation == FsOperation::BecomeUser);
+    }
+}
+
 TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFile) {
     DriverRun run(loadFixtureDirectory("worked_example/before"));
     run.terminal.outputTerminal = false;
     run.memory.refuseLock(EWOULDBLOCK);
     EXPECT_EQ(run.run(), 75);
-    ASSERT_EQ(run.faulty.stepCount(), 2u);
-    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
-    EXPECT_EQ(run.faulty.calls()[1].operation, FsOperation::LockDirectory);
-    EXPECT_EQ(run.faulty.calls()[1].name, "RERIDURU.LCK");
+    expectOnlyLooksBeforeTheLock(run.faulty);
+    EXPECT_EQ(run.faulty.calls().back().operation, FsOperation::LockDirectory);
 
     DriverRun clean(loadFixtureDirectory("worked_example/before"));
     clean.terminal.outputTerminal = false;
     EXPECT_EQ(clean.run(), 0);
     EXPECT_TRUE(clean.memory.locked());
-    EXPECT_EQ(clean.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
-    EXPECT_EQ(clean.faulty.calls()[1].operation, FsOperation::LockDirectory);
+    expectOnlyLooksBeforeTheLock(clean.faulty);
     EXPECT_EQ(clean.memory.content("RERIDURU.LCK"), "");
 }
 
-TEST(LiveDirectory, ARefusedChangeToTheDirectorysOwnerEndsTheRunBeforeAnyFileIsTouched) {
+void giveLeagueFiles(MemoryFileSystem& fs, std::uint32_t owner, std::uint32_t group,
+                     std::uint32_t bits = 0640) {
+    for (const char* name : {"player.bgn", "drim.idx", "RERIDURU.CFG"}) {
+        fs.setAttributes(name, owner, group, bits);
+    }
+}
+
+TEST(LiveDirectory, ARefusedChangeToTheFilesOwnerEndsTheRunBeforeAnyFileIsTouched) {
     DriverRun run(loadFixtureDirectory("worked_example/before"));
     run.terminal.outputTerminal = false;
-    run.memory.setDirectoryOwner(65534, 100);
+    giveLeagueFiles(run.memory, 65534, 100);
     run.memory.refuseOwnerSwitch(EPERM);
     const DirectoryFiles before = run.memory.files();
     EXPECT_EQ(run.run(), 1);
-    EXPECT_EQ(errorMessage(run.terminal.output), "Cannot run as the owner of the data directory")
+    EXPECT_EQ(errorMessage(run.terminal.output), "Cannot run as the owner of the league's files")
         << run.terminal.output;
-    ASSERT_EQ(run.faulty.stepCount(), 1u);
-    EXPECT_EQ(run.faulty.calls()[0].operation, FsOperation::BecomeDirectoryOwner);
+    EXPECT_EQ(run.faulty.calls().back().operation, FsOperation::BecomeUser);
     EXPECT_TRUE(run.memory.files() == before);
     EXPECT_TRUE(run.memory.privileged());
 }
 
-TEST(LiveDirectory, AfterTheChangeToTheDirectorysOwnerEveryFileMadeIsTheOwners) {
-    DriverRun run(loadFixtureDirectory("worked_example/before"));
-    run.terminal.outputTerminal = false;
-    run.memory.setDirectoryOwner(65534, 100);
-    for (const char* name : {"player.bgn", "drim.idx", "RERIDURU.CFG"}) {
-        run.memory.setAttributes(name, 65534, 100, 0640);
+TEST(LiveDirectory, RootBecomesTheOwnerOfTheLiveFilesWithThatUsersGroupsNotTheDirectorysOwner) {
+    const struct {
+        const char* label;
+        std::function<void(MemoryFileSystem&)> setUp;
+        std::uint32_t user, group;  // whom the run became
+        std::vector<std::uint32_t> groups;
+    } rows[] = {
+        {"the files' owner with its entry's groups",
+         [](MemoryFileSystem& fs) {
+             fs.setDirectoryOwner(0, 0);
+             fs.addUser(65534, "gamesrv", 65534, {100});
+             giveLeagueFiles(fs, 65534, 100);
+         },
+         65534, 65534, {100}},
+        {"a directory of another user: still the files' owner",
+         [](MemoryFileSystem& fs) {
+             fs.setDirectoryOwner(2000, 2000);
+             fs.addUser(65534, "gamesrv", 65534, {100});
+             giveLeagueFiles(fs, 65534, 100);
+         },
+         65534, 65534, {100}},
+        {"a user without an entry: the files' group alone",
+         [](MemoryFileSystem& fs) { giveLeagueFiles(fs, 65534, 100); }, 65534, 100, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        DriverRun run(loadFixtureDirectory("worked_example/before"));
+        run.terminal.outputTerminal = false;
+        row.setUp(run.memory);
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_TRUE(completed(run.terminal.output)) << run.terminal.output;
+        EXPECT_FALSE(run.memory.privileged());
+        const RunIdentity identity = run.memory.identity();
+        EXPECT_EQ(identity.user, row.user);
+        EXPECT_EQ(identity.group, row.group);
+        EXPECT_EQ(identity.groups, row.groups);
+        for (const char* name : {"RERIDURU.LCK", "PLAYER.BGN", "DRIM.IDX"}) {
+            SCOPED_TRACE(name);
+            const std::optional<FileStatus> status = run.memory.statusOf(name);
+            ASSERT_TRUE(status.has_value());
+            EXPECT_EQ(status->owner, 65534u);
+        }
+        EXPECT_EQ(run.memory.statusOf("PLAYER.BGN")->group, 100u);
+        EXPECT_EQ(run.memory.statusOf("PLAYER.BGN")->permissions, 0640u);
     }
-    EXPECT_EQ(run.run(), 0);
-    EXPECT_TRUE(completed(run.terminal.output)) << run.terminal.output;
-    EXPECT_FALSE(run.memory.privileged());
-    EXPECT_EQ(run.memory.user(), 65534u);
-    for (const char* name : {"RERIDURU.LCK", "player.bgn", "drim.idx"}) {
-        SCOPED_TRACE(name);
-        const std::optional<FileStatus> status = run.memory.statusOf(name);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->owner, 65534u);
-        EXPECT_EQ(status->group, 100u);
-    }
-    EXPECT_EQ(run.memory.statusOf("RERIDURU.LCK")->permissions, 0600u);
 }
 
 TEST(LiveDirectory, TheLeaguesFilesAreNeverReadThroughALinkTheConfigurationIncluded) {
@@ -518,9 +563,10 @@ struct OwnerRow {
     std::uint32_t owner;
     std::uint32_t group;
     std::uint32_t permissions;
+    std::optional<std::string> refusal;  // the run stops with this before it writes
 };
 
-TEST(LiveDirectory, NewFilesGetTheOwnerAndBitsOfTheLiveFilesTheyReplaceNeverWider) {
+TEST(LiveDirectory, NewFilesGetTheOwnerGroupAndBitsOfTheLiveFilesTheyReplaceOrTheRunStops) {
     const auto liveFiles = [](std::uint32_t owner, std::uint32_t group, std::uint32_t bits) {
         return [=](MemoryFileSystem& fs) {
             fs.setAttributes("player.bgn", owner, group, bits);
@@ -528,34 +574,81 @@ TEST(LiveDirectory, NewFilesGetTheOwnerAndBitsOfTheLiveFilesTheyReplaceNeverWide
         };
     };
     const OwnerRow rows[] = {
-        {"root over the game's files", liveFiles(1000, 1000, 0640), 1000, 1000, 0640},
-        {"root over private files", liveFiles(1000, 50, 0600), 1000, 50, 0600},
-        {"root over files for everyone", liveFiles(1000, 50, 0666), 1000, 50, 0666},
-        {"another user in the files' group",
+        {"root over the game's files", liveFiles(1000, 1000, 0640), 1000, 1000, 0640, {}},
+        {"root over private files", liveFiles(1000, 50, 0600), 1000, 50, 0600, {}},
+        {"root over files for everyone", liveFiles(1000, 50, 0666), 1000, 50, 0666, {}},
+        {"the files' own user in their group",
          [&](MemoryFileSystem& fs) {
              liveFiles(1000, 50, 0660)(fs);
-             fs.runAs(2000, 2000, {50});
+             fs.runAs(1000, 1000, {50});
          },
-         2000, 50, 0660},
-        {"another user outside the files' group: the group bits go",
+         1000, 50, 0660, {}},
+        {"the files' own user, the group given by the directory",
          [&](MemoryFileSystem& fs) {
-             liveFiles(1000, 50, 0664)(fs);
-             fs.runAs(2000, 2000);
+             liveFiles(1000, 50, 0660)(fs);
+             fs.setDirectoryOwner(0, 50, 02775);
+             fs.runAs(1000, 1000);
          },
-         2000, 2000, 0604},
+         1000, 50, 0660, {}},
         {"the files' own user",
          [&](MemoryFileSystem& fs) {
              liveFiles(1000, 1000, 0640)(fs);
              fs.runAs(1000, 1000);
          },
-         1000, 1000, 0640},
+         1000, 1000, 0640, {}},
+        {"another user in the files' group: the owner would change",
+         [&](MemoryFileSystem& fs) {
+             liveFiles(1000, 50, 0660)(fs);
+             fs.runAs(2000, 2000, {50});
+         },
+         1000, 50, 0660,
+         "player.bgn belongs to 1000: the run (2000 in groups 2000, 50) cannot give its new file "
+         "that owner"},
+        {"the files' own user outside their group: the group would change",
+         [&](MemoryFileSystem& fs) {
+             liveFiles(1000, 50, 0664)(fs);
+             fs.addUser(1000, "gamesrv", 1000);
+             fs.nameGroup(50, "league");
+             fs.runAs(1000, 1000);
+         },
+         1000, 50, 0664,
+         "player.bgn is in the group league: the run (gamesrv in groups 1000) cannot give its new "
+         "file that group"},
+        {"an owner who may not create files in the directory",
+         [&](MemoryFileSystem& fs) {
+             liveFiles(1000, 1000, 0644)(fs);
+             fs.addUser(1000, "gamesrv", 1000);
+             fs.refuseDirectoryWrites(EACCES);
+         },
+         1000, 1000, 0644,
+         "player.bgn belongs to gamesrv: the run (gamesrv in groups 1000) may not create files in "
+         "this directory: Permission denied"},
+        {"two files of different owners",
+         [&](MemoryFileSystem& fs) {
+             fs.setAttributes("player.bgn", 1000, 1000, 0644);
+             fs.setAttributes("drim.idx", 2000, 1000, 0644);
+             fs.addUser(0, "root", 0);
+             fs.addUser(2000, "pipdancer", 2000);
+         },
+         1000, 1000, 0644,
+         "drim.idx belongs to pipdancer, player.bgn to 1000: the run (root in groups 0) cannot "
+         "keep both owners"},
     };
     for (const OwnerRow& row : rows) {
         SCOPED_TRACE(row.label);
         DriverRun run(loadFixtureDirectory("worked_example/before"));
         run.terminal.outputTerminal = false;
         row.setUp(run.memory);
+        const DirectoryFiles before = run.memory.files();
 
+        if (row.refusal) {
+            EXPECT_EQ(run.run(), 1);
+            EXPECT_EQ(errorMessage(run.terminal.output), *row.refusal) << run.terminal.output;
+            // A refusal of root's comes before the lock, the others before the first write.
+            EXPECT_TRUE(run.memory.files() == before || run.memory.files() == withLockFile(before));
+            EXPECT_EQ(run.memory.statusOf("player.bgn")->owner, row.owner);
+            continue;
+        }
         EXPECT_EQ(run.run(), 0);
 
         ASSERT_TRUE(completed(run.terminal.output)) << run.terminal.output;

@@ -153,6 +153,13 @@ void showRecovery(Console& console, const std::optional<RecoveryOutcome>& outcom
     console.setForeground(kYellow);
 }
 
+// The first line of a dry run in a directory it may not write: it has not taken the lock.
+void showUnwritable(Console& console, int refusal) {
+    console.printText("Dry run: this directory may not be written (" + systemReason(refusal) +
+                      "); RERIDURU.LCK not taken, a run would stop.");
+    console.lineBreak();
+}
+
 // Thrown where a dry run has shown its last line; caught only by the driver, which ends the run.
 struct DryRunDone {};
 
@@ -235,9 +242,12 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     console.armAbortKey();
     trap.arm();
 
-    // As the directory's owner before the first file is opened, the lock file included.
-    becomeDirectoryOwner(files);
-    lockDirectory(files);
+    // As the owner of the league's files before the first file is opened, the lock file included.
+    becomeOwnerOfTheLeague(files);
+    // A dry run where nothing may be written previews without the lock, which it could not make.
+    const int writeRefusal = dryRun ? directoryRefusal(files) : 0;
+    if (!dryRun) checkDirectoryWritable(files);
+    if (writeRefusal == 0) lockDirectory(files);
 
     if (dryRun && journalFound(files)) showPendingRecovery(files, console);
     const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
@@ -252,6 +262,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     run.lastGame = scanGameIndex(files, console, run.games);
     console.setTextWindow(4, 20);
     showRecovery(console, recovery);
+    if (writeRefusal != 0) showUnwritable(console, writeRefusal);
 
     RecordReader& gameIndex = openGameIndex(files);
     run.counts = sweepGames(files, console, gameIndex, run.games, run.players,

@@ -272,8 +272,8 @@ std::vector<Fault> refusalsFor(FsOperation operation) {
             return {{ENOENT, "File not found"}};
         case FsOperation::SyncDirectory:
             return {{ENOSPC, "Disk full"}};
-        case FsOperation::BecomeDirectoryOwner:
-            return {{EPERM, "Cannot run as the owner of the data directory"}};
+        case FsOperation::BecomeUser:
+            return {{EPERM, "Cannot run as the owner of the league's files"}};
         case FsOperation::LockDirectory:
             return {{EWOULDBLOCK, "Permission denied"}};
         case FsOperation::FileStatus:
@@ -308,7 +308,7 @@ const std::set<std::string_view> kMessages = {
     "Bad file name",
     "Type mismatch",
     "Overflow",
-    "Cannot run as the owner of the data directory",
+    "Cannot run as the owner of the league's files",
     "Out of memory",
 };
 

@@ -30,8 +30,8 @@ std::string_view operationName(FsOperation operation) {
             return "exchange";
         case FsOperation::SyncDirectory:
             return "syncDirectory";
-        case FsOperation::BecomeDirectoryOwner:
-            return "becomeDirectoryOwner";
+        case FsOperation::BecomeUser:
+            return "becomeUser";
         case FsOperation::LockDirectory:
             return "lockDirectory";
         case FsOperation::FileStatus:
@@ -183,9 +183,9 @@ int FaultyFileSystem::syncDirectory() {
     return inner_.syncDirectory();
 }
 
-int FaultyFileSystem::becomeDirectoryOwner() {
-    if (auto error = begin(FsOperation::BecomeDirectoryOwner, {})) return *error;
-    return inner_.becomeDirectoryOwner();
+int FaultyFileSystem::becomeUser(std::uint32_t user, std::uint32_t group) {
+    if (auto error = begin(FsOperation::BecomeUser, {})) return *error;
+    return inner_.becomeUser(user, group);
 }
 
 int FaultyFileSystem::lockDirectory(const std::string& lockFile) {

@@ -26,7 +26,7 @@ enum class FsOperation {
     Rename,
     Exchange,
     SyncDirectory,
-    BecomeDirectoryOwner,
+    BecomeUser,
     LockDirectory,
     FileStatus,
     EntryStatus,
@@ -106,13 +106,19 @@ class FaultyFileSystem final : public FileSystem {
     int exchange(const std::string& first, const std::string& second) override;
     int syncDirectory() override;
 
-    int becomeDirectoryOwner() override;
+    int becomeUser(std::uint32_t user, std::uint32_t group) override;
     int lockDirectory(const std::string& lockFile) override;
     SysResult<reriduru::FileStatus> fileStatus(FileHandle file) override;
     SysResult<reriduru::FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
     int setPermissions(FileHandle file, std::uint32_t permissions) override;
     std::string directoryPath() override { return inner_.directoryPath(); }
+    // Who the run is is asked, not done: no step, and never made to fail.
+    RunIdentity identity() override { return inner_.identity(); }
+    std::string userName(std::uint32_t user) override { return inner_.userName(user); }
+    std::string groupName(std::uint32_t group) override { return inner_.groupName(group); }
+    int mayWriteDirectory() override { return inner_.mayWriteDirectory(); }
+    SysResult<FileStatus> directoryStatus() override { return inner_.directoryStatus(); }
 
   private:
     struct FromStep {

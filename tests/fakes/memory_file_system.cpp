@@ -177,7 +177,9 @@ SysResult<FileHandle> MemoryFileSystem::open(const std::string& name, OpenMode m
         if (!writing) return {-1, ENOENT};
         node = newNode();
         node->owner = sharing_.user;
-        node->group = sharing_.group;
+        // A directory with its set-group-ID bit gives its own group to every new file.
+        node->group =
+            (sharing_.directoryBits & 02000u) != 0 ? sharing_.directoryGroup : sharing_.group;
         node->permissions = 0600;
         entries_[name] = node;
         changes_.push_back(Change{name, {}, node});
@@ -351,11 +353,44 @@ std::optional<FileStatus> MemoryFileSystem::statusOf(const std::string& name) co
     return statusOfNode(*entry->second);
 }
 
-int MemoryFileSystem::becomeDirectoryOwner() {
-    if (!sharing_.privileged || sharing_.user != 0 || sharing_.directoryOwner == 0) return 0;
+void MemoryFileSystem::addUser(std::uint32_t user, std::string name, std::uint32_t group,
+                               std::vector<std::uint32_t> groups) {
+    users_[user] = UserEntry{std::move(name), group, std::move(groups)};
+}
+
+int MemoryFileSystem::becomeUser(std::uint32_t user, std::uint32_t group) {
+    if (!sharing_.privileged || sharing_.user != 0 || user == 0) return 0;
     if (sharing_.switchRefusal != 0) return sharing_.switchRefusal;
-    runAs(sharing_.directoryOwner, sharing_.directoryGroup);
+    const auto entry = users_.find(user);
+    if (entry == users_.end()) {
+        runAs(user, group);
+    } else {
+        runAs(user, entry->second.group, entry->second.groups);
+    }
     return 0;
+}
+
+RunIdentity MemoryFileSystem::identity() {
+    return RunIdentity{sharing_.user, sharing_.group, sharing_.groups, sharing_.privileged};
+}
+
+std::string MemoryFileSystem::userName(std::uint32_t user) {
+    const auto entry = users_.find(user);
+    return entry == users_.end() ? std::to_string(user) : entry->second.name;
+}
+
+std::string MemoryFileSystem::groupName(std::uint32_t group) {
+    const auto name = groupNames_.find(group);
+    return name == groupNames_.end() ? std::to_string(group) : name->second;
+}
+
+SysResult<FileStatus> MemoryFileSystem::directoryStatus() {
+    FileStatus status;
+    status.kind = FileKind::Directory;
+    status.owner = sharing_.directoryOwner;
+    status.group = sharing_.directoryGroup;
+    status.permissions = sharing_.directoryBits;
+    return {status, 0};
 }
 
 int MemoryFileSystem::lockDirectory(const std::string& lockFile) {

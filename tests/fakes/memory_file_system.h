@@ -114,13 +114,23 @@ class MemoryFileSystem final : public FileSystem {
     // lockDirectory answers `error` (0: takes the lock, creating its file as open() does).
     void refuseLock(int error) { sharing_.lockRefusal = error; }
     bool locked() const { return sharing_.locked; }
-    // The directory's owner and group (0 and 0 unless told). A privileged run in a directory of
-    // another owner becomes that owner by becomeDirectoryOwner, as runAs(owner, group) would
-    // make it; with a refusal set, becomeDirectoryOwner answers that error and changes nothing.
-    void setDirectoryOwner(std::uint32_t owner, std::uint32_t group) {
+    // The directory's owner, group and bits (0, 0 and 0755 unless told); with the set-group-ID
+    // bit, files created in it get its group.
+    void setDirectoryOwner(std::uint32_t owner, std::uint32_t group,
+                           std::uint32_t permissions = 0755) {
         sharing_.directoryOwner = owner;
         sharing_.directoryGroup = group;
+        sharing_.directoryBits = permissions;
     }
+    // mayWriteDirectory answers `error` (0: the directory may be written).
+    void refuseDirectoryWrites(int error) { sharing_.directoryWriteRefusal = error; }
+    // An entry of the user database: a privileged run that becomes `user` (becomeUser) gets that
+    // group and those other groups, as runAs would give them; a user without an entry gets the
+    // group that becomeUser is given. With a refusal set, becomeUser answers that error and
+    // changes nothing.
+    void addUser(std::uint32_t user, std::string name, std::uint32_t group,
+                 std::vector<std::uint32_t> groups = {});
+    void nameGroup(std::uint32_t group, std::string name) { groupNames_[group] = std::move(name); }
     void refuseOwnerSwitch(int error) { sharing_.switchRefusal = error; }
     // Whether the run is privileged, and as whom it runs.
     bool privileged() const { return sharing_.privileged; }
@@ -128,7 +138,12 @@ class MemoryFileSystem final : public FileSystem {
     // The status of the entry of that exact name; none when there is none.
     std::optional<FileStatus> statusOf(const std::string& name) const;
 
-    int becomeDirectoryOwner() override;
+    int becomeUser(std::uint32_t user, std::uint32_t group) override;
+    RunIdentity identity() override;
+    std::string userName(std::uint32_t user) override;
+    std::string groupName(std::uint32_t group) override;
+    int mayWriteDirectory() override { return sharing_.directoryWriteRefusal; }
+    SysResult<FileStatus> directoryStatus() override;
     int lockDirectory(const std::string& lockFile) override;
     // The directory's path, as the error stop names it.
     std::string directoryPath() override { return "/srv/league"; }
@@ -192,6 +207,8 @@ class MemoryFileSystem final : public FileSystem {
         int switchRefusal = 0;
         std::uint32_t directoryOwner = 0;
         std::uint32_t directoryGroup = 0;
+        std::uint32_t directoryBits = 0755;
+        int directoryWriteRefusal = 0;
         bool privileged = true;
         std::uint32_t user = 0;
         std::uint32_t group = 0;
@@ -203,6 +220,13 @@ class MemoryFileSystem final : public FileSystem {
     FileStatus statusOfNode(const Node& node) const;
     bool mayUseGroup(std::uint32_t group) const;
     Sharing sharing_;
+    struct UserEntry {
+        std::string name;
+        std::uint32_t group = 0;
+        std::vector<std::uint32_t> groups;
+    };
+    std::map<std::uint32_t, UserEntry> users_;
+    std::map<std::uint32_t, std::string> groupNames_;
 };
 
 }  // namespace reriduru
