@@ -121,9 +121,11 @@ TEST(FailureReport, EachFailureExitsNonZeroWithOneLineOnStandardErrorAndChangesN
 
             EXPECT_EQ(outcome.status, ExitStatus::exited(row.exitStatus));
             const fs::path path = row.subject.empty() ? dir.path() : dir.pathOf(row.subject);
-            EXPECT_EQ(outcome.errors, std::string(journal ? "<3>" : "") +
-                                          "reriduru: " + path.string() + ": " + row.reason + " (" +
-                                          row.message + ")\n");
+            // The message in parentheses where it says more than the reason.
+            const std::string message =
+                row.message.ends_with(row.reason) ? "" : " (" + row.message + ")";
+            EXPECT_EQ(outcome.errors, std::string(journal ? "<3>" : "") + "reriduru: " +
+                                          path.string() + ": " + row.reason + message + "\n");
             // The error line on standard output is as it always was.
             EXPECT_EQ(errorMessage(outcome.output), row.message) << visibleBytes(outcome.output);
             EXPECT_EQ(dir.contents(), withLockFile(before));
@@ -151,11 +153,15 @@ TEST(FailureReport, AReadOnlyLeagueStopsTheRunWithTheSystemsWords) {
     ::chmod(dir.path().c_str(), 0755);
 
     EXPECT_EQ(outcome.status, ExitStatus::exited(1));
-    EXPECT_EQ(errorMessage(outcome.output), "Path/File access error")
+    // It stops before the lock, naming the player file, its owner and who the run is.
+    const std::string refusal =
+        "belongs to root: the run (nobody in groups nogroup) may not create files in this "
+        "directory: Permission denied";
+    EXPECT_EQ(errorMessage(outcome.output), "player.bgn " + refusal)
         << visibleBytes(outcome.output);
-    // The journal's space is the first thing the run takes before it writes.
-    EXPECT_EQ(outcome.errors, "reriduru: " + dir.pathOf("RERIDURU.JNL").string() +
-                                  ": Permission denied (Path/File access error)\n");
+    EXPECT_EQ(outcome.errors,
+              "reriduru: " + dir.pathOf("player.bgn").string() + ": " + refusal + "\n");
+    EXPECT_EQ(outcome.output.find("Analyzing"), std::string::npos);
     EXPECT_EQ(dir.contents(), before);
 }
 

@@ -450,7 +450,7 @@ TEST(LiveDirectory, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
     const League league;
     const OwnerRow rows[] = {
         {"root over a league of the game's user", 65534, 65534, 0640, 0750, {}, 65534, 65534, 0640},
-        {"root over a private league", 65534, 100, 0600, 0700, {}, 65534, 100, 0600},
+        {"root over a private league", 65534, 65534, 0600, 0700, {}, 65534, 65534, 0600},
         // A data file has no use for the set-user, set-group and sticky bits, and a run that
         // may be root's never creates a file that has them: the new files go without.
         {"the set-group bit of the league's files is not kept",
@@ -463,24 +463,15 @@ TEST(LiveDirectory, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
          65534,
          0664},
         {"nor the set-user and sticky bits", 65534, 65534, 05664, 0775, {}, 65534, 65534, 0664},
-        {"another user in the league's group",
+        {"the league's own user, in the league's group",
          65534,
          100,
          0660,
          0770,
-         {"--reuid=1000", "--regid=1000", "--groups=100"},
-         1000,
+         {"--reuid=65534", "--regid=65534", "--groups=100"},
+         65534,
          100,
          0660},
-        {"another user outside the league's group: no group bits for the wrong group",
-         65534,
-         65534,
-         0664,
-         0777,
-         {"--reuid=1000", "--regid=1000", "--clear-groups"},
-         1000,
-         1000,
-         0604},
     };
     for (const OwnerRow& row : rows) {
         SCOPED_TRACE(row.label);
@@ -522,6 +513,154 @@ TEST(LiveDirectory, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
     }
 }
 
+// ---- Leagues as game servers lay them out ----
+
+// A user of the user database by name: its user and primary group.
+struct KnownUser {
+    unsigned user = 0;
+    unsigned group = 0;
+};
+
+std::optional<KnownUser> knownUser(const std::string& name) {
+    std::ifstream passwd("/etc/passwd");
+    for (std::string line; std::getline(passwd, line);) {
+        std::istringstream fields(line);
+        std::string field[4];
+        for (auto& one : field) std::getline(fields, one, ':');
+        if (field[0] == name) {
+            return KnownUser{static_cast<unsigned>(std::stoul(field[2])),
+                             static_cast<unsigned>(std::stoul(field[3]))};
+        }
+    }
+    return std::nullopt;
+}
+
+// What a layout leaves: each file's owner, group and bits, or the run's refusal.
+struct LayoutRow {
+    const char* label;
+    // Lays the league out in `dir`, given the game's user and another user.
+    std::function<void(const RunDir& dir, const KnownUser& game, const KnownUser& other)> layOut;
+    // The refusal on standard error after "reriduru: <dir>/"; empty: the run completes.
+    std::string refusal;
+};
+
+void setOwnerAndBits(const fs::path& path, const KnownUser& owner, unsigned bits) {
+    ASSERT_EQ(::chown(path.c_str(), owner.user, owner.group), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), bits), 0) << path;
+}
+
+void allowByAccessList(const fs::path& directory, unsigned user) {
+    const std::optional<fs::path> setfacl = programOnPath("setfacl");
+    ASSERT_TRUE(setfacl) << "setfacl is not installed";
+    const std::string command =
+        setfacl->string() + " -m u:" + std::to_string(user) + ":rwx " + directory.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(LiveDirectory, EachLayoutKeepsTheOwnerGroupAndBitsOfTheFilesOrStopsBeforeAnyWrite) {
+    if (!isRoot()) GTEST_SKIP() << "leagues of other users need root";
+    // The game's user and another one, as any Debian system has them.
+    const std::optional<KnownUser> games = knownUser("games");
+    const std::optional<KnownUser> daemon = knownUser("daemon");
+    ASSERT_TRUE(games && daemon);
+    const KnownUser root{0, 0};
+    const auto files = [](const RunDir& dir, const KnownUser& owner, unsigned bits) {
+        for (const char* name : {"RERIDURU.CFG", "player.bgn", "drim.idx"}) {
+            setOwnerAndBits(dir.pathOf(name), owner, bits);
+        }
+    };
+    const LayoutRow rows[] = {
+        {"the owner's directory",
+         [&](const RunDir& dir, const KnownUser& game, const KnownUser&) {
+             setOwnerAndBits(dir.path(), game, 0755);
+             files(dir, game, 0644);
+         },
+         ""},
+        {"root's directory with an access list for the game's user",
+         [&](const RunDir& dir, const KnownUser& game, const KnownUser&) {
+             setOwnerAndBits(dir.path(), root, 0755);
+             allowByAccessList(dir.path(), game.user);
+             files(dir, game, 0644);
+         },
+         ""},
+        {"another user's directory with an access list, files for the group",
+         [&](const RunDir& dir, const KnownUser& game, const KnownUser& other) {
+             setOwnerAndBits(dir.path(), other, 0755);
+             allowByAccessList(dir.path(), game.user);
+             files(dir, game, 0660);
+         },
+         ""},
+        {"two files of different owners",
+         [&](const RunDir& dir, const KnownUser& game, const KnownUser& other) {
+             setOwnerAndBits(dir.path(), root, 0755);
+             allowByAccessList(dir.path(), game.user);
+             allowByAccessList(dir.path(), other.user);
+             files(dir, game, 0644);
+             setOwnerAndBits(dir.pathOf("drim.idx"), other, 0644);
+         },
+         "drim.idx: belongs to daemon, player.bgn to games: the run (root in groups root"},
+        {"an owner who may not create files there",
+         [&](const RunDir& dir, const KnownUser& game, const KnownUser&) {
+             setOwnerAndBits(dir.path(), root, 0755);
+             files(dir, game, 0644);
+         },
+         "player.bgn: belongs to games: the run (games in groups games) may not create files in "
+         "this directory: Permission denied\n"},
+        {"a configuration the files' owner may not read",
+         [&](const RunDir& dir, const KnownUser& game, const KnownUser&) {
+             setOwnerAndBits(dir.path(), game, 0755);
+             files(dir, game, 0644);
+             setOwnerAndBits(dir.pathOf("RERIDURU.CFG"), root, 0600);
+         },
+         "RERIDURU.CFG: Permission denied to games in groups games (Path/File access error)\n"},
+    };
+    const League league;
+    for (const LayoutRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunDir dir;
+        league.writeInto(dir);
+        row.layOut(dir, *games, *daemon);
+        const Entries before = entriesOf(dir.path());
+        RunDir streams;
+        SessionOptions options;
+        options.directory = dir.path();
+        options.output = StandardOutput::Pipe;
+        options.input = StandardInput::Null;
+        options.controllingTerminal = false;
+        options.errorFile = streams.pathOf("stderr");
+        PtySession session(options);
+        const std::optional<ExitStatus> status = session.waitForExit();
+        const std::string errors = readFile(*options.errorFile);
+        const Entries after = entriesOf(dir.path());
+        if (row.refusal.empty()) {
+            EXPECT_EQ(status, ExitStatus::exited(0)) << errors;
+            EXPECT_EQ(errors, "");
+            // Every file the run wrote has the owner, group and bits of the one it replaced.
+            const std::pair<const char*, const char*> replaced[] = {{"PLAYER.BGN", "player.bgn"},
+                                                                    {"DRIM.IDX", "drim.idx"},
+                                                                    {"PLAYER.BKU", "player.bgn"},
+                                                                    {"DRIM.BKU", "drim.idx"}};
+            for (const auto& [now, was] : replaced) {
+                SCOPED_TRACE(now);
+                ASSERT_EQ(after.count(now), 1u) << describe(after);
+                EXPECT_EQ(after.at(now).owner, before.at(was).owner);
+                EXPECT_EQ(after.at(now).group, before.at(was).group);
+                EXPECT_EQ(after.at(now).permissions, before.at(was).permissions)
+                    << std::oct << after.at(now).permissions;
+            }
+            EXPECT_EQ(after.at("RERIDURU.LCK").owner, games->user);
+            continue;
+        }
+        EXPECT_EQ(status, ExitStatus::exited(1));
+        EXPECT_TRUE(errors.starts_with("reriduru: " + dir.path().string() + "/" + row.refusal))
+            << errors;
+        // Nothing written; at most the lock file made.
+        Entries unchanged = after;
+        unchanged.erase("RERIDURU.LCK");
+        EXPECT_EQ(unchanged, before) << describe(after);
+    }
+}
+
 // ---- Root in a league of another user ----
 
 // The lines of /proc/PID/status that tell whom a process runs as.
@@ -556,8 +695,9 @@ TEST(LiveDirectory, RootRunsAsTheOwnerOfTheLeagueAndRootOnlyInADirectoryOfRoot) 
         unsigned owner, group;  // of the directory and the league's files
         std::string identity;   // the lines of the run's status
     } rows[] = {
-        {"a league of the game's user", 65534, 100,
-         "Uid:\t65534\t65534\t65534\t65534\nGid:\t100\t100\t100\t100\nGroups:\t\n"
+        // nobody's entry in the user database gives it the group nogroup and no other.
+        {"a league of the game's user", 65534, 65534,
+         "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\nGroups:\t65534\n"
          "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n"},
         {"a league of root", 0, 0, ""},
     };

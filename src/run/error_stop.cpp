@@ -1,6 +1,10 @@
 #include "run/error_stop.h"
 
+#include <cerrno>
 #include <string>
+
+#include "files/file_errors.h"
+#include "rules/live_directory.h"
 
 namespace reriduru {
 namespace {
@@ -17,7 +21,8 @@ void showErrorLine(Console& console, const RunError& error) {
 }
 
 void reportError(Console& console, Files& files, const RunError& error) {
-    console.terminal().reportError(errorReport(error, files.fs.directoryPath()));
+    console.terminal().reportError(
+        errorReport(error, files.fs.directoryPath(), identityText(files.fs)));
 }
 
 }  // namespace
@@ -31,17 +36,25 @@ std::string errorPath(const RunError& error, std::string_view directory) {
     return path;
 }
 
-std::string errorReport(const RunError& error, std::string_view directory) {
+std::string errorReport(const RunError& error, std::string_view directory,
+                        std::string_view identity) {
     std::string line = "reriduru: ";
     line += errorPath(error, directory);
     line += ": ";
-    if (error.cause.reason.empty()) {
+    const std::string_view reason = error.cause.reason;
+    if (reason.empty()) {
         line += error.message;
     } else {
-        line += error.cause.reason;
-        line += " (";
-        line += error.message;
-        line += ')';
+        line += reason;
+        // A refused access says whom it refused.
+        if (!identity.empty() && (reason == systemReason(EACCES) || reason == systemReason(EPERM)))
+            line += " to " + std::string(identity);
+        // The message in parentheses where it tells more than the reason: not its repeat.
+        if (!std::string_view(error.message).ends_with(reason)) {
+            line += " (";
+            line += error.message;
+            line += ')';
+        }
     }
     line += '\n';
     return line;

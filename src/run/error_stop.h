@@ -23,7 +23,11 @@ std::string errorPath(const RunError& error, std::string_view directory);
 
 // The report of `error` for standard error: "reriduru: PATH: REASON (MESSAGE)" and a line end,
 // where PATH is the file concerned in `directory` (or the directory itself), REASON the cause's
-// words and MESSAGE the error line's message; without a reason, "reriduru: PATH: MESSAGE".
-std::string errorReport(const RunError& error, std::string_view directory);
+// words and MESSAGE the error line's message; without a reason, "reriduru: PATH: MESSAGE". A
+// message that ends with the reason (the file's name and the reason) is not repeated: "reriduru:
+// PATH: REASON". A refused access ("Permission denied", "Operation not permitted") is followed by
+// " to " and `identity`, who the run was.
+std::string errorReport(const RunError& error, std::string_view directory,
+                        std::string_view identity = {});
 
 }  // namespace reriduru
