@@ -820,7 +820,9 @@ TEST(LiveDirectory, LinksToFilesOfRootAreNeverReadAndADeviceNeverOpened) {
 // Takes flock(LOCK_EX) on `path` for as long as it lives, as another program would.
 class HeldLock {
   public:
-    explicit HeldLock(const fs::path& path) : descriptor_(::open(path.c_str(), O_RDONLY)) {
+    // Close-on-exec: a run started meanwhile must not hold the lock through an inherited copy.
+    explicit HeldLock(const fs::path& path)
+        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         EXPECT_GE(descriptor_, 0) << path;
         EXPECT_EQ(::flock(descriptor_, LOCK_EX | LOCK_NB), 0) << path;
     }
@@ -856,6 +858,58 @@ TEST(LiveDirectory, ALockOnTheDirectoryKeepsNoRunOutAndALockOnTheLockFileDoes) {
         EXPECT_EQ(errorMessage(output), "Permission denied") << visibleBytes(output);
         EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
     }
+}
+
+// The sessions of a run without a console (no terminal on standard output, no controlling
+// terminal, as under a timer or cron) and of a run on a console.
+using namespace std::chrono_literals;
+
+SessionOptions withoutAConsole(const fs::path& directory) {
+    SessionOptions options;
+    options.directory = directory;
+    options.output = StandardOutput::Pipe;
+    options.input = StandardInput::Null;
+    options.controllingTerminal = false;
+    return options;
+}
+
+TEST(LiveDirectory, ARunWithoutAConsoleWaitsForAHeldLockAndTakesItWhenItIsLetGo) {
+    const League league{3};
+    const Entries alone = afterARunAlone(league);
+    RunDir dir;
+    league.writeInto(dir);
+    dir.write("RERIDURU.LCK", "");
+    ASSERT_EQ(::chmod(dir.pathOf("RERIDURU.LCK").c_str(), 0600), 0);
+    auto held = std::make_unique<HeldLock>(dir.pathOf("RERIDURU.LCK"));
+
+    PtySession session(withoutAConsole(dir.path()));
+    // Still waiting while the lock is held (a run that gave up would have ended by now).
+    EXPECT_TRUE(session.stillRunningAfter(3s)) << session.describe();
+    EXPECT_EQ(session.outputBytes(), "");
+    held.reset();
+
+    EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0)) << session.describe();
+    EXPECT_TRUE(completed(session.outputBytes())) << visibleBytes(session.outputBytes());
+    EXPECT_EQ(entriesOf(dir.path()), alone) << describe(entriesOf(dir.path()));
+}
+
+TEST(LiveDirectory, ARunWithoutAConsoleShowsWhatARunOnAConsoleShowsWithoutPausing) {
+    // Three slots in use and the closing pause: about nine seconds of pauses on a console.
+    const League league{2};
+    RunDir watchedDir;
+    league.writeInto(watchedDir);
+    const std::string watched = runWithKeys(watchedDir.path());
+    ASSERT_TRUE(completed(watched)) << visibleBytes(watched);
+
+    RunDir dir;
+    league.writeInto(dir);
+    PtySession session(withoutAConsole(dir.path()));
+    // No key is pressed: far below the closing pause alone.
+    const std::optional<ExitStatus> status = session.waitForExit(3s);
+    ASSERT_TRUE(status) << session.describe();
+    EXPECT_EQ(*status, ExitStatus::exited(0));
+    EXPECT_EQ(session.outputBytes(), watched);
+    EXPECT_EQ(entriesOf(dir.path()), entriesOf(watchedDir.path()));
 }
 
 // ---- Closed standard streams ----

@@ -153,14 +153,21 @@ bool fileExists(Files& files, std::string_view name, const Where& where) {
 
 // ---- Sharing the directory with other programs ----
 
-void lockDirectory(Files& files, const Where& where) {
+bool lockDirectoryIfFree(Files& files, const Where& where) {
     const int error = files.fs.lockDirectory(std::string(kLockFileName));
+    if (error == EWOULDBLOCK || error == EAGAIN) return false;
     if (isSymbolicLinkRefusal(error)) {
         raise(symbolicLinkMessage(kLockFileName),
               ErrorCause{std::string(kLockFileName), "is a symbolic link"}, where);
     }
     if (error != 0) raiseFileError(FileStep::LockDirectory, error, kLockFileName, where);
     files.boundary.stepDone();
+    return true;
+}
+
+void lockDirectory(Files& files, const Where& where) {
+    if (!lockDirectoryIfFree(files, where))
+        raiseFileError(FileStep::LockDirectory, EWOULDBLOCK, kLockFileName, where);
 }
 
 const FileRead* fileRead(const Files& files, std::string_view name) {

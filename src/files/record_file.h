@@ -182,6 +182,9 @@ inline constexpr std::string_view kLockFileName = "RERIDURU.LCK";
 // on the file kLockFileName (created when missing, never through a link); another run holding it
 // gives "Permission denied", a link of that name "<name> is a symbolic link".
 void lockDirectory(Files& files, const Where& where = Where::current());
+// The same, except that another run holding the lock is no failure: the answer is then false,
+// and nothing is raised (a run that waits for the lock tries again).
+bool lockDirectoryIfFree(Files& files, const Where& where = Where::current());
 
 // What the first openForReading of `name` (in any letter case) found; none when the name was
 // never opened for reading.

@@ -53,8 +53,7 @@ std::string nameOfUser(Files& files, std::uint32_t user) {
 
 // The live files of the league as their entries are (a link is described, not followed), by
 // their names as the run calls them.
-std::vector<std::pair<std::string_view, FileStatus>> liveEntries(Files& files,
-                                                                  const Where& where) {
+std::vector<std::pair<std::string_view, FileStatus>> liveEntries(Files& files, const Where& where) {
     const std::vector<std::string> entries = listEntries(files, where);
     std::vector<std::pair<std::string_view, FileStatus>> live;
     for (const RotatedFile& file : kRotatedFiles) {
@@ -68,9 +67,8 @@ std::vector<std::pair<std::string_view, FileStatus>> liveEntries(Files& files,
 }
 
 bool inGroup(const RunIdentity& identity, std::uint32_t group) {
-    return identity.group == group ||
-           std::find(identity.groups.begin(), identity.groups.end(), group) !=
-               identity.groups.end();
+    return identity.group == group || std::find(identity.groups.begin(), identity.groups.end(),
+                                                group) != identity.groups.end();
 }
 
 // Whether a file the run creates can be given that group: the run is in it, or the directory
@@ -97,8 +95,8 @@ void checkAttributesKept(Files& files, std::string_view name, const FileStatus& 
     }
     if (!mayGiveGroup(files, identity, live.group)) {
         raiseAbout(name,
-                   std::string(name) + " is in the group " + files.fs.groupName(live.group) +
-                       ": " + run + " cannot give its new file that group",
+                   std::string(name) + " is in the group " + files.fs.groupName(live.group) + ": " +
+                       run + " cannot give its new file that group",
                    where);
     }
 }
@@ -122,15 +120,13 @@ void becomeOwnerOfTheLeague(Files& files, const Where& where) {
         if (otherStatus.owner == firstStatus.owner) continue;
         raiseAbout(other,
                    std::string(other) + " belongs to " + nameOfUser(files, otherStatus.owner) +
-                       ", " + std::string(first) + " to " +
-                       nameOfUser(files, firstStatus.owner) + ": the run (" +
-                       identityText(files.fs) + ") cannot keep both owners",
+                       ", " + std::string(first) + " to " + nameOfUser(files, firstStatus.owner) +
+                       ": the run (" + identityText(files.fs) + ") cannot keep both owners",
                    where);
     }
     if (!live.empty()) {
         target.emplace(live.front().second.owner, live.front().second.group);
-    } else if (const SysResult<FileStatus> directory = files.fs.directoryStatus();
-               directory.ok()) {
+    } else if (const SysResult<FileStatus> directory = files.fs.directoryStatus(); directory.ok()) {
         target.emplace(directory.value.owner, directory.value.group);
     }
     if (!target || target->first == 0) return;

@@ -206,16 +206,23 @@ TEST(LiveDirectory, RootBecomesTheOwnerOfTheLiveFilesWithThatUsersGroupsNotTheDi
              fs.addUser(65534, "gamesrv", 65534, {100});
              giveLeagueFiles(fs, 65534, 100);
          },
-         65534, 65534, {100}},
+         65534,
+         65534,
+         {100}},
         {"a directory of another user: still the files' owner",
          [](MemoryFileSystem& fs) {
              fs.setDirectoryOwner(2000, 2000);
              fs.addUser(65534, "gamesrv", 65534, {100});
              giveLeagueFiles(fs, 65534, 100);
          },
-         65534, 65534, {100}},
+         65534,
+         65534,
+         {100}},
         {"a user without an entry: the files' group alone",
-         [](MemoryFileSystem& fs) { giveLeagueFiles(fs, 65534, 100); }, 65534, 100, {}},
+         [](MemoryFileSystem& fs) { giveLeagueFiles(fs, 65534, 100); },
+         65534,
+         100,
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -582,20 +589,29 @@ TEST(LiveDirectory, NewFilesGetTheOwnerGroupAndBitsOfTheLiveFilesTheyReplaceOrTh
              liveFiles(1000, 50, 0660)(fs);
              fs.runAs(1000, 1000, {50});
          },
-         1000, 50, 0660, {}},
+         1000,
+         50,
+         0660,
+         {}},
         {"the files' own user, the group given by the directory",
          [&](MemoryFileSystem& fs) {
              liveFiles(1000, 50, 0660)(fs);
              fs.setDirectoryOwner(0, 50, 02775);
              fs.runAs(1000, 1000);
          },
-         1000, 50, 0660, {}},
+         1000,
+         50,
+         0660,
+         {}},
         {"the files' own user",
          [&](MemoryFileSystem& fs) {
              liveFiles(1000, 1000, 0640)(fs);
              fs.runAs(1000, 1000);
          },
-         1000, 1000, 0640, {}},
+         1000,
+         1000,
+         0640,
+         {}},
         {"another user in the files' group: the owner would change",
          [&](MemoryFileSystem& fs) {
              liveFiles(1000, 50, 0660)(fs);

@@ -1,6 +1,8 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "run/error_stop.h"
 #include "run/journal_entries.h"
 #include "run/preview_terminal.h"
+#include "run/unattended_terminal.h"
 
 namespace reriduru {
 namespace {
@@ -60,6 +63,35 @@ class AbortTrap final : public StepBoundary {
     AbortTrapState state_ = AbortTrapState::Unarmed;
     bool holding_ = false;
 };
+
+// How the run takes the directory's lock: at once, or, for a run without a console, waiting for
+// another run to let it go, on the program's own clock.
+struct LockTaking {
+    Terminal& clock;
+    bool waits = false;
+};
+
+// How long a run without a console waits for the lock: a sysop's dry run or a manual run at the
+// wrong minute ends long before this.
+constexpr auto kLockWait = std::chrono::minutes(10);
+// How often it tries again meanwhile.
+constexpr auto kLockRetry = std::chrono::seconds(1);
+
+void takeLock(Files& files, const LockTaking& taking) {
+    if (!taking.waits) {
+        lockDirectory(files);
+        return;
+    }
+    const Terminal::Clock::time_point deadline = taking.clock.now() + kLockWait;
+    while (!lockDirectoryIfFree(files)) {
+        const Terminal::Clock::time_point now = taking.clock.now();
+        if (now >= deadline) {
+            lockDirectory(files);  // once more; held still, it stops the run as busy
+            return;
+        }
+        taking.clock.waitForKey(std::min(deadline, now + kLockRetry));
+    }
+}
 
 struct RunState {
     MaintenanceLimits limits;
@@ -235,7 +267,8 @@ void checkBeforeWriting(Files& files, const RunState& run) {
     checkRewrite(run.players, run.games);
 }
 
-void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode) {
+void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode,
+               const LockTaking& locking) {
     const bool dryRun = mode == RunMode::DryRun;
     console.startKeyWatch();
     console.clearScreen();
@@ -247,7 +280,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     // A dry run where nothing may be written previews without the lock, which it could not make.
     const int writeRefusal = dryRun ? directoryRefusal(files) : 0;
     if (!dryRun) checkDirectoryWritable(files);
-    if (writeRefusal == 0) lockDirectory(files);
+    if (writeRefusal == 0) takeLock(files, locking);
 
     if (dryRun && journalFound(files)) showPendingRecovery(files, console);
     const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
@@ -308,9 +341,10 @@ void closingSequence(Console& console, Files& files) {
 
 // The phases, then the closing sequence, which the operator's abort key goes on with. A dry run
 // ends where it has told what a run would do.
-void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode) {
+void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode,
+                  const LockTaking& locking) {
     try {
-        runPhases(console, files, trap, run, mode);
+        runPhases(console, files, trap, run, mode, locking);
     } catch (const AbortToClosing&) {
         // The operator abandoned the run: on with the closing sequence.
         run.abandoned = true;
@@ -351,14 +385,21 @@ int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode,
     PreviewTerminal preview(terminal);
     ReadOnlyFileSystem readOnly(fileSystem);
     const bool dryRun = mode == RunMode::DryRun;
-    Terminal& shown = dryRun ? static_cast<Terminal&>(preview) : terminal;
+    // A run that no one can watch neither pauses nor gives up on a held lock at once; a dry run
+    // and a run on a console tell a held lock at once.
+    const bool unattended = !dryRun && hasNoConsole(terminal);
+    UnattendedTerminal withoutPauses(terminal);
+    Terminal& shown = dryRun       ? static_cast<Terminal&>(preview)
+                      : unattended ? static_cast<Terminal&>(withoutPauses)
+                                   : terminal;
+    const LockTaking locking{terminal, unattended};
     AbortTrap trap(shown);
     Console console(shown, trap);
     Files files(dryRun ? static_cast<FileSystem&>(readOnly) : fileSystem, trap);
     RunState run;
     try {
         try {
-            runToClosing(console, files, trap, run, mode);
+            runToClosing(console, files, trap, run, mode, locking);
         } catch (const std::bad_alloc&) {
             // Memory the run could not get, wherever it was asked for, is the failure of the
             // step that asked; the memory of what was under way is free again for the stop.

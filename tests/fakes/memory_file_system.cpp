@@ -394,7 +394,11 @@ SysResult<FileStatus> MemoryFileSystem::directoryStatus() {
 }
 
 int MemoryFileSystem::lockDirectory(const std::string& lockFile) {
-    if (sharing_.lockRefusal != 0) return sharing_.lockRefusal;
+    ++sharing_.lockAttempts;
+    if (sharing_.lockRefusal != 0 && sharing_.lockRefusals != 0) {
+        if (sharing_.lockRefusals > 0) --sharing_.lockRefusals;
+        return sharing_.lockRefusal;
+    }
     const auto opened = open(lockFile, OpenMode::ReadWriteCreate);
     if (!opened.ok()) return opened.error;
     close(opened.value);

@@ -111,8 +111,13 @@ class MemoryFileSystem final : public FileSystem {
                        std::uint32_t permissions);
     // The program runs unprivileged as that user, in `group` and the other groups given.
     void runAs(std::uint32_t user, std::uint32_t group, std::vector<std::uint32_t> groups = {});
-    // lockDirectory answers `error` (0: takes the lock, creating its file as open() does).
-    void refuseLock(int error) { sharing_.lockRefusal = error; }
+    // lockDirectory answers `error` (0: takes the lock, creating its file as open() does), the
+    // next `times` times (negative: every time), and takes the lock after that.
+    void refuseLock(int error, int times = -1) {
+        sharing_.lockRefusal = error;
+        sharing_.lockRefusals = times;
+    }
+    int lockAttempts() const { return sharing_.lockAttempts; }
     bool locked() const { return sharing_.locked; }
     // The directory's owner, group and bits (0, 0 and 0755 unless told); with the set-group-ID
     // bit, files created in it get its group.
@@ -203,6 +208,8 @@ class MemoryFileSystem final : public FileSystem {
     // Sharing the directory with other programs.
     struct Sharing {
         int lockRefusal = 0;
+        int lockRefusals = -1;
+        int lockAttempts = 0;
         bool locked = false;
         int switchRefusal = 0;
         std::uint32_t directoryOwner = 0;
