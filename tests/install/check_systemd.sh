@@ -156,7 +156,7 @@ show "systemctl enable --now reriduru@north.timer"
 show "systemctl show -p ActiveState,Triggers reriduru@north.timer; systemctl list-timers --no-pager 'reriduru@*'"
 check "the timer is active" contains "$out" '^ActiveState=active$'
 
-step "the service as shipped (no User=): root, which becomes the directory's owner"
+step "the service as shipped (no User=): root, which becomes the owner of the league's files"
 show "systemctl start reriduru@north.service"
 show "systemctl show -p Result,ExecMainStatus reriduru@north.service"
 check "the run succeeds" contains "$out" '^Result=success$'
@@ -203,6 +203,92 @@ check "the run as pipdancer succeeds" contains "$out" '^Result=success$'
 show "stat -c '%U:%G %a %n' /srv/reriduru/north/*"
 check "every file of the league is pipdancer's" lacks "$out" '^root'
 show "rm -r /etc/systemd/system/reriduru@north.service.d && systemctl daemon-reload"
+
+step "leagues as game servers lay them out, each run by the service as shipped"
+# gamesrv is the game's user; pipdancer, a sysop, and gamesrv are both in the group league.
+ct groupadd --system league
+ct useradd --system --user-group --no-create-home --shell /usr/sbin/nologin --groups league gamesrv
+ct usermod -a -G league pipdancer
+# Puts the sample league in /srv/reriduru/NAME: the directory OWNER:GROUP with BITS, the files
+# FILES_OWNER:FILES_GROUP with FILE_BITS; ACL (a user) may write the directory by an access list.
+lay_out() {
+  local name=$1 owner=$2 bits=$3 files_owner=$4 file_bits=$5 acl=${6:-}
+  rm -rf "$root/srv/reriduru/$name"
+  cp -r "$scratch/league" "$root/srv/reriduru/$name"
+  ct chown "$owner" "/srv/reriduru/$name"
+  ct chmod "$bits" "/srv/reriduru/$name"
+  ct chown "$files_owner" /srv/reriduru/$name/RERIDURU.CFG /srv/reriduru/$name/player.bgn \
+    /srv/reriduru/$name/drim.idx
+  ct chmod "$file_bits" /srv/reriduru/$name/RERIDURU.CFG /srv/reriduru/$name/player.bgn \
+    /srv/reriduru/$name/drim.idx
+  [ -z "$acl" ] || ct setfacl -m "u:$acl:rwx" "/srv/reriduru/$name"
+}
+# Runs the league's service as shipped and shows what it left.
+run_layout() {
+  show "ls -ln /srv/reriduru/$1; getfacl -cp /srv/reriduru/$1 2>/dev/null | grep '^user:[a-z]'"
+  show "systemctl start reriduru@$1.service; systemctl show -p Result reriduru@$1.service"
+  result=$out
+  show "journalctl -u reriduru@$1.service -p err -o cat --no-pager"
+  errors=$out
+  show "stat -c '%U:%G %a %n' /srv/reriduru/$1/* | sed 's|/srv/reriduru/$1/||'"
+  left=$out
+}
+lay_out own gamesrv:gamesrv 0755 gamesrv:gamesrv 0644
+run_layout own
+check "the owner's directory: the run succeeds" contains "$result" '^Result=success$'
+check "the owner's directory: every league file stays gamesrv:gamesrv 644" \
+  test "$(grep -v 'RERIDURU.LCK' <<<"$left" | grep -cv '^gamesrv:gamesrv 644 ')" -eq 0
+check "the owner's directory: the lock file is gamesrv's" contains "$left" '^gamesrv:gamesrv 600 RERIDURU.LCK$'
+lay_out acl root:root 0755 gamesrv:gamesrv 0644 gamesrv
+run_layout acl
+check "root's directory, an access list for gamesrv: the run succeeds" contains "$result" '^Result=success$'
+check "root's directory, an access list for gamesrv: every league file stays gamesrv:gamesrv 644" \
+  test "$(grep -v 'RERIDURU.LCK' <<<"$left" | grep -cv '^gamesrv:gamesrv 644 ')" -eq 0
+check "root's directory, an access list for gamesrv: the new files are there" contains "$left" 'PLAYER.BKU'
+lay_out group pipdancer:pipdancer 0750 gamesrv:league 0660 gamesrv
+run_layout group
+check "pipdancer's directory, files gamesrv:league 0660: the run succeeds" contains "$result" '^Result=success$'
+check "pipdancer's directory, files gamesrv:league 0660: they stay so" \
+  test "$(grep -v 'RERIDURU.LCK' <<<"$left" | grep -cv '^gamesrv:league 660 ')" -eq 0
+lay_out owners root:root 0755 gamesrv:gamesrv 0644 gamesrv
+ct setfacl -m u:pipdancer:rwx /srv/reriduru/owners
+ct chown pipdancer:pipdancer /srv/reriduru/owners/drim.idx
+run_layout owners
+check "two files of different owners: the unit fails" contains "$result" '^Result=exit-code$'
+check "two files of different owners: the line names the file, its owner and the run" \
+  contains "$errors" '^reriduru: /srv/reriduru/owners/drim.idx: belongs to pipdancer, player.bgn to gamesrv: the run (root in groups root) cannot keep both owners$'
+check "two files of different owners: nothing was made" lacks "$left" 'BKU\|LCK\|BBU\|IBU'
+lay_out nocreate root:root 0755 gamesrv:gamesrv 0644
+run_layout nocreate
+check "an owner who may not create files there: the unit fails" contains "$result" '^Result=exit-code$'
+check "an owner who may not create files there: the line names the file, its owner and the run" \
+  contains "$errors" '^reriduru: /srv/reriduru/nocreate/player.bgn: belongs to gamesrv: the run (gamesrv in groups gamesrv, league) may not create files in this directory: Permission denied$'
+check "an owner who may not create files there: nothing was made" lacks "$left" 'BKU\|LCK\|BBU\|IBU'
+ct systemctl reset-failed reriduru@owners.service reriduru@nocreate.service
+
+step "a league of 99 game slots under the service as shipped: no console, so no pause waits"
+lay_out full gamesrv:gamesrv 0755 gamesrv:gamesrv 0644
+ct_sh "{ head -n 1 /srv/reriduru/full/drim.idx
+  for slot in \$(seq 2 99); do printf 'CAL OX, DEE FOX, W, %s\r\n' \$(date +%m-%d-%Y); done
+} >/srv/reriduru/full/drim.new && mv /srv/reriduru/full/drim.new /srv/reriduru/full/drim.idx && chown gamesrv:gamesrv /srv/reriduru/full/drim.idx"
+show "start=\$(date +%s%N); systemctl start reriduru@full.service; end=\$(date +%s%N); systemctl show -p Result reriduru@full.service; echo \"took \$(( (end - start) / 1000000 )) ms\""
+check "the 99-slot run succeeds" contains "$out" '^Result=success$'
+check "the 99-slot run takes less than the ten seconds of ten pauses" \
+  test "$(sed -n 's/^took \([0-9]*\) ms$/\1/p' <<<"$out")" -lt 10000
+show "journalctl -u reriduru@full.service -o cat --no-pager | grep 'Zentrelle\|Analyzing'"
+check "its transcript has its closing line" contains "$out" 'And thanks for choosing Zentrelle'
+
+step "a league kept under /home: its drop-in needs ProtectHome=no"
+rm -rf "$root/home/leagues"
+mkdir -p "$root/home/leagues"
+cp -r "$scratch/league" "$root/home/leagues/west"
+ct chown -R gamesrv:gamesrv /home/leagues/west
+show "mkdir -p /etc/systemd/system/reriduru@west.service.d && printf '[Service]\nWorkingDirectory=/home/leagues/west\nReadWritePaths=\nReadWritePaths=/home/leagues/west\n' >/etc/systemd/system/reriduru@west.service.d/place.conf && systemctl daemon-reload"
+show "systemctl start reriduru@west.service; systemctl show -p Result,ExecMainStatus reriduru@west.service"
+check "without ProtectHome=no the run cannot enter it (200/CHDIR)" contains "$out" '^ExecMainStatus=200$'
+show "printf '[Service]\nProtectHome=no\n' >/etc/systemd/system/reriduru@west.service.d/home.conf && systemctl daemon-reload && systemctl reset-failed reriduru@west.service && systemctl start reriduru@west.service; systemctl show -p Result reriduru@west.service"
+check "with ProtectHome=no the run succeeds" contains "$out" '^Result=success$'
+show "rm -r /etc/systemd/system/reriduru@west.service.d && systemctl daemon-reload"
 
 step "a bad configuration (LF line ends) and an OnFailure= unit of the test's own"
 ct_sh "printf '%s\n' '[Service]' 'Type=oneshot' 'ExecStart=/bin/sh -c \"echo %i >>/run/reriduru-failed\"' \
