@@ -226,6 +226,17 @@ TEST(LiveDirectory, RootBecomesTheOwnerOfTheLiveFilesWithThatUsersGroupsNotTheDi
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
+        {
+            SCOPED_TRACE("a dry run reads as the owner too, and leaves the owner's lock file");
+            DriverRun dry(loadFixtureDirectory("worked_example/before"));
+            dry.terminal.outputTerminal = false;
+            row.setUp(dry.memory);
+            EXPECT_EQ(dry.run(RunMode::DryRun), 0);
+            EXPECT_FALSE(dry.memory.privileged());
+            EXPECT_EQ(dry.memory.identity().user, row.user);
+            ASSERT_TRUE(dry.memory.statusOf("RERIDURU.LCK").has_value());
+            EXPECT_EQ(dry.memory.statusOf("RERIDURU.LCK")->owner, 65534u);
+        }
         DriverRun run(loadFixtureDirectory("worked_example/before"));
         run.terminal.outputTerminal = false;
         row.setUp(run.memory);

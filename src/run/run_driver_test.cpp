@@ -693,6 +693,8 @@ TEST(RunDriver, DryRunStopsWhereARunWouldStop) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
+        // The line on standard error (or the journal) of each, run and dry run.
+        std::vector<std::string> reports;
         for (const RunMode mode : {RunMode::Maintenance, RunMode::DryRun}) {
             DriverRun run(row.files);
             // The dry run on the terminal: it still waits for no key.
@@ -706,7 +708,11 @@ TEST(RunDriver, DryRunStopsWhereARunWouldStop) {
             if (mode == RunMode::DryRun) {
                 EXPECT_EQ(run.terminal.freshKeyWaits, 0);
             }
+            reports.push_back(run.terminal.errorOutput);
         }
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_TRUE(reports[0].starts_with("reriduru: /srv/league")) << reports[0];
+        EXPECT_EQ(reports[1], reports[0]);
     }
 }
 
