@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/data_files.h"
 #include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
@@ -86,7 +87,31 @@ TEST(FailureReport, EachFailureExitsNonZeroWithOneLineOnStandardErrorAndChangesN
          "RERIDURU.CFG", "No such file or directory", "File not found"},
         {"a configuration with LF line ends",
          [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7\n30\n"); }, 1, "RERIDURU.CFG",
-         "the file ends before the record", "Input past end of file"},
+         "line 1: the file ends before the record; lines end in LF, the game's files end them in "
+         "CR LF",
+         "Input past end of file"},
+        {"a configuration with one limit",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7\r\n"); }, 1, "RERIDURU.CFG",
+         "line 2: the file ends before the record", "Input past end of file"},
+        {"a limit too large",
+         [](const RunDir& dir) { dir.write("RERIDURU.CFG", "1E400\r\n30\r\n"); }, 1, "RERIDURU.CFG",
+         "completed limit \"1E400\" is too large", "Overflow"},
+        {"a game date that is no number",
+         [](const RunDir& dir) {
+             dir.write("drim.idx",
+                       gameIndexText({{1, gameLine("ANN LEE", "BOB RAY", "X", "01-15-1.5%")}}));
+         },
+         1, "drim.idx", "line 1: date field \"01-15-1.5%\" is not a number", "Type mismatch"},
+        {"a count of losses too large, credited",
+         [](const RunDir& dir) {
+             dir.write(
+                 "player.bgn",
+                 playerFileText("KRV LEAGUE", {{"ANN LEE", "10", "15", "5", "1500", "A"},
+                                               {"BOB RAY", "8", "12", "1E999", "1480", "B"}}));
+             dir.write("drim.idx",
+                       gameIndexText({{1, gameLine("ANN LEE", "BOB RAY", "B", "01-15-2000")}}));
+         },
+         1, "player.bgn", "line 3: losses field \"1E999\" is too large", "Overflow"},
         {"a word after each limit",
          [](const RunDir& dir) { dir.write("RERIDURU.CFG", "7 days\r\n30 days\r\n"); }, 1,
          "RERIDURU.CFG", "inactive limit \"days\" is not a number of days",

@@ -930,6 +930,8 @@ ClosedStreamsRun runWithClosed(const fs::path& directory, const std::string& clo
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(started[0]);
+        // A session of its own, as under cron: no controlling terminal, so no console.
+        ::setsid();
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
         const int null = ::open("/dev/null", O_RDWR);
         for (int descriptor = 0; descriptor <= 2; ++descriptor) {
@@ -972,14 +974,22 @@ TEST(LiveDirectory, WithStandardStreamsClosedNoFileOfTheRunGetsTheirNumbers) {
         dirs.push_back(std::make_unique<RunDir>());
         league.writeInto(*dirs.back());
     }
+    // Each run, without a console, waits for its lock while its descriptors are looked at.
+    std::vector<std::unique_ptr<HeldLock>> locks;
+    for (const auto& dir : dirs) {
+        dir->write("RERIDURU.LCK", "");
+        ASSERT_EQ(::chmod(dir->pathOf("RERIDURU.LCK").c_str(), 0600), 0);
+        locks.push_back(std::make_unique<HeldLock>(dir->pathOf("RERIDURU.LCK")));
+    }
     std::vector<std::thread> runs;
     std::vector<ClosedStreamsRun> results(closedSets.size());
-    // Without a terminal nothing shortens the pauses: the runs go side by side.
     for (std::size_t i = 0; i < closedSets.size(); ++i) {
         runs.emplace_back([&results, i, directory = dirs[i]->path(), closed = closedSets[i]] {
             results[i] = runWithClosed(directory, closed);
         });
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    locks.clear();
     for (std::thread& run : runs) run.join();
     for (std::size_t i = 0; i < closedSets.size(); ++i) {
         SCOPED_TRACE("closed: " + closedSets[i]);

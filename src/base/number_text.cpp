@@ -76,7 +76,18 @@ int digitValue(char c, int base) {
 // A whole number after "&": hexadecimal after "&H", octal after "&O" or after "&" alone. The
 // scanner stands on the "&". Values 32768 to 65535 are the 16-bit two's complement; values that
 // need more than 32 bits do not fit any number this system keeps and fail with "Overflow".
-double baseNumber(Scanner& scan, const std::source_location& where) {
+// Raises the failure to read a number, telling where it stands when a source is given.
+[[noreturn]] void fail(std::string_view message, const NumberSource* source,
+                       const std::source_location& where) {
+    if (source == nullptr) raise(message, where);
+    const bool tooLarge = message == message::kOverflow;
+    raise(message,
+          ErrorCause{std::string(source->file),
+                     source->words + (tooLarge ? " is too large" : " is not a number")},
+          where);
+}
+
+double baseNumber(Scanner& scan, const NumberSource* source, const std::source_location& where) {
     scan.advance();
     int base = 8;
     if (scan.peek() == 'H' || scan.peek() == 'h') {
@@ -107,10 +118,11 @@ double baseNumber(Scanner& scan, const std::source_location& where) {
 
     // A type character belongs to the number only when it follows the digits directly.
     if (isTypeCharacter(scan.peek())) {
-        if (!fitsType(scan.peek(), true, tooBig, value)) raise(message::kTypeMismatch, where);
+        if (!fitsType(scan.peek(), true, tooBig, value))
+            fail(message::kTypeMismatch, source, where);
         scan.advance();
     }
-    if (tooBig) raise(message::kOverflow, where);
+    if (tooBig) fail(message::kOverflow, source, where);
     return value;
 }
 
@@ -142,7 +154,7 @@ double nearestDouble(std::string_view digits, std::int64_t exponent, bool& outOf
     return value;
 }
 
-double decimalNumber(Scanner& scan, const std::source_location& where) {
+double decimalNumber(Scanner& scan, const NumberSource* source, const std::source_location& where) {
     scan.skipIgnored();
     bool negative = false;
     if (scan.peek() == '+' || scan.peek() == '-') {
@@ -219,21 +231,31 @@ double decimalNumber(Scanner& scan, const std::source_location& where) {
     if (isTypeCharacter(scan.peek())) {
         const bool writtenWhole = !seenPoint && !hasExponent;
         if (!fitsType(scan.peek(), writtenWhole, outOfRange, value)) {
-            raise(message::kTypeMismatch, where);
+            fail(message::kTypeMismatch, source, where);
         }
         scan.advance();
     }
-    if (outOfRange) raise(message::kOverflow, where);
+    if (outOfRange) fail(message::kOverflow, source, where);
     return value;
+}
+
+double numberOf(std::string_view text, const NumberSource* source,
+                const std::source_location& where) {
+    Scanner scan(text);
+    scan.skipLeading();
+    if (scan.peek() == '&' && !scan.atEnd()) return baseNumber(scan, source, where);
+    return decimalNumber(scan, source, where);
 }
 
 }  // namespace
 
 double textToNumber(std::string_view text, const std::source_location& where) {
-    Scanner scan(text);
-    scan.skipLeading();
-    if (scan.peek() == '&' && !scan.atEnd()) return baseNumber(scan, where);
-    return decimalNumber(scan, where);
+    return numberOf(text, nullptr, where);
+}
+
+double textToNumber(std::string_view text, const NumberSource& source,
+                    const std::source_location& where) {
+    return numberOf(text, &source, where);
 }
 
 bool isNumberText(std::string_view text) {

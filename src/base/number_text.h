@@ -13,6 +13,17 @@ namespace reriduru {
 double textToNumber(std::string_view text,
                     const std::source_location& where = std::source_location::current());
 
+// Where a number text stands, for the line that tells a failure to read it: the file, and the
+// words that name the text there (`line 1: date field "01-15-1.5%"`).
+struct NumberSource {
+    std::string_view file;
+    std::string words;
+};
+// The same rule, for a number text of a file: a failure has that file as its subject and the
+// reason "<words> is not a number" ("Type mismatch") or "<words> is too large" ("Overflow").
+double textToNumber(std::string_view text, const NumberSource& source,
+                    const std::source_location& where = std::source_location::current());
+
 // Whether the whole text is one number in a form textToNumber reads, and nothing else: a
 // decimal number (an optional sign, digits with at most one point, at least one digit before
 // any exponent, an exponent letter E or D with an optional sign and at least one digit), or

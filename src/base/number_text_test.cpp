@@ -179,6 +179,16 @@ TEST(TextToNumberTest, FailsWhereTheTypeOrTheRangeDoesNotFit) {
         } catch (const RunError& error) {
             EXPECT_EQ(error.message, row.message);
         }
+        // Told where it stands, the failure names the file and the text's place.
+        try {
+            const double value = textToNumber(row.text, NumberSource{"drim.idx", "line 1: it"});
+            ADD_FAILURE() << "gave " << value;
+        } catch (const RunError& error) {
+            EXPECT_EQ(error.message, row.message);
+            EXPECT_EQ(error.cause.subject, "drim.idx");
+            EXPECT_EQ(error.cause.reason, row.message == "Overflow" ? "line 1: it is too large"
+                                                                    : "line 1: it is not a number");
+        }
     }
 }
 

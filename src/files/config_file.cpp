@@ -6,37 +6,13 @@
 
 #include "base/number_text.h"
 #include "base/run_error.h"
+#include "base/shown_text.h"
 #include "files/record_scanner.h"
 
 namespace reriduru {
 
 namespace {
 constexpr std::string_view kConfigFileName = "RERIDURU.CFG";
-
-// How much of a refused field the message shows, in characters of the shown form.
-constexpr std::size_t kShownLength = 24;
-
-// The field as the message shows it: in double quotes, printable ASCII as it is and every other
-// byte (the quote and the backslash too) as \xHH; what goes beyond kShownLength characters
-// stands as "..." after the closing quote.
-std::string shownText(std::string_view field) {
-    std::string shown = "\"";
-    std::size_t length = 0;
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        char piece[5] = {c, '\0'};
-        if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') {
-            std::snprintf(piece, sizeof piece, "\\x%02X", static_cast<unsigned>(byte));
-        }
-        const std::string_view pieceText(piece);
-        if (length + pieceText.size() > kShownLength) {
-            return shown + "\"...";
-        }
-        shown += pieceText;
-        length += pieceText.size();
-    }
-    return shown + '"';
-}
 
 // The value of one limit's field, or the refusal of it. Blanks and TABs around the number are
 // allowed; any other byte that is not part of the number, a NUL or a line end included, is not.
@@ -53,7 +29,7 @@ float limitOf(std::string_view field, std::string_view limit, const Where& where
               ErrorCause{std::string(kConfigFileName), reason}, where);
     };
     if (!isNumberText(number)) refuse(" is not a number of days");
-    const float value = numberFieldValue(number, where);
+    const float value = numberFieldValue(number, NumberSource{kConfigFileName, named}, where);
     // A negative text too small for single precision gives -0, which is refused as well.
     if (std::signbit(value)) refuse(" is less than 0 days");
     return value;

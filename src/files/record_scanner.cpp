@@ -184,9 +184,21 @@ void endOfLine(RecordScanner& scanner) {
     takeByteIf(scanner, kLf);
 }
 
+// Whether the file ends its lines in LF alone (as most editors here write), not in CR LF.
+bool endsLinesInLfAlone(std::string_view bytes) {
+    for (std::size_t lf = bytes.find(kLf); lf != std::string_view::npos;
+         lf = bytes.find(kLf, lf + 1)) {
+        if (lf == 0 || bytes[lf - 1] != kCr) return true;
+    }
+    return false;
+}
+
 [[noreturn]] void raisePastEnd(const RecordScanner& scanner, const ScanWhere& where) {
-    raise(message::kInputPastEndOfFile,
-          ErrorCause{std::string(scanner.name), "the file ends before the record"}, where);
+    std::string reason =
+        "line " + std::to_string(scanner.linesEnded + 1) + ": the file ends before the record";
+    if (endsLinesInLfAlone(scanner.bytes))
+        reason += "; lines end in LF, the game's files end them in CR LF";
+    raise(message::kInputPastEndOfFile, ErrorCause{std::string(scanner.name), reason}, where);
 }
 
 // The first byte of a field: blanks before it are skipped. Meeting the end before it fails.
@@ -444,6 +456,15 @@ float numberFieldValue(std::string_view text, const ScanWhere& where) {
     const double number = textToNumber(text, where);
     // A value beyond the single-precision range cannot be stored.
     if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) raise(message::kOverflow, where);
+    return static_cast<float>(number);
+}
+
+float numberFieldValue(std::string_view text, const NumberSource& source, const ScanWhere& where) {
+    const double number = textToNumber(text, source, where);
+    if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) {
+        raise(message::kOverflow,
+              ErrorCause{std::string(source.file), source.words + " is too large"}, where);
+    }
     return static_cast<float>(number);
 }
 

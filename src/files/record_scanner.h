@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/number_text.h"
 #include "files/field_text.h"
 #include "files/file_stamp.h"
 
@@ -61,6 +62,9 @@ FileStamp finishStamp(RecordScanner& scanner);
 // The value of a number field whose gathered bytes are `text`, rounded to single precision; a
 // magnitude beyond the largest single-precision number raises "Overflow".
 float numberFieldValue(std::string_view text, const ScanWhere& where = ScanWhere::current());
+// The same for a field whose place is told (number_text.h): a failure names it.
+float numberFieldValue(std::string_view text, const NumberSource& source,
+                       const ScanWhere& where = ScanWhere::current());
 
 // Whether `text`, written as one field of a record, reads back as the same text: taken from the
 // text's bytes (what the reads note agrees with it for every text they give).

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/local_date.h"
+#include "base/number_text.h"
 
 namespace reriduru {
 
@@ -11,6 +12,9 @@ namespace reriduru {
 using DayNumber = float;
 
 DayNumber dayNumberOf(std::string_view dateText,
+                      const std::source_location& where = std::source_location::current());
+// The same for a date of a file: a piece that is no number names the date's place (source).
+DayNumber dayNumberOf(std::string_view dateText, const NumberSource& source,
                       const std::source_location& where = std::source_location::current());
 
 // The day number of a date, through its text as mm-dd-yyyy: today's, from the local date.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/number_text.h"
+#include "base/shown_text.h"
 
 namespace reriduru {
 namespace {
@@ -63,10 +64,15 @@ void showSummary(Console& console, float count, std::string_view what) {
 }  // namespace
 
 bool creditLoss(Console& console, PlayerTable& players, std::string_view loserName) {
-    for (PlayerSlot& player : players.slots) {
+    for (std::size_t index = 0; index < players.slots.size(); ++index) {
+        PlayerSlot& player = players.slots[index];
         if (player.playerName() != loserName) continue;
+        // The header is the file's first line, the first player its second.
+        const NumberSource source{kPlayerFileName, "line " + std::to_string(index + 2) +
+                                                       ": losses field " +
+                                                       shownText(player.lossCount())};
         player.lossCount() =
-            trimLeadingBlanks(numberToText(textToNumber(player.lossCount()) + 1.0));
+            trimLeadingBlanks(numberToText(textToNumber(player.lossCount(), source) + 1.0));
         console.setForeground(kLightRed);
         console.printText("    Game Abandoned.. Player ");
         console.setForeground(kBrightWhite);
@@ -96,7 +102,10 @@ SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, 
             console.pause(1);
             continue;
         }
-        const DayNumber gameDay = dayNumberOf(game.gameDate);
+        const DayNumber gameDay =
+            dayNumberOf(game.gameDate, NumberSource{kGameIndexName, "line " + std::to_string(slot) +
+                                                                        ": date field " +
+                                                                        shownText(game.gameDate)});
         decided.stepDone();
         console.setForeground(kBrightWhite);
         console.printGameNumber(slot);
