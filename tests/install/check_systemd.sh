@@ -264,7 +264,7 @@ check "an owner who may not create files there: the unit fails" contains "$resul
 check "an owner who may not create files there: the line names the file, its owner and the run" \
   contains "$errors" '^reriduru: /srv/reriduru/nocreate/player.bgn: belongs to gamesrv: the run (gamesrv in groups gamesrv, league) may not create files in this directory: Permission denied$'
 check "an owner who may not create files there: nothing was made" lacks "$left" 'BKU\|LCK\|BBU\|IBU'
-ct systemctl reset-failed reriduru@owners.service reriduru@nocreate.service
+ct systemctl reset-failed reriduru@owners.service reriduru@nocreate.service 2>/dev/null || true
 
 step "a league of 99 game slots under the service as shipped: no console, so no pause waits"
 lay_out full gamesrv:gamesrv 0755 gamesrv:gamesrv 0644
