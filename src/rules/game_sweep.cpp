@@ -54,8 +54,9 @@ std::optional<FieldText> loserOf(const GameSlot& game) {
     return std::nullopt;
 }
 
-void showSummary(Console& console, float count, std::string_view what) {
-    console.printText("The KRV Maintenance Program has Deleted");
+void showSummary(Console& console, float count, std::string_view what, bool preview) {
+    console.printText(preview ? "The KRV Maintenance Program would Delete"
+                              : "The KRV Maintenance Program has Deleted");
     console.printNumber(count);
     console.printText(what);
     console.lineBreak();
@@ -151,8 +152,8 @@ SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, 
     }
     closeGameIndex(files, gameIndex);
     console.setForeground(kBrightWhite);
-    showSummary(console, counts.completedCount, "Completed DRIM Games..");
-    showSummary(console, counts.inactiveCount, "Inactive DRIM Games..");
+    showSummary(console, counts.completedCount, "Completed DRIM Games..", input.preview);
+    showSummary(console, counts.inactiveCount, "Inactive DRIM Games..", input.preview);
     return counts;
 }
 

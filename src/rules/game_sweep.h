@@ -44,11 +44,14 @@ struct SweepInput {
     const MaintenanceLimits& limits;
     DayNumber today;
     int lastGame;
+    // A preview of the run (the dry run): the summary lines tell what would be deleted.
+    bool preview = false;
 };
 
 // Reads, judges and shows game slots 1 to lastGame from the open game index, removes expired
 // and abandoned games from the game table, credits abandoning players with a loss, closes the
-// game index and shows the two summary lines.
+// game index and shows the two summary lines ("... has Deleted N ...", in a preview "... would
+// Delete N ...").
 SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, GameTable& games,
                        PlayerTable& players, const SweepInput& input);
 

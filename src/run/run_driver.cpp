@@ -7,15 +7,19 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/local_date.h"
 #include "console/console.h"
 #include "files/config_file.h"
 #include "files/file_errors.h"
+#include "files/file_names.h"
 #include "files/game_index.h"
 #include "files/player_file.h"
 #include "files/read_only_file_system.h"
 #include "files/rewrite_check.h"
+#include "files/rotated_files.h"
 #include "files/rotation_journal.h"
 #include "rules/commit.h"
 #include "rules/day_number.h"
@@ -222,7 +226,9 @@ void showPendingRecovery(Files& files, Console& console) {
     throw DryRunDone{};
 }
 
-// The last line of a dry run that met no failure.
+// The last lines of a dry run that met no failure: what a run would remove and credit; for a run
+// that would remove games, the files it would write and the backups it would replace or make;
+// and what the dry run itself made, the lock file at most.
 std::string dryRunSummary(int removedGames, int creditedLosses) {
     std::string text = "Dry run: ";
     if (removedGames == 0) {
@@ -234,14 +240,36 @@ std::string dryRunSummary(int removedGames, int creditedLosses) {
     }
     text += ", ";
     text += creditedLosses == 0 ? std::string("no") : std::to_string(creditedLosses);
-    text += creditedLosses == 1 ? " loss credited" : " losses credited";
-    text += ". Nothing was written.";
+    text += creditedLosses == 1 ? " loss credited." : " losses credited.";
     return text;
 }
 
-void showDryRunSummary(Console& console, const SweepCounts& counts) {
+std::string rewriteSummary(Files& files) {
+    const std::vector<std::string> entries = listEntries(files);
+    std::string live;
+    std::string backups;
+    bool backupsThere = false;
+    for (const RotatedFile& file : kRotatedFiles) {
+        const std::string_view joint = live.empty() ? "" : " and ";
+        live += std::string(joint) + upperCaseName(file.live);
+        backups += std::string(joint) + upperCaseName(file.backup);
+        backupsThere = backupsThere || findEntry(entries, file.backup).has_value();
+    }
+    return "A run would write " + live + " anew and " +
+           (backupsThere ? "replace the backups " : "make the backups ") + backups + ".";
+}
+
+void showDryRunSummary(Files& files, Console& console, const SweepCounts& counts,
+                       bool lockFileMade) {
     const int removed = static_cast<int>(counts.completedCount + counts.inactiveCount);
     console.printText(dryRunSummary(removed, counts.creditedLosses));
+    console.lineBreak();
+    if (removed > 0) {
+        console.printText(rewriteSummary(files));
+        console.lineBreak();
+    }
+    console.printText(lockFileMade ? "Nothing was written but RERIDURU.LCK, made for the lock."
+                                   : "Nothing was written.");
     console.lineBreak();
     throw DryRunDone{};
 }
@@ -280,6 +308,8 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     // A dry run where nothing may be written previews without the lock, which it could not make.
     const int writeRefusal = dryRun ? directoryRefusal(files) : 0;
     if (!dryRun) checkDirectoryWritable(files);
+    // The one file a dry run may make: it tells at its end whether it did.
+    const bool lockFileMade = dryRun && writeRefusal == 0 && !fileExists(files, kLockFileName);
     if (writeRefusal == 0) takeLock(files, locking);
 
     if (dryRun && journalFound(files)) showPendingRecovery(files, console);
@@ -299,19 +329,19 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
 
     RecordReader& gameIndex = openGameIndex(files);
     run.counts = sweepGames(files, console, gameIndex, run.games, run.players,
-                            SweepInput{run.limits, run.today, run.lastGame});
+                            SweepInput{run.limits, run.today, run.lastGame, dryRun});
 
     const bool removedNothing = run.counts.completedCount == 0 && run.counts.inactiveCount == 0;
     trap.stepDone();
     if (removedNothing) {
         console.printText("No updates required..");
         console.lineBreak();
-        if (dryRun) showDryRunSummary(console, run.counts);
+        if (dryRun) showDryRunSummary(files, console, run.counts, lockFileMade);
         return;
     }
     checkBeforeWriting(files, run);
     // Every check a run makes before it writes is behind the dry run: here a file would change.
-    if (dryRun) showDryRunSummary(console, run.counts);
+    if (dryRun) showDryRunSummary(files, console, run.counts, lockFileMade);
     reserveJournal(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);

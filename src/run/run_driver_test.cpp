@@ -619,53 +619,115 @@ TEST(RunDriver, JournalThatItsFilesDoNotMatchStopsTheRun) {
 
 // ---- Dry run ----
 
-// The lines of a fixture's transcript up to the sweep's summary: what a dry run shows of it.
+// The lines of a fixture's transcript up to the sweep's summary: what a dry run shows of it, its
+// summary lines telling what would be deleted.
 std::string transcriptUpToTheSummary(std::string_view fixture) {
     const std::string whole = loadFixtureFile(std::string(fixture) + "/transcript.txt");
     const std::string summary = "Inactive DRIM Games..\r\n";
-    return whole.substr(0, whole.find(summary) + summary.size());
+    std::string shown = whole.substr(0, whole.find(summary) + summary.size());
+    const std::string done = "The KRV Maintenance Program has Deleted";
+    for (std::size_t at = shown.find(done); at != std::string::npos; at = shown.find(done, at)) {
+        shown.replace(at, done.size(), "The KRV Maintenance Program would Delete");
+    }
+    return shown;
 }
 
 // A dry run does the job up to the first change of a file: the transcript, also on a terminal
-// that could show the screen, no pause and no key watch, every file and entry as it was, and a
-// last line that says what a run would do.
+// that could show the screen, no pause and no key watch, every file and entry as it was, and
+// last lines that say what a run would do and what the dry run made.
 TEST(RunDriver, DryRunShowsWhatARunWouldDoAndChangesNothing) {
+    const std::string twoGames = "Dry run: 2 games would be removed, 1 loss credited.\r\n";
+    const std::string madeLock = "Nothing was written but RERIDURU.LCK, made for the lock.\r\n";
+    const DirectoryFiles earlierRun = {
+        {"PLAYER.BKU", "KRV\r\n"}, {"DRIM.BKU", "\r\n"}, {std::string(kLockFile), ""}};
+    const std::string unwritable =
+        "Dry run: this directory may not be written (Read-only file system); RERIDURU.LCK not "
+        "taken, a run would stop.\r\n";
     struct Row {
         const char* label;
         const char* fixture;
         bool outputTerminal;
+        DirectoryFiles added;   // beside the fixture's files
+        int writeRefusal;       // of the directory
+        std::string firstLine;  // the dry run's own, under the heading
         std::string lastLines;
     };
     const Row rows[] = {
-        {"two games due, on the terminal", "worked_example", true,
-         "Dry run: 2 games would be removed, 1 loss credited. Nothing was written.\r\n"},
-        {"two games due, transcript", "worked_example", false,
-         "Dry run: 2 games would be removed, 1 loss credited. Nothing was written.\r\n"},
-        {"nothing due", "nothing_removed", false,
+        {"two games due, on the terminal",
+         "worked_example",
+         true,
+         {},
+         0,
+         "",
+         twoGames +
+             "A run would write PLAYER.BGN and DRIM.IDX anew and make the backups PLAYER.BKU and "
+             "DRIM.BKU.\r\n" +
+             madeLock},
+        {"two games due, transcript",
+         "worked_example",
+         false,
+         {},
+         0,
+         "",
+         twoGames +
+             "A run would write PLAYER.BGN and DRIM.IDX anew and make the backups PLAYER.BKU and "
+             "DRIM.BKU.\r\n" +
+             madeLock},
+        {"beside the backups and the lock file of an earlier run", "worked_example", false,
+         earlierRun, 0, "",
+         twoGames +
+             "A run would write PLAYER.BGN and DRIM.IDX anew and replace the backups PLAYER.BKU "
+             "and DRIM.BKU.\r\n"
+             "Nothing was written.\r\n"},
+        {"nothing due",
+         "nothing_removed",
+         false,
+         {},
+         0,
+         "",
          "No updates required..\r\n"
-         "Dry run: no game would be removed, no losses credited. Nothing was written.\r\n"},
+         "Dry run: no game would be removed, no losses credited.\r\n" +
+             madeLock},
+        {"a directory it may not write: no lock",
+         "worked_example",
+         false,
+         {},
+         EROFS,
+         unwritable,
+         twoGames +
+             "A run would write PLAYER.BGN and DRIM.IDX anew and make the backups PLAYER.BKU and "
+             "DRIM.BKU.\r\n"
+             "Nothing was written.\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const DirectoryFiles start = loadFixtureDirectory(std::string(row.fixture) + "/before");
+        DirectoryFiles start = loadFixtureDirectory(std::string(row.fixture) + "/before");
+        for (const auto& [name, content] : row.added) start[name] = content;
         DriverRun run(start);
         run.terminal.outputTerminal = row.outputTerminal;
-        // The lock file is the one file a dry run may create.
+        run.memory.refuseDirectoryWrites(row.writeRefusal);
         std::vector<std::string> entriesBefore = run.memory.listDirectory().value;
-        entriesBefore.emplace_back(kLockFile);
+        // The lock file is the one file a dry run may create, where it may write.
+        if (!start.contains(std::string(kLockFile)) && row.writeRefusal == 0)
+            entriesBefore.emplace_back(kLockFile);
         std::sort(entriesBefore.begin(), entriesBefore.end());
 
         EXPECT_EQ(run.run(RunMode::DryRun), 0);
 
-        EXPECT_EQ(run.terminal.output, transcriptUpToTheSummary(row.fixture) + row.lastLines);
+        std::string expected = transcriptUpToTheSummary(row.fixture);
+        if (!row.firstLine.empty()) {
+            const std::string scan = "Last Existing Game = 5 \r\n";
+            expected.insert(expected.find(scan) + scan.size(), row.firstLine);
+        }
+        EXPECT_EQ(run.terminal.output, expected + row.lastLines);
         EXPECT_EQ(run.terminal.screenOutput, "");
         EXPECT_TRUE(run.terminal.waits.empty());
         EXPECT_FALSE(run.terminal.keyWatchStarted);
         EXPECT_EQ(run.terminal.errorOutput, "");
-        EXPECT_TRUE(run.memory.files() == withLockFile(start));
+        EXPECT_TRUE(run.memory.files() == (row.writeRefusal == 0 ? withLockFile(start) : start));
         EXPECT_EQ(run.memory.listDirectory().value, entriesBefore);
         EXPECT_EQ(run.memory.openHandles(), 0u);
-        EXPECT_TRUE(run.memory.locked());
+        EXPECT_EQ(run.memory.locked(), row.writeRefusal == 0);
     }
 }
 
