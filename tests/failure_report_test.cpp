@@ -190,6 +190,23 @@ TEST(FailureReport, AReadOnlyLeagueStopsTheRunWithTheSystemsWords) {
     EXPECT_EQ(dir.contents(), before);
 }
 
+TEST(FailureReport, ARunInADirectoryThatWasRemovedNamesItsPathAndThatItIsGone) {
+    RunDir place;
+    const fs::path gone = place.pathOf("north");
+    fs::create_directory(gone);
+    RunDir dir;
+    const Outcome outcome = runUnattended(dir, false, [&](SessionOptions& options) {
+        // The league's directory is removed after the run was started in it.
+        options.arguments = {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\"", "sh",
+                             gone.string(), options.program.string()};
+        options.program = "/bin/sh";
+    });
+    EXPECT_EQ(outcome.status, ExitStatus::exited(1));
+    EXPECT_EQ(outcome.errors, "reriduru: " + gone.string() +
+                                  " (removed)/RERIDURU.LCK: No such file or directory "
+                                  "(Path/File access error)\n");
+}
+
 TEST(FailureReport, ASecondRunIsToldToTryLater) {
     RunDir dir;
     dir.copyFrom(kWorkedExample);

@@ -142,7 +142,8 @@ class FileSystem {
     virtual int setPermissions(FileHandle file, std::uint32_t permissions) = 0;
 
     // The absolute path of the current directory, for telling a sysop which league a failure
-    // concerns; "." when it cannot be told. Not a step of the run.
+    // concerns; for a directory that was removed, the path it had followed by " (removed)"; "."
+    // when it cannot be told at all. Not a step of the run.
     virtual std::string directoryPath() = 0;
 
     // ---- Who the run is (none of these is a step of the run) ----

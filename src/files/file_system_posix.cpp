@@ -468,6 +468,21 @@ SysResult<FileStatus> PosixFileSystem::directoryStatus() {
     return {statusOf(status), 0};
 }
 
+namespace {
+
+// The path the kernel last knew the current directory by, with " (deleted)" after it when the
+// directory was removed; none when it cannot be told.
+std::optional<std::string> lastKnownPath() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/cwd", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return std::nullopt;
+    path.resize(static_cast<std::size_t>(length));
+    if (path.front() != '/') return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
 std::string PosixFileSystem::directoryPath() {
     // getcwd names the directory by the path it has now, also after it was moved.
     std::string path(256, '\0');
@@ -476,9 +491,16 @@ std::string PosixFileSystem::directoryPath() {
             path.resize(std::char_traits<char>::length(path.c_str()));
             return path;
         }
-        if (errno != ERANGE || path.size() > 65536) return ".";
+        if (errno != ERANGE || path.size() > 65536) break;
         path.resize(path.size() * 2);
     }
+    // A directory that was removed has no path any more: the one it had, and that it is gone.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (std::optional<std::string> last = lastKnownPath(); last && last->ends_with(kDeleted)) {
+        last->resize(last->size() - kDeleted.size());
+        return *last + " (removed)";
+    }
+    return ".";
 }
 
 }  // namespace reriduru
