@@ -172,6 +172,28 @@ TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFi
     EXPECT_EQ(clean.memory.content("RERIDURU.LCK"), "");
 }
 
+TEST(LiveDirectory, ALockFileThatCannotBeOpenedIsNamedWithWhomItRefused) {
+    const struct {
+        int error;
+        std::string line;
+    } rows[] = {
+        {EACCES,
+         "reriduru: /srv/league/RERIDURU.LCK: Permission denied to root in groups 0 "
+         "(Path/File access error)\n"},
+        {EROFS,
+         "reriduru: /srv/league/RERIDURU.LCK: Read-only file system (Path/File access error)\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        DriverRun run(loadFixtureDirectory("worked_example/before"));
+        run.terminal.outputTerminal = false;
+        run.memory.addUser(0, "root", 0);
+        run.memory.refuseLock(row.error);
+        EXPECT_EQ(run.run(), 1);
+        EXPECT_EQ(run.terminal.errorOutput, row.line);
+    }
+}
+
 void giveLeagueFiles(MemoryFileSystem& fs, std::uint32_t owner, std::uint32_t group,
                      std::uint32_t bits = 0640) {
     for (const char* name : {"player.bgn", "drim.idx", "RERIDURU.CFG"}) {
