@@ -636,8 +636,8 @@ TEST(LiveDirectory, EachLayoutKeepsTheOwnerGroupAndBitsOfTheFilesOrStopsBeforeAn
             EXPECT_EQ(status, ExitStatus::exited(0)) << errors;
             EXPECT_EQ(errors, "");
             // Every file the run wrote has the owner, group and bits of the one it replaced.
-            const std::pair<const char*, const char*> replaced[] = {{"PLAYER.BGN", "player.bgn"},
-                                                                    {"DRIM.IDX", "drim.idx"},
+            const std::pair<const char*, const char*> replaced[] = {{"player.bgn", "player.bgn"},
+                                                                    {"drim.idx", "drim.idx"},
                                                                     {"PLAYER.BKU", "player.bgn"},
                                                                     {"DRIM.BKU", "drim.idx"}};
             for (const auto& [now, was] : replaced) {

@@ -269,14 +269,14 @@ TEST(LiveDirectory, RootBecomesTheOwnerOfTheLiveFilesWithThatUsersGroupsNotTheDi
         EXPECT_EQ(identity.user, row.user);
         EXPECT_EQ(identity.group, row.group);
         EXPECT_EQ(identity.groups, row.groups);
-        for (const char* name : {"RERIDURU.LCK", "PLAYER.BGN", "DRIM.IDX"}) {
+        for (const char* name : {"RERIDURU.LCK", "player.bgn", "drim.idx"}) {
             SCOPED_TRACE(name);
             const std::optional<FileStatus> status = run.memory.statusOf(name);
             ASSERT_TRUE(status.has_value());
             EXPECT_EQ(status->owner, 65534u);
         }
-        EXPECT_EQ(run.memory.statusOf("PLAYER.BGN")->group, 100u);
-        EXPECT_EQ(run.memory.statusOf("PLAYER.BGN")->permissions, 0640u);
+        EXPECT_EQ(run.memory.statusOf("player.bgn")->group, 100u);
+        EXPECT_EQ(run.memory.statusOf("player.bgn")->permissions, 0640u);
     }
 }
 
