@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "files/file_errors.h"
 #include "files/read_only_file_system.h"
+#include "rules/live_directory.h"
 #include "rules/restore.h"
 #include "rules/rotation_recovery.h"
 #include "rules/run_record.h"
@@ -56,7 +57,7 @@ void showLast(Files& files, Console& console) {
 }
 
 void restore(Files& files, Console& console, UndoRequest request) {
-    becomeDirectoryOwner(files);
+    becomeOwnerOfTheLeague(files);
     if (request == UndoRequest::RestorePreview) {
         if (journalFound(files)) {
             planRecovery(files);
