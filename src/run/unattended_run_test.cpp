@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "harness/file_bytes.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
 #include "run/run_driver.h"
@@ -44,7 +45,7 @@ TEST(UnattendedRun, WithoutAConsoleNoPauseWaitsAndTheTranscriptAndFilesStayTheSa
     EXPECT_EQ(unwatched.terminal.output, watched.terminal.output);
     EXPECT_EQ(unwatched.terminal.output, loadFixtureFile("worked_example/transcript.txt"));
     EXPECT_EQ(unwatched.memory.files(), watched.memory.files());
-    EXPECT_EQ(unwatched.memory.files(), data.after);
+    EXPECT_EQ(leagueFiles(unwatched.memory.files()), data.after);
 }
 
 TEST(UnattendedRun, AHeldLockIsWaitedForTenMinutesWithoutAConsoleOnlyAndNeverByADryRun) {
@@ -76,7 +77,7 @@ TEST(UnattendedRun, AHeldLockIsWaitedForTenMinutesWithoutAConsoleOnlyAndNeverByA
 
         if (row.exitStatus == 0) {
             EXPECT_EQ(run.terminal.output, loadFixtureFile("worked_example/transcript.txt"));
-            EXPECT_EQ(run.memory.files(), data.after);
+            EXPECT_EQ(leagueFiles(run.memory.files()), data.after);
             EXPECT_EQ(run.terminal.elapsed(), row.waited);
         } else {
             EXPECT_NE(run.terminal.output.find("Permission denied in module RERIDURU"),
