@@ -204,6 +204,11 @@ void completeInterruptedRestore(Files& files, std::string_view text) {
         }
         raiseAbout(kJournalName, "RERIDURU.JNL does not match " + upperCaseName(pairs[i]->live));
     }
+    if (const std::optional<std::string> entry = findEntry(entries, pairs[0]->live)) {
+        if (const std::optional<FileStatus> status = entryStatus(files, *entry)) {
+            createLike(files, kRunRecordName, *status);
+        }
+    }
     // The record goes with the swaps: it is rewritten once they are done, unless the restore
     // had already rewritten it.
     const ReadRecord read = readRunRecord(files);
@@ -238,6 +243,9 @@ void restoreLastRun(Files& files, Console& console, RestoreMode mode) {
     }
     console.printText("Restoring the files the run of " + record.date + " read..");
     console.lineBreak();
+    // The journal and the record are the league's, as readable as its player file.
+    createLike(files, kJournalName, names[0].status);
+    createLike(files, kRunRecordName, names[0].status);
     writeRestoreJournal(files, RestoreJournal{{record.players.written, record.players.read,
                                                record.games.written, record.games.read}});
     const std::array<const RotatedFile*, 2> pairs{&kRotatedPlayerFile, &kRotatedGameIndex};

@@ -10,7 +10,8 @@ namespace reriduru {
 
 namespace {
 
-constexpr std::string_view kLongOptions[] = {"--help", "--version", "--dry-run"};
+constexpr std::string_view kLongOptions[] = {"--help", "--version", "--dry-run", "--last",
+                                             "--restore"};
 constexpr std::string_view kShortOptions = "n";
 
 bool isOption(std::string_view text) {
@@ -47,19 +48,25 @@ std::string firstUnknownOption(std::span<const char* const> arguments) {
 
 CommandRequest readCommandLine(std::span<const char* const> arguments) {
     if (!firstUnknownOption(arguments).empty()) return CommandRequest::Misuse;
-    CommandRequest request = CommandRequest::Run;
+    bool dryRun = false;
+    bool last = false;
+    bool restore = false;
     for (const char* argument : optionPart(arguments)) {
         const std::string_view text = argument;
         if (text == "--help") return CommandRequest::Help;
         if (text == "--version") return CommandRequest::Version;
-        if (isOption(text) && !text.starts_with("--")) request = CommandRequest::DryRun;
-        if (text == "--dry-run") request = CommandRequest::DryRun;
+        if (isOption(text) && !text.starts_with("--")) dryRun = true;
+        if (text == "--dry-run") dryRun = true;
+        if (text == "--last") last = true;
+        if (text == "--restore") restore = true;
     }
-    return request;
+    if (last) return CommandRequest::Last;
+    if (restore) return dryRun ? CommandRequest::RestoreDryRun : CommandRequest::Restore;
+    return dryRun ? CommandRequest::DryRun : CommandRequest::Run;
 }
 
 std::string usageText() {
-    return "Usage: reriduru [--dry-run | --help | --version]\n"
+    return "Usage: reriduru [--dry-run] [--last | --restore] | --help | --version\n"
            "\n"
            "Daily maintenance of a game league. Run it in the league's data directory:\n"
            "it reads RERIDURU.CFG, player.bgn and drim.idx, removes completed games older\n"
@@ -70,14 +77,15 @@ std::string usageText() {
            "\n"
            "  -n, --dry-run  do the whole job on the real files up to the first change\n"
            "                 and say what a run would do; nothing is written\n"
+           "  --last         show what the last run that rotated did\n"
+           "  --restore      undo that run (with -n: say what it would do)\n"
            "  --help         show this text and exit\n"
            "  --version      show the version and exit\n"
            "\n"
            "Exit status: 0 when the run ended normally (also with nothing to remove, or\n"
            "abandoned with F2), 1 when it failed, 2 for an unknown option, 75 when another\n"
            "run holds the directory.\n"
-           "A failure is also told in one line on standard error when that is not the\n"
-           "screen's terminal.\n"
+
            "\n"
            "Any other option is refused with exit status 2 before anything is opened;\n"
            "arguments that do not begin with - (and all after --) are ignored.\n"

@@ -45,6 +45,15 @@ TEST(CommandLineTest, RequestFromArguments) {
         {"help wins over a dry run", {"-n", "--help"}, CommandRequest::Help},
         {"only the exact forms of the dry run", {"-N"}, CommandRequest::Misuse},
         {"no value for the dry run", {"--dry-run=1"}, CommandRequest::Misuse},
+        {"the last run", {"--last"}, CommandRequest::Last},
+        {"the last run, a dry run beside it", {"-n", "--last"}, CommandRequest::Last},
+        {"a restore", {"--restore"}, CommandRequest::Restore},
+        {"a restore previewed", {"--restore", "--dry-run"}, CommandRequest::RestoreDryRun},
+        {"a restore previewed, short form first",
+         {"-n", "--restore"},
+         CommandRequest::RestoreDryRun},
+        {"help wins over a restore", {"--restore", "--help"}, CommandRequest::Help},
+        {"no abbreviation of the restore", {"--rest"}, CommandRequest::Misuse},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

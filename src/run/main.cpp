@@ -8,6 +8,7 @@
 #include "run/run_driver.h"
 #include "run/standard_streams.h"
 #include "run/system_journal_posix.h"
+#include "run/undo_driver.h"
 
 int main(int argc, char** argv) {
     reriduru::openMissingStandardStreams();
@@ -22,6 +23,17 @@ int main(int argc, char** argv) {
         return reriduru::answerMisuse(reriduru::firstUnknownOption(arguments), stderr);
     if (request == reriduru::CommandRequest::Help || request == reriduru::CommandRequest::Version)
         return reriduru::answerRequest(request, stdout);
+    if (request == reriduru::CommandRequest::Last || request == reriduru::CommandRequest::Restore ||
+        request == reriduru::CommandRequest::RestoreDryRun) {
+        // Plain lines, as a dry run's.
+        reriduru::PosixTerminal terminal(reriduru::TerminalUse::TranscriptOnly);
+        reriduru::PosixFileSystem fileSystem;
+        const auto undo = request == reriduru::CommandRequest::Last ? reriduru::UndoRequest::Last
+                          : request == reriduru::CommandRequest::Restore
+                              ? reriduru::UndoRequest::Restore
+                              : reriduru::UndoRequest::RestorePreview;
+        return reriduru::runUndo(terminal, fileSystem, undo);
+    }
     const bool dryRun = request == reriduru::CommandRequest::DryRun;
     // The terminal's destructor gives the terminal back as the program found it. A dry run
     // leaves it alone from the start: its transcript is read in the scrollback.

@@ -186,7 +186,7 @@ TEST(Undo, ARestoreKeepsTheOwnerGroupAndBitsOfEveryFile) {
     ASSERT_EQ(run.run(), 0);
     run.terminal.output.clear();
     ASSERT_EQ(runUndo(run.terminal, run.faulty, UndoRequest::Restore), 0) << run.terminal.output;
-    for (const char* name : {"player.bgn", "drim.idx", "PLAYER.BKU", "DRIM.BKU"}) {
+    for (const char* name : {"player.bgn", "drim.idx", "PLAYER.BKU", "DRIM.BKU", "RERIDURU.LST"}) {
         SCOPED_TRACE(name);
         const std::optional<FileStatus> status = run.memory.statusOf(name);
         ASSERT_TRUE(status.has_value());
