@@ -291,9 +291,10 @@ bool isNumberText(std::string_view text) {
         }
         if (digits == 0) return false;
         if (const char c = peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+            // An exponent letter without digits is the exponent 0, as textToNumber reads it.
             ++at;
             takeSign();
-            if (takeDigits(10) == 0) return false;
+            takeDigits(10);
         }
     }
     if (at < text.size() && isTypeCharacter(text[at])) ++at;

@@ -26,12 +26,12 @@ double textToNumber(std::string_view text, const NumberSource& source,
 
 // Whether the whole text is one number in a form textToNumber reads, and nothing else: a
 // decimal number (an optional sign, digits with at most one point, at least one digit before
-// any exponent, an exponent letter E or D with an optional sign and at least one digit), or
-// "&H", "&O" or "&" with an optional sign and at least one digit of that base; either one with
-// an optional type character ("#", "!", "%", "&") directly after it. No byte may stand before,
-// after or between its characters: where textToNumber would skip a blank, a TAB or a line end,
-// or stop at a byte that cannot continue the number, this says no. It says nothing of whether
-// the value fits a type character or the double-precision range; textToNumber tells that.
+// any exponent, an exponent letter E or D with an optional sign and digits, where none stand for
+// the exponent 0), or "&H", "&O" or "&" with an optional sign and at least one digit of that base;
+// either one with an optional type character ("#", "!", "%", "&") directly after it. No byte may
+// stand before, after or between its characters: where textToNumber would skip a blank, a TAB or a
+// line end, or stop at a byte that cannot continue the number, this says no. It says nothing of
+// whether the value fits a type character or the double-precision range; textToNumber tells that.
 bool isNumberText(std::string_view text);
 
 // The one rule by which a number becomes a text: a sign position, then the value rounded to

@@ -49,6 +49,7 @@ TEST(LoadLimits, ReadsTheFirstTwoNumberFields) {
         {"a comment after the second number", "7\r\n30 comment\r\n", {7, 30}},
         {"TABs around a number", "\t7\t\r\n30\t\r\n", {7, 30}},
         {"signs, exponents and type characters", "+7E0\r\n3D1#\r\n", {7, 30}},
+        {"exponent letters without digits", "7E\r\n7D\r\n", {7, 7}},
         {"a zero written with a sign", "-0\r\n.5\r\n", {0, 0.5f}},
         {"text after the second field", "7\r\n30\r\n45\r\nsome comment\r\n", {7, 30}},
         {"a bad third field is never read", "7\r\n30\r\n-1\r\n", {7, 30}},
@@ -92,8 +93,8 @@ TEST(LoadLimits, RefusesAFieldThatIsNoNumberOfDays) {
         {"a negative fraction", "7\r\n-0.5\r\n", "RERIDURU.CFG inactive limit \"-0.5\"" + below},
         {"a negative number too small to keep", "7\r\n-1E-50\r\n",
          "RERIDURU.CFG inactive limit \"-1E-50\"" + below},
-        {"an exponent letter without digits", "1e\r\n30\r\n",
-         "RERIDURU.CFG completed limit \"1e\"" + notANumber},
+        {"a tilde shown as it is", "7~\r\n30\r\n",
+         "RERIDURU.CFG completed limit \"7~\"" + notANumber},
         {"a NUL byte in a number", "7\r\n3\0"s + "0\r\n",
          "RERIDURU.CFG inactive limit \"3\\x00"
          "0\"" +
