@@ -410,6 +410,8 @@ struct EditedRun {
     std::string refusal;           // the error line's message; empty: the whole job is done
     std::size_t fixtureLines = 0;  // for a refusal: how many lines the transcript shares with the
                                    // fixture's before the summary and the error line
+    // For a whole job: a text of the fixture's transcript and what the transcript shows instead.
+    std::pair<std::string, std::string> shownAs = {};
 };
 
 std::string withEnd(std::string text, std::string_view end) {
@@ -427,6 +429,9 @@ std::vector<EditedRun> editedRuns() {
     sevenFields.replace(sevenFields.find("1410, F"), 7, "1410, F, 7");
     std::string openQuote = games;
     openQuote.replace(openQuote.find("CAL OX, DEE FOX"), 15, "CAL OX, \"DEE FOX");
+    // A name that would retitle and clear the terminal of whoever reads the transcript.
+    std::string sequences = games;
+    sequences.replace(sequences.find("BOB RAY"), 7, "BOB\x1b]0;x\x07\x1b[2JRAY");
     using namespace std::string_literals;
     return {
         {"player file padded with end marks to a 128-byte boundary",
@@ -439,6 +444,11 @@ std::vector<EditedRun> editedRuns() {
          "",
          0},
         {"game index ending 1Ah NUL NUL", {{"drim.idx", games + "\x1A\0\0"s}}, "", 0},
+        {"control codes in a removed game's name reach the transcript in caret form",
+         {{"drim.idx", sequences}},
+         "",
+         0,
+         {"BOB RAY", "BOB^[]0;x^G^[[2JRAY"}},
         {"a player line of seven fields",
          {{"player.bgn", sevenFields}},
          "player.bgn line 7 would not be rewritten as read",
@@ -478,8 +488,10 @@ TEST(WholeRunTest, EditedFilesAreRewrittenOrRefusedBeforeAnyFileChanges) {
             Files expected = after;
             expected["PLAYER.BKU"] = input.at("player.bgn");
             expected["DRIM.BKU"] = input.at("drim.idx");
-            EXPECT_TRUE(transcript == readFile(fixture / "transcript.txt"))
-                << visibleBytes(transcript);
+            std::string expectedTranscript = readFile(fixture / "transcript.txt");
+            if (const auto& [text, shown] = row.shownAs; !text.empty())
+                expectedTranscript.replace(expectedTranscript.find(text), text.size(), shown);
+            EXPECT_TRUE(transcript == expectedTranscript) << visibleBytes(transcript);
             expectFiles(dir.contents(), expected);
             continue;
         }

@@ -473,19 +473,20 @@ TEST_F(ConsoleTest, TranscriptIsPlainLinesWithTheFitRuleOnItsOwnColumns) {
 }
 
 TEST(ConsoleTranscript, DataBytesReachAFileAsTheyAreAndATerminalAsGlyphs) {
+    using namespace std::string_literals;
     const struct {
         const char* name;
         bool outputTerminal;
         std::string charset;
         std::string_view shown;
     } rows[] = {
-        {"to a file", false, "UTF-8",
-         "A\x1b[2J\x01\x82"
-         "B"},
-        {"to a terminal of plain lines", true, "UTF-8", "A←[2J☺éB"},
+        {"to a file, its control codes in caret form", false, "UTF-8",
+         "A^[[2J^A\x82"
+         "B^[]0;x^G\t^?^J^M^@"},
+        {"to a terminal of plain lines", true, "UTF-8", "A←[2J☺éB←]0;x•○⌂◙♪ "},
         {"to such a terminal in Latin-1", true, "ISO-8859-1",
          "A?[2J?\xE9"
-         "B"},
+         "B?]0;xo???? "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -497,12 +498,12 @@ TEST(ConsoleTranscript, DataBytesReachAFileAsTheyAreAndATerminalAsGlyphs) {
         Console c(fake, none);
         c.printText(
             "A\x1b[2J\x01\x82"
-            "B");
+            "B\x1b]0;x\x07\t\x7f\n\r\0"s);
         // Columns are counted in the data's bytes: "C" still fits in column 80.
-        c.writeStopText(std::string(71, 'x'));
+        c.writeStopText(std::string(60, 'x'));
         c.printText("C");
         c.printText("D");
-        EXPECT_EQ(fake.output, std::string(row.shown) + std::string(71, 'x') + "C\r\nD");
+        EXPECT_EQ(fake.output, std::string(row.shown) + std::string(60, 'x') + "C\r\nD");
     }
 }
 

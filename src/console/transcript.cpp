@@ -34,7 +34,18 @@ std::string Transcript::takeOutput() {
 
 void Transcript::add(std::string_view text) {
     if (!shown_) {
-        pending_ += text;  // a file or a pipe gets the bytes themselves
+        // A file or a pipe gets the bytes themselves, but for the control codes among them: a
+        // log shown later on a terminal must not act on it. Each is written in caret form (ESC
+        // as "^[", DEL as "^?"); a TAB stays.
+        for (const char byte : text) {
+            const auto code = static_cast<unsigned char>(byte);
+            if ((code < 0x20 && byte != '\t') || code == 0x7F) {
+                pending_ += '^';
+                pending_ += static_cast<char>(code ^ 0x40);
+            } else {
+                pending_ += byte;
+            }
+        }
         return;
     }
     // A control code or a sequence among the data's bytes must not act on the terminal; every

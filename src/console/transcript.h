@@ -11,7 +11,9 @@ namespace reriduru {
 // 80 x 25 screen: items under the fit rule on lines of 80 columns, no window, no colours.
 // Where it goes to a terminal, every byte shows as one glyph, so that a control code or a
 // sequence among the data's bytes cannot act on the terminal; a file or a pipe gets the bytes
-// themselves.
+// themselves, but every control code among them (0x00 to 0x1F and 0x7F, a TAB aside) in caret
+// form ("^[" for ESC), so that a log read later on a terminal cannot act on it either. The
+// transcript's own line ends are written as they are; columns are counted in the data's bytes.
 class Transcript {
   public:
     // `shown`: the transcript goes to a terminal, which shows it in `glyphs`; `lineFeedReturns`:
