@@ -140,7 +140,6 @@ TEST_F(ConsoleTerminalTest, WithStandardInputRedirectedSignalsGiveTheControlling
         SCOPED_TRACE(strsignal(signal));
         writeLeague(kGameInSlotFive);
         SessionOptions options = this->options();
-        options.fakeDate.clear();  // signals must reach the program, not faketime
         options.input = StandardInput::Null;
         PtySession session(options);
         ASSERT_TRUE(session.waitForRawMode()) << session.describe();

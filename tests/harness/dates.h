@@ -5,7 +5,7 @@
 
 namespace reriduru::harness {
 
-// The date and time a test's run is given (under faketime), a Friday at noon: the fixture
+// The date and time a test's run is given (faked), a Friday at noon: the fixture
 // leagues and the games of the tests are dated against it.
 inline constexpr std::string_view kFixedDate = "2024-03-01 12:00:00";
 

@@ -30,6 +30,16 @@ std::filesystem::path defaultProgram() {
 #endif
 }
 
+std::vector<std::string> fakeDateEnvironment(std::string_view date) {
+#ifdef RERIDURU_LIBFAKETIME
+    const std::string library = RERIDURU_LIBFAKETIME;
+#else
+    const std::string library = "libfaketime.so.1";
+#endif
+    // "@": the clock starts at the date and runs on.
+    return {"LD_PRELOAD=" + library, "FAKETIME=@" + std::string(date), "DONT_FAKE_MONOTONIC=1"};
+}
+
 std::optional<std::filesystem::path> programOnPath(std::string_view name) {
     const char* path = ::getenv("PATH");
     std::string_view directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";

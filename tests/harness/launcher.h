@@ -14,6 +14,13 @@ namespace reriduru::harness {
 // The built program under test.
 std::filesystem::path defaultProgram();
 
+// The environment that fakes the local date and the system clock of a program from `date`
+// ("YYYY-MM-DD hh:mm:ss") on, its clock running from there; the monotonic clock stays true, so
+// that waits on it last what they should. The faking library is preloaded into the program
+// itself: no wrapper process stands between it and its signals, and nothing is shared with
+// other runs.
+std::vector<std::string> fakeDateEnvironment(std::string_view date);
+
 // The first executable file called `name` on the PATH; nothing when there is none.
 std::optional<std::filesystem::path> programOnPath(std::string_view name);
 

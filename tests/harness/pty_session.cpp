@@ -118,9 +118,6 @@ void PtySession::start() {
 
     // Everything the child needs is prepared here, before the fork.
     std::vector<std::string> arguments;
-    if (!options_.fakeDate.empty()) {
-        arguments = {onPath("faketime"), "--exclude-monotonic", options_.fakeDate};
-    }
     if (!options_.controllingTerminal) {
         // setsid forks when its caller leads a process group, and with -w passes on the exit.
         arguments.insert(arguments.end(), {onPath("setsid"), "-w"});
@@ -131,6 +128,10 @@ void PtySession::start() {
     if (!options_.term.empty()) environment.push_back("TERM=" + options_.term);
     const char* path = ::getenv("PATH");
     environment.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
+    if (!options_.fakeDate.empty()) {
+        const std::vector<std::string> faked = fakeDateEnvironment(options_.fakeDate);
+        environment.insert(environment.end(), faked.begin(), faked.end());
+    }
     environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
     const Command command(std::move(arguments), std::move(environment));
     const std::string directory = options_.directory.string();

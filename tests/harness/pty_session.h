@@ -43,7 +43,7 @@ enum class StandardOutput { Terminal, Pipe, File };
 struct SessionOptions {
     std::filesystem::path directory;      // the program's current directory
     std::string term = "xterm-256color";  // TERM of the program; empty: no TERM at all
-    std::string fakeDate;                 // "YYYY-MM-DD hh:mm:ss": run under faketime
+    std::string fakeDate;                 // "YYYY-MM-DD hh:mm:ss": the date faked from there on
     StandardInput input = StandardInput::Terminal;
     StandardOutput output = StandardOutput::Terminal;
     std::filesystem::path outputFile = "transcript.out";  // for File, relative to directory
@@ -67,8 +67,8 @@ struct SessionOptions {
 // otherwise) whose output is shown
 // on a terminal emulator (Screen). A reader thread takes everything the program writes to the
 // terminal (and to its redirected standard output) from the start to the end, so the program
-// never blocks on a full terminal. With a fake date the process started is faketime, which
-// runs the program as its child: signals then reach faketime, not the program.
+// never blocks on a full terminal. A fake date is given to the program itself
+// (fakeDateEnvironment).
 class PtySession {
   public:
     explicit PtySession(SessionOptions options);
