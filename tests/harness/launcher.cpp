@@ -31,13 +31,15 @@ std::filesystem::path defaultProgram() {
 }
 
 std::vector<std::string> fakeDateEnvironment(std::string_view date) {
-#ifdef RERIDURU_LIBFAKETIME
-    const std::string library = RERIDURU_LIBFAKETIME;
+#if defined(RERIDURU_LIBFAKETIME) && defined(RERIDURU_UNSHARED_FAKE_CLOCK)
+    // The library that keeps the faked clock out of /dev/shm comes first (unshared_fake_clock).
+    const std::string preload =
+        std::string(RERIDURU_UNSHARED_FAKE_CLOCK) + " " + std::string(RERIDURU_LIBFAKETIME);
 #else
-    const std::string library = "libfaketime.so.1";
+    const std::string preload = "libfaketime.so.1";
 #endif
     // "@": the clock starts at the date and runs on.
-    return {"LD_PRELOAD=" + library, "FAKETIME=@" + std::string(date), "DONT_FAKE_MONOTONIC=1"};
+    return {"LD_PRELOAD=" + preload, "FAKETIME=@" + std::string(date), "DONT_FAKE_MONOTONIC=1"};
 }
 
 std::optional<std::filesystem::path> programOnPath(std::string_view name) {

@@ -17,8 +17,8 @@ std::filesystem::path defaultProgram();
 // The environment that fakes the local date and the system clock of a program from `date`
 // ("YYYY-MM-DD hh:mm:ss") on, its clock running from there; the monotonic clock stays true, so
 // that waits on it last what they should. The faking library is preloaded into the program
-// itself: no wrapper process stands between it and its signals, and nothing is shared with
-// other runs.
+// itself: no wrapper process stands between it and its signals, and nothing of its clock is
+// kept in /dev/shm, where a killed run could leave it for a later one to trip over.
 std::vector<std::string> fakeDateEnvironment(std::string_view date);
 
 // The first executable file called `name` on the PATH; nothing when there is none.
