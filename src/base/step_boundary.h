@@ -9,10 +9,12 @@ class StepBoundary {
   public:
     virtual ~StepBoundary() = default;
     virtual void stepDone() = 0;
-    // Called right before each step that changes a file: one that creates, writes, syncs,
-    // renames or deletes a file, or syncs the directory. The driver's implementation sends on
-    // what the run has shown, so that a message is on the screen before the step it announces.
-    virtual void beforeFileChange() {}
+    // Called right before each step that asks the file system anything: reading ones (a listing,
+    // an opening, a read, a status, a close) as well as those that change a file. The driver's
+    // implementation sends on what the run has shown, so that a message is on the screen before
+    // the step it announces, and what the run shows of a step it has made (a dot after a line
+    // written) goes out before the next one.
+    virtual void beforeFileStep() {}
 };
 
 // For code and tests that run outside a maintenance run.

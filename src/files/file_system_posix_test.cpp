@@ -120,8 +120,9 @@ TEST_F(PosixFilesTest, AFullMediumIsDiskFull) {
     const FileSizeLimit limit(4);
     RecordWriter& writer = createForWriting(files, "FULL.TXT");
     writeText(files, writer, "abc");
-    endLine(files, writer);
-    EXPECT_EQ(failureOf([&] { close(files, writer); }), "Disk full");
+    // The line goes to the file as it ends.
+    EXPECT_EQ(failureOf([&] { endLine(files, writer); }), "Disk full");
+    close(files, writer);
     EXPECT_FALSE(files.writer);
     EXPECT_EQ(contentOf("FULL.TXT"), "abc\r");
 

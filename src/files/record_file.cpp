@@ -49,6 +49,7 @@ void requireOpen(const Files& files, const RecordWriter& writer, const Where& wh
 }
 
 std::vector<std::string> listOrRaise(Files& files, FileStep step, const Where& where) {
+    files.boundary.beforeFileStep();
     auto listing = files.fs.listDirectory();
     if (!listing.ok()) raiseFileError(step, listing.error, {}, where);
     return std::move(listing.value);
@@ -76,7 +77,7 @@ void deleteFile(Files& files, std::string_view name, const Where& where) {
     if (!entry)
         raise(message::kFileNotFound, ErrorCause{std::string(name), systemReason(ENOENT)}, where);
     files.filesWritten.erase(upperCaseName(name));
-    files.boundary.beforeFileChange();
+    files.boundary.beforeFileStep();
     const int error = files.fs.remove(*entry);
     if (error != 0) raiseFileError(FileStep::Delete, error, *entry, where);
     files.boundary.stepDone();
@@ -101,7 +102,7 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
     if (const auto existing = findEntry(entries, newName)) {
         raise(message::kFileAlreadyExists, ErrorCause{*existing, systemReason(EEXIST)}, where);
     }
-    files.boundary.beforeFileChange();
+    files.boundary.beforeFileStep();
     const int error = files.fs.renameNoReplace(*from, upperCaseName(newName));
     if (error != 0) raiseFileError(FileStep::Rename, error, *from, where);
     files.boundary.stepDone();
@@ -122,7 +123,7 @@ bool exchangeFiles(Files& files, std::string_view first, std::string_view second
                   where);
         }
     }
-    files.boundary.beforeFileChange();
+    files.boundary.beforeFileStep();
     const int error = files.fs.exchange(*one, *other);
     if (error == EINVAL) {
         files.boundary.stepDone();
@@ -137,7 +138,7 @@ bool exchangeFiles(Files& files, std::string_view first, std::string_view second
 }
 
 void syncDirectory(Files& files, const Where& where) {
-    files.boundary.beforeFileChange();
+    files.boundary.beforeFileStep();
     const int error = files.fs.syncDirectory();
     if (error != 0) raiseFileError(FileStep::SyncDirectory, error, {}, where);
     files.boundary.stepDone();
@@ -154,6 +155,7 @@ bool fileExists(Files& files, std::string_view name, const Where& where) {
 // ---- Sharing the directory with other programs ----
 
 bool lockDirectoryIfFree(Files& files, const Where& where) {
+    files.boundary.beforeFileStep();
     const int error = files.fs.lockDirectory(std::string(kLockFileName));
     if (error == EWOULDBLOCK || error == EAGAIN) return false;
     if (isSymbolicLinkRefusal(error)) {
@@ -182,6 +184,7 @@ std::vector<std::string> listEntries(Files& files, const Where& where) {
 }
 
 std::optional<FileStatus> entryStatus(Files& files, const std::string& entry, const Where& where) {
+    files.boundary.beforeFileStep();
     auto status = files.fs.entryStatus(entry);
     files.boundary.stepDone();
     if (status.ok()) return status.value;

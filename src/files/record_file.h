@@ -22,9 +22,9 @@ namespace reriduru {
 //
 // Every operation raises a RunError with the run's message when it fails, reported at `where`
 // (the caller's position unless given), and calls stepDone() of the boundary when it succeeds.
-// Right before it hands the file system a change (a file created, written, synced, renamed or
-// deleted, the directory synced) it calls beforeFileChange() of the boundary; a write that only
-// adds to the block in memory changes nothing yet.
+// Right before it asks the file system anything (a listing, an opening, a read, a status, a
+// change, a close) it calls beforeFileStep() of the boundary; a write that only adds to the
+// line in memory asks nothing yet.
 // At most one file is open at a time; Files owns it. Opening any file while one is open, for
 // reading as well, is refused with "File already open", and so are deleting and renaming the
 // open file (its name compared without regard to letter case).
@@ -39,8 +39,11 @@ namespace reriduru {
 // other for every rule (they are no blank, no terminator, and a NUL between CR and LF keeps the LF
 // from following the CR directly), except that they are never put into a field or a line.
 //
-// Writing goes out in blocks: writeText and endLine hand bytes to the file system once a block
-// is full, close and syncToStorage hand over the rest. When a write fails, the bytes that could
+// Writing goes out line by line, and a line longer than a block in blocks: endLine hands the
+// line to the file system, writeText hands bytes over once a block is full, close and
+// syncToStorage hand over the rest. Each line a record file is given is thus in the file before
+// the run shows anything after it (a dot of progress), and before it asks the file system for
+// anything else. When a write fails, the bytes that could
 // not be written are dropped and the file stays open; it holds every byte written before the
 // failure. A close that fails has closed the file all the same.
 //

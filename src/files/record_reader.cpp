@@ -19,8 +19,9 @@ namespace {
 
 // The scan of the file's bytes, which the first read takes whole; on the file's first opening
 // the scan stamps them as it goes.
-RecordScanner& scannerOf(RecordReader& reader, const Where& where) {
+RecordScanner& scannerOf(Files& files, RecordReader& reader, const Where& where) {
     if (reader.content) return reader.scanner;
+    files.boundary.beforeFileStep();
     auto mapped = reader.fs->mapForReading(reader.handle);
     if (!mapped.ok()) raiseFileError(FileStep::Read, mapped.error, reader.name, where);
     reader.content = std::move(mapped.value);
@@ -41,6 +42,7 @@ namespace recordFile {
 void closeReader(Files& files, const Where& where) {
     const std::unique_ptr<RecordReader> reader = std::move(files.reader);
     if (reader->taking) reader->firstRead->stamp = finishStamp(reader->scanner);
+    files.boundary.beforeFileStep();
     const int error = reader->fs->close(reader->handle);
     if (error != 0) raiseFileError(FileStep::Close, error, reader->name, where);
 }
@@ -102,7 +104,7 @@ namespace {
 template <class Read>
 auto scanStep(Files& files, RecordReader& reader, const Where& where, Read read) {
     requireOpen(files, reader, where);
-    auto result = read(scannerOf(reader, where));
+    auto result = read(scannerOf(files, reader, where));
     files.boundary.stepDone();
     return result;
 }
@@ -169,6 +171,7 @@ void readAllBytes(Files& files, std::string_view name,
     // Block by block through one block of memory: a file that is only checked is never held.
     std::vector<char> block(kFileBlockSize);
     for (std::uint64_t offset = 0;;) {
+        files.boundary.beforeFileStep();
         auto read = files.fs.readAt(reader.handle, offset, std::span<char>(block));
         // A refusal leaves the file open, as every failed read does, for the run's end to close.
         if (!read.ok()) raiseFileError(FileStep::Read, read.error, reader.name, where);

@@ -144,7 +144,7 @@ std::optional<std::string> startWriting(Files& files, std::string_view name, Fil
 RecordWriter& openKeepingContent(Files& files, std::string_view name, const Where& where) {
     auto found = startWriting(files, name, FileStep::OpenForAppending, where);
     auto file = newWriter(files, found ? std::move(*found) : upperCaseName(name));
-    files.boundary.beforeFileChange();  // the file is created when it is missing
+    files.boundary.beforeFileStep();  // the file is created when it is missing
     auto opened = files.fs.open(file->name, OpenMode::ReadWriteCreate);
     if (!opened.ok()) raiseFileError(FileStep::OpenForAppending, opened.error, file->name, where);
     return registerWriter(files, std::move(file), opened.value);
@@ -156,7 +156,7 @@ namespace recordFile {
 
 void closeWriter(Files& files, const Where& where) {
     const std::unique_ptr<RecordWriter> writer = std::move(files.writer);
-    if (!writer->pending.empty()) files.boundary.beforeFileChange();
+    files.boundary.beforeFileStep();
     const WriteOutcome outcome = writePending(*writer);
     const int error = writer->fs->close(writer->handle);
     raiseOnFailure(*writer, outcome, where);
@@ -174,7 +174,7 @@ RecordWriter& createForWriting(Files& files, std::string_view name, const Where&
     // into a file that has other names as well; the file is then created anew, exclusively.
     // The new file keeps the name of the one it replaces.
     auto leftover = startWriting(files, name, FileStep::CreateForWriting, where);
-    files.boundary.beforeFileChange();
+    files.boundary.beforeFileStep();
     if (leftover) {
         const int error = files.fs.remove(*leftover);
         if (error != 0 && !isNoSuchEntry(error)) {
@@ -220,7 +220,7 @@ RecordWriter& openForRewriting(Files& files, std::string_view name, const Where&
 void writeText(Files& files, RecordWriter& writer, std::string_view text, const Where& where) {
     requireOpen(files, writer, where);
     if (writer.pending.size() + text.size() > kFileBlockSize) {
-        files.boundary.beforeFileChange();
+        files.boundary.beforeFileStep();
         raiseOnFailure(writer, writePending(writer), where);
         // A text of a block or more goes out directly, without a copy.
         if (text.size() >= kFileBlockSize) {
@@ -234,12 +234,17 @@ void writeText(Files& files, RecordWriter& writer, std::string_view text, const 
 }
 
 void endLine(Files& files, RecordWriter& writer, const Where& where) {
-    writeText(files, writer, "\r\n", where);
+    requireOpen(files, writer, where);
+    // The line goes to the file as it ends: what the run shows after it follows its bytes.
+    writer.pending.insert(writer.pending.end(), {'\r', '\n'});
+    files.boundary.beforeFileStep();
+    raiseOnFailure(writer, writePending(writer), where);
+    files.boundary.stepDone();
 }
 
 void syncToStorage(Files& files, RecordWriter& writer, const Where& where) {
     requireOpen(files, writer, where);
-    files.boundary.beforeFileChange();
+    files.boundary.beforeFileStep();
     raiseOnFailure(writer, writePending(writer), where);
     const int error = files.fs.sync(writer.handle);
     if (error != 0) raiseFileError(FileStep::Sync, error, writer.name, where);

@@ -58,9 +58,9 @@ class AbortTrap final : public StepBoundary {
         state_ = AbortTrapState::Suspended;
         throw AbortToClosing{};
     }
-    // What the run has shown is on the screen (and in the transcript) before each step that
-    // changes a file: a run held up by its disk shows where it is.
-    void beforeFileChange() override { terminal_.flushOutput(); }
+    // What the run has shown is on the screen (and in the transcript) before each file step: a
+    // run held up by its disk shows where it is.
+    void beforeFileStep() override { terminal_.flushOutput(); }
 
   private:
     Terminal& terminal_;

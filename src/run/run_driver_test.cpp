@@ -519,28 +519,24 @@ TEST(RunDriver, InterruptedRotationIsCompletedFirstAndShownInTheWindow) {
 
 // ---- What was shown reaches the terminal before the file steps ----
 
-bool changesAFile(const FaultyFileSystem::Call& call) {
-    switch (call.operation) {
-        case FsOperation::Open:
-            return call.mode != OpenMode::ReadNoFollow;
-        case FsOperation::WriteAt:
-        case FsOperation::Sync:
-        case FsOperation::Remove:
-        case FsOperation::Rename:
-        case FsOperation::SyncDirectory:
-        case FsOperation::SetOwner:
-        case FsOperation::SetPermissions:
-            return true;
-        default:
-            return false;
-    }
+// The dots shown after `label` up to `next` (or to the end) in what was sent to the terminal;
+// none before the label was sent.
+std::optional<std::size_t> dotsAfter(std::string_view sent, std::string_view label,
+                                     std::string_view next) {
+    const std::size_t at = sent.find(label);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = sent.substr(at + label.size());
+    rest = rest.substr(0, rest.find(next));
+    return static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '.'));
 }
 
-// Each step that changes a file finds everything the run has shown sent on to the terminal
-// (on the screen, in the transcript, and on the controlling terminal of a redirected run): the
-// new files, the commit and the completion of an interrupted rotation, whose steps come with no
-// wait in between.
-TEST(RunDriver, WhatWasShownIsSentOnBeforeEachStepThatChangesAFile) {
+// Each file step, reading ones included, finds everything the run has shown sent on to the
+// terminal (on the screen, in the transcript, and on the controlling terminal of a redirected
+// run): the loading, the scan and the sweep, the new files, the commit and the completion of an
+// interrupted rotation, whose steps come with no wait in between. And a dot of the new files'
+// progress is never sent before its line is in the file: at each step the dots sent are the
+// lines written.
+TEST(RunDriver, WhatWasShownIsSentOnBeforeEachFileStep) {
     const FixtureData data = loadFixtureData("worked_example");
     struct Row {
         const char* name;
@@ -548,25 +544,52 @@ TEST(RunDriver, WhatWasShownIsSentOnBeforeEachStepThatChangesAFile) {
     };
     const Row rows[] = {{"removing run", data.before},
                         {"interrupted rotation", interruptedAfterThePlayerSwap(data)}};
+    struct Progress {
+        std::string_view label;
+        std::string_view next;  // what follows the dots
+        std::string file;
+        std::size_t headerLines;
+    };
+    const Progress progress[] = {
+        {"Updating Player File.", "Updating Game Index File.", "PLAYER.BBU", 1},
+        {"Updating Game Index File.", "Creating BackUp Files", "DRIM.IBU", 0}};
     for (const Row& row : rows) {
         for (const bool toTerminal : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (toTerminal ? ", screen" : ", transcript"));
             DriverRun run(row.start);
             run.terminal.outputTerminal = toTerminal;
-            std::size_t changes = 0;
+            std::size_t steps = 0;
+            std::size_t linesChecked = 0;
             run.faulty.beforeStep = [&](std::size_t step) {
                 const FaultyFileSystem::Call& call = run.faulty.calls()[step - 1];
-                if (!changesAFile(call)) return;
-                ++changes;
+                ++steps;
                 EXPECT_EQ(run.terminal.output.substr(run.terminal.outputSent), "")
                     << "held at step " << step << ", " << operationName(call.operation) << " "
                     << call.name;
                 EXPECT_EQ(run.terminal.screenOutput.size(), run.terminal.screenOutputSent)
-                    << "step " << step;
+                    << "step " << step << ", " << operationName(call.operation) << " " << call.name;
+                // The screen's bytes, or the transcript's.
+                const std::string_view sent = run.terminal.output;
+                for (const Progress& file : progress) {
+                    const std::optional<std::string> written = run.memory.content(file.file);
+                    if (!written) continue;
+                    const auto lines = static_cast<std::size_t>(
+                        std::count(written->begin(), written->end(), '\n'));
+                    const std::optional<std::size_t> dots = dotsAfter(sent, file.label, file.next);
+                    if (!dots || lines < file.headerLines) continue;
+                    EXPECT_EQ(*dots, lines - file.headerLines)
+                        << file.file << " at step " << step << ", " << operationName(call.operation)
+                        << " " << call.name;
+                    ++linesChecked;
+                }
             };
 
             EXPECT_EQ(run.run(), 0);
-            EXPECT_GT(changes, 0u);
+            EXPECT_GT(steps, 0u);
+            // After the completed rotation the run finds nothing more to remove.
+            if (row.start == data.before) {
+                EXPECT_GT(linesChecked, 0u);
+            }
         }
     }
 }

@@ -31,12 +31,12 @@ class SignalHold {
     Terminal& terminal_;
 };
 
-// What was shown goes out before each step that changes a file.
+// What was shown goes out before each file step.
 class UndoBoundary final : public StepBoundary {
   public:
     explicit UndoBoundary(Terminal& terminal) : terminal_(terminal) {}
     void stepDone() override {}
-    void beforeFileChange() override { terminal_.flushOutput(); }
+    void beforeFileStep() override { terminal_.flushOutput(); }
 
   private:
     Terminal& terminal_;

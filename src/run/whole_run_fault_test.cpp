@@ -322,10 +322,12 @@ std::string traceOf(std::size_t k, const Step& step, const Fault& fault) {
 }
 
 // The run with step k failing as the fault says.
-void failStep(DriverRun& run, std::size_t k, const Fault& fault) {
+void failStep(DriverRun& run, std::size_t k, const Step& failing, const Fault& fault) {
     run.terminal.outputTerminal = false;
     if (fault.error == 0) {
-        run.faulty.shortenStep(k, 10);
+        // Fewer bytes than the write was given, however short (a line may be its line end).
+        run.faulty.shortenStep(
+            k, static_cast<std::size_t>(std::min<std::uint64_t>(10, failing.call.length - 1)));
     } else if (fault.error == kNoMemory) {
         run.faulty.beforeStep = [k](std::size_t step) {
             if (step == k) throw std::bad_alloc();
@@ -351,7 +353,7 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             SCOPED_TRACE(traceOf(k, step, fault));
             ++faultsTried;
             DriverRun run(data.before);
-            failStep(run, k, fault);
+            failStep(run, k, step, fault);
             const bool heldByAnotherRun =
                 step.call.operation == FsOperation::LockDirectory && fault.error == EWOULDBLOCK;
 
@@ -457,7 +459,7 @@ TEST(WholeRunFaults, DistinctRaisingSitesGiveDistinctAddresses) {
         ASSERT_GT(k, 0u);
         ASSERT_EQ(steps[k - 1].call.name, row.name) << "no such step";
         DriverRun run(data.before);
-        failStep(run, k, faultsFor(row.operation).front());
+        failStep(run, k, steps[k - 1], faultsFor(row.operation).front());
 
         EXPECT_EQ(run.run(), 1);
 
