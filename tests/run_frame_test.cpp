@@ -406,5 +406,72 @@ TEST_F(RunFrameTest, EndingSignalInAPauseRestoresTheTerminalAndEndsByThatSignal)
     }
 }
 
+// Run from a job-control shell, stopped with Ctrl-Z and sent on with `bg` or `fg`, or started in
+// the background under `stty tostop`: the run is never stopped by the terminal and never holds
+// the directory for good. In the background it goes on without the terminal (nothing drawn over
+// the shell's lines) and ends by itself; back in the foreground it draws its screen anew and
+// takes the keys again.
+TEST_F(RunFrameTest, UnderAJobControlShellTheRunGoesOnInTheBackgroundAndComesBack) {
+    enum class Way { Background, Foreground, BackgroundUnderTostop };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {{"Ctrl-Z, then bg", Way::Background},
+                 {"Ctrl-Z, then fg", Way::Foreground},
+                 {"started with & under stty tostop", Way::BackgroundUnderTostop}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        RunDir dir;
+        harness::writeLeague(dir, {{2, gameLine("ANN LEE", "BOB RAY", "X", "02-20-2024")}});
+        SessionOptions options;
+        options.directory = dir.path();
+        const std::string program = options.program.string();
+        options.program = "/bin/bash";
+        options.arguments = {"--norc", "--noprofile", "-i"};
+        options.environment = {"PS1=$ "};
+        PtySession session(options);
+        ASSERT_TRUE(session.waitForText("$ ")) << session.describe();
+
+        if (row.way == Way::BackgroundUnderTostop) {
+            session.sendKeys("stty tostop; " + program + " & wait $!; echo \"END $?\"\n");
+        } else {
+            session.sendKeys(program + "\n");
+            // Into the background during a slot's pause; back to the foreground during the
+            // closing pause, where the run draws nothing more until a key ends it.
+            ASSERT_TRUE(row.way == Way::Background ? session.waitUntil(showsSlotOneLine)
+                                                   : session.waitUntil(closingPauseRuns))
+                << session.describe();
+            session.sendKeys("\x1a");  // Ctrl-Z
+            ASSERT_TRUE(session.waitForText("Stopped")) << session.describe();
+            session.sendKeys(row.way == Way::Background ? "bg; jobs; wait; echo \"END $?\"\n"
+                                                        : "fg; echo \"END $?\"\n");
+        }
+        if (row.way == Way::Foreground) {
+            // The screen as the run had it, the shell's lines gone, the cursor where the pause
+            // has it; then the keys are the run's again.
+            ASSERT_TRUE(session.waitUntil([](const ScreenImage& screen) {
+                return screen.text(1, 1, static_cast<int>(kBanner.size())) == kBanner &&
+                       closingPauseRuns(screen) && !screen.find("Stopped") && !screen.find("$ ");
+            })) << session.describe();
+            session.sendKeys("x");
+        }
+        ASSERT_TRUE(session.waitForText("END 0")) << session.describe();
+        const ScreenImage screen = session.screen();
+        EXPECT_FALSE(screen.find("Stopped (tty output)").has_value()) << screen.dump();
+        if (row.way != Way::Foreground) {
+            // Nothing of the run's later lines came over the shell's.
+            EXPECT_FALSE(screen.find(kClosingFirst).has_value()) << screen.dump();
+        }
+        if (row.way == Way::Background) {
+            EXPECT_TRUE(screen.find("Running").has_value()) << screen.dump();
+        }
+        // The run did its whole job and let the directory go.
+        const auto files = dir.contents();
+        EXPECT_TRUE(files.contains("PLAYER.BKU") && files.contains("DRIM.BKU")) << screen.dump();
+        session.sendKeys("exit\n");
+        EXPECT_TRUE(session.waitForExit()) << session.describe();
+    }
+}
+
 }  // namespace
 }  // namespace reriduru::harness

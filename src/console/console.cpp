@@ -246,6 +246,19 @@ void Console::sendOutput() {
     terminal_.writeScreen(screenBytes);
     if (const std::optional<ScrollRegion> region = renderer_.scrollRegion())
         terminal_.noteScrollRegion(*region);
+    noteScreenImage();
+}
+
+void Console::noteScreenImage() {
+    // The error stop's lines are the terminal's own to place: the model does not follow them.
+    if (!drawsScreen_ || stopLinesBegun_) {
+        terminal_.noteScreenImage({});
+        return;
+    }
+    terminal_.noteScreenImage(renderer_.redrawing([this](int row, int column) {
+        const Cell& cell = model_.at(row, column);
+        return ScreenRenderer::CellLook{cell.character, cell.foreground, cell.background};
+    }));
 }
 
 void Console::finishStep() {

@@ -113,6 +113,8 @@ class Console {
     void beginStopLines();
     // Hands this operation's output to the terminal in one write.
     void sendOutput();
+    // Tells the terminal how to draw the screen as the model has it.
+    void noteScreenImage();
     // Sends the output, then marks the end of the step.
     void finishStep();
 

@@ -664,6 +664,50 @@ TEST(ConsoleRenderer, ShowsTheCellsAfterEveryOperationAndTheCursorAtEveryWait) {
     }
 }
 
+// The screen's image draws the model on a terminal left in any state (other cells, colours,
+// attributes, scroll region and cursor), and leaves that terminal as the renderer knows it: a
+// terminal that is given only the image at some step and then every later byte ends showing the
+// model, as one that was given every byte.
+TEST(ConsoleRenderer, TheScreensImageDrawsTheModelAndTheOutputGoesOnFromIt) {
+    for (const bool lineFeedsReturn : {false, true}) {
+        SCOPED_TRACE(lineFeedsReturn ? "LF returns" : "LF only feeds");
+        const std::string anotherProgram =
+            "\x1b[31;42m" + std::string(2000, '#') + "\x1b[5;10r\x1b[1;7m\x1b[7;33H";
+        FakeTerminal terminal;
+        terminal.lineFeedsReturn = lineFeedsReturn;
+        std::vector<std::unique_ptr<harness::Screen>> resumed;  // each from one step's image
+        class ImageBoundary final : public StepBoundary {
+          public:
+            Console* console = nullptr;
+            FakeTerminal* terminal = nullptr;
+            std::vector<std::unique_ptr<harness::Screen>>* resumed = nullptr;
+            std::string anotherProgram;
+            bool lineFeedsReturn = false;
+            int steps = 0;
+            void stepDone() override {
+                if (++steps == 1 || terminal->screenImage.empty()) return;
+                auto screen = std::make_unique<harness::Screen>();
+                feedAsTerminalWould(*screen, anotherProgram, lineFeedsReturn);
+                feedAsTerminalWould(*screen, terminal->screenImage, lineFeedsReturn);
+                expectShowsCells(screen->image(), console->screen());
+                if (steps % 17 == 0) resumed->push_back(std::move(screen));
+            }
+        } boundary;
+        Console console(terminal, boundary);
+        boundary.console = &console;
+        boundary.terminal = &terminal;
+        boundary.resumed = &resumed;
+        boundary.anotherProgram = anotherProgram;
+        boundary.lineFeedsReturn = lineFeedsReturn;
+        terminal.onWrite = [&](std::string_view bytes) {
+            for (const auto& screen : resumed) feedAsTerminalWould(*screen, bytes, lineFeedsReturn);
+        };
+        drawSampleRun(console);
+        ASSERT_GT(resumed.size(), 10u);
+        for (const auto& screen : resumed) expectShowsModel(screen->image(), console.screen());
+    }
+}
+
 TEST(ConsoleRenderer, SendsOnlyWhatChanged) {
     FakeTerminal terminal;
     NoStepBoundary none;

@@ -26,6 +26,8 @@ class HeldOutput {
     void add(std::string_view bytes);
     // Sends everything held.
     void send();
+    // Drops everything held, unsent.
+    void discard() { length_.store(0); }
 
     // For a signal handler after which the process ends: writes what is held, unless the flow
     // was interrupted while sending (then the bytes being sent are cut short and the rest is

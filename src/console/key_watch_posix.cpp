@@ -41,7 +41,8 @@ KeyWatch::~KeyWatch() {
 }
 
 void KeyWatch::start() {
-    if (watch_.joinable() || keyboard_ < 0) return;
+    // A job in the background that took the keyboard's modes would be stopped.
+    if (watch_.joinable() || keyboard_ < 0 || !isForegroundOf(keyboard_)) return;
     termios modes{};
     if (::tcgetattr(keyboard_, &modes) != 0) return;
     if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
@@ -71,21 +72,33 @@ void KeyWatch::startThread() {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void KeyWatch::waitForKey(Clock::time_point since, Clock::time_point deadline) {
+bool KeyWatch::waitForKey(Clock::time_point since, Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    keyArrived_.wait_until(lock, deadline, [&] { return lastKeyReadAt_ >= since; });
+    return keyArrived_.wait_until(lock, deadline, [&] { return lastKeyReadAt_ >= since; });
 }
 
-void KeyWatch::awaitFreshKey() {
+bool KeyWatch::beginFreshKeyWait() {
     start();
-    if (!watch_.joinable()) return;
+    if (!watch_.joinable()) return false;
     ::tcflush(keyboard_, TCIFLUSH);  // keys typed so far and not yet read
-    const Clock::time_point began = Clock::now();
+    return true;
+}
+
+bool KeyWatch::waitForFreshKey(Clock::time_point since, Clock::time_point until) {
     std::unique_lock lock(mutex_);
-    keyArrived_.wait(lock, [&] { return lastKeyReadAt_ >= began || keyboardGone_; });
+    return keyArrived_.wait_until(lock, until,
+                                  [&] { return lastKeyReadAt_ >= since || keyboardGone_; });
 }
 
 KeyWatch::Look KeyWatch::lookAtKeyboard() {
+    if (!isForegroundOf(keyboard_)) {
+        // A job in the background reads no key (the read would fail, or stop the process): the
+        // keys are the foreground job's. It looks again a little later.
+        constexpr int kBackgroundLook = 200;  // milliseconds
+        pollfd stop{stopPipe_[0], POLLIN, 0};
+        const int ready = ::poll(&stop, 1, kBackgroundLook);
+        return ready > 0 ? Look::Stop : Look::Again;
+    }
     std::array<pollfd, 2> watched = {pollfd{keyboard_, POLLIN, 0}, pollfd{stopPipe_[0], POLLIN, 0}};
     // A sequence that has begun gets the decoder's wait time for its rest; otherwise the thread
     // sleeps until a byte comes.

@@ -35,11 +35,15 @@ class KeyWatch {
     void armAbortKey() { abortArmed_.store(true); }
     // Whether F2 was pressed since the last call; reads and clears the record in one action.
     bool takeAbortPress() { return abortPressed_.exchange(false); }
-    // Returns at the deadline, or earlier once a key was read at `since` or later.
-    void waitForKey(Clock::time_point since, Clock::time_point deadline);
-    // Starts the watch if need be, discards the keys typed so far, then waits without limit for
-    // one key press. Returns at once where no key can come.
-    void awaitFreshKey();
+    // Returns at the deadline, or earlier once a key was read at `since` or later; whether one
+    // was.
+    bool waitForKey(Clock::time_point since, Clock::time_point deadline);
+    // Starts the watch if need be and discards the keys typed so far and not yet read, for a
+    // wait for a fresh key; whether a key can come at all.
+    bool beginFreshKeyWait();
+    // Returns once a key was read at `since` or later, or no key can come any more (the
+    // keyboard hung up), with yes; at `until` with no.
+    bool waitForFreshKey(Clock::time_point since, Clock::time_point until);
 
   private:
     // What one look at the keyboard found: bytes to read, none within the decoder's wait for

@@ -105,6 +105,36 @@ void ScreenRenderer::writePlainLineEnd() {
     column_ = 0;
 }
 
+std::string ScreenRenderer::redrawing(const CellSource& cellAt) const {
+    // A renderer that knows nothing of the terminal draws every cell; it then brings the
+    // terminal to what this one knows.
+    ScreenRenderer drawing(*this);
+    drawing.output_.clear();
+    drawing.foreground_ = -1;
+    drawing.background_ = -1;
+    drawing.output_ += "\x1b[r";  // the whole screen scrolls; the cursor is homed
+    drawing.region_ = ScrollRegion::whole();
+    drawing.row_ = 1;
+    drawing.column_ = 1;
+    for (int row = 1; row <= kScreenRows; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            const CellLook cell = cellAt(row, column);
+            drawing.putCell(row, column, cell.byte, cell.foreground, cell.background);
+        }
+    }
+    if (region_ && *region_ != ScrollRegion::whole())
+        drawing.useScrollRegion(region_->top, region_->bottom);
+    if (row_ > 0 && column_ > kScreenColumns) {
+        // Waiting to wrap after the row's last cell: that cell is written again.
+        const CellLook cell = cellAt(row_, kScreenColumns);
+        drawing.putCell(row_, kScreenColumns, cell.byte, cell.foreground, cell.background);
+    } else if (row_ > 0 && column_ > 0) {
+        drawing.moveTo(row_, column_);
+    }
+    if (foreground_ >= 0 && background_ >= 0) drawing.useColours(foreground_, background_);
+    return drawing.output_;
+}
+
 std::string ScreenRenderer::takeOutput() {
     std::string taken;
     taken.swap(output_);

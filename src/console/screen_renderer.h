@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,19 @@ class ScreenRenderer {
 
     // Everything produced since the last call.
     std::string takeOutput();
+
+    // What one cell of the screen holds, for redrawing.
+    struct CellLook {
+        char byte;
+        int foreground;
+        int background;
+    };
+    using CellSource = std::function<CellLook(int row, int column)>;
+    // Bytes that draw all 25 rows anew on a terminal in any state, each cell as `cellAt` gives
+    // it, and then leave the terminal as this renderer knows it once its output is shown: the
+    // scroll region, the cursor (waiting to wrap where it waits) and the colours. For drawing the
+    // screen again after another program had the terminal. Changes nothing of the renderer.
+    std::string redrawing(const CellSource& cellAt) const;
     // The scroll region the terminal has once it is shown the output; none before the output
     // has set one.
     std::optional<ScrollRegion> scrollRegion() const { return region_; }

@@ -57,6 +57,11 @@ class Terminal {
     // that gives the screen back while the process is stopped sets it again when the process
     // goes on.
     virtual void noteScrollRegion(ScrollRegion region) = 0;
+    // The bytes that draw the whole screen as it stands once the bytes written to it so far are
+    // shown, and leave the terminal as those bytes leave it; empty: none is known. A terminal
+    // that the process gave back (it was stopped, or went on in the background) draws the
+    // screen with them when the process is its foreground job again.
+    virtual void noteScreenImage(std::string_view image) = 0;
     // Written bytes may be held and handed to the system together. They are sent on at the
     // latest when the program is about to wait (waitForKey, awaitFreshKey), before ending
     // signals are released, at each line end of standard output that is not a terminal, when

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,9 @@ namespace reriduru {
 using namespace terminalSignals;
 
 namespace {
+
+// How often a wait looks whether the run is still, or again, the terminal's foreground job.
+constexpr std::chrono::milliseconds kForegroundLook{200};
 
 // Whether the descriptor is a terminal of which the process is the foreground job. A job in
 // the background would be stopped by its first read or change of modes, and must not draw on
@@ -106,6 +110,7 @@ PosixTerminal::PosixTerminal(TerminalUse use)
     ::setlocale(LC_CTYPE, "");
     charset_ = ::nl_langinfo(CODESET);
     setSignalScreen(screenForm_ == ScreenForm::kFull ? screen_ : -1);
+    setSignalTerminal(screen_ >= 0 ? screen_ : keyboard);
     installActions();
 }
 
@@ -116,7 +121,9 @@ PosixTerminal::~PosixTerminal() {
     restoreTerminal();
     restoreActions();
     setSignalScreen(-1);
+    setSignalTerminal(-1);
     forgetScrollRegion();
+    keepScreenImage({});
     if (controllingTerminal_ >= 0) ::close(controllingTerminal_);
 }
 
@@ -144,11 +151,28 @@ void PosixTerminal::reportError(std::string_view line) {
 }
 
 void PosixTerminal::sendHeld() {
-    // The scroll region is kept as the terminal receives it, for setting it again after a stop.
+    // Back in the foreground the terminal shows what was sent before; the held bytes follow.
+    const bool foreground = followForeground();
+    // The scroll region and the screen's image are kept as the terminal receives them, for
+    // setting them again after a stop.
     if (screenRegion_ && screenForm_ == ScreenForm::kFull) keepScrollRegion(*screenRegion_);
     screenRegion_.reset();
-    heldStandard_->send();
-    if (heldScreen_) heldScreen_->send();
+    if (screenImage_) keepScreenImage(*screenImage_);
+    screenImage_.reset();
+    // Only the foreground job draws its screen; a transcript on a terminal goes out where the
+    // terminal lets a job in the background write.
+    const bool drawnScreen = screenForm_ == ScreenForm::kFull && screen_ == STDOUT_FILENO;
+    if (drawnScreen ? foreground : writeGoesThrough(STDOUT_FILENO)) {
+        heldStandard_->send();
+    } else {
+        heldStandard_->discard();
+    }
+    if (!heldScreen_) return;
+    if (foreground) {
+        heldScreen_->send();
+    } else {
+        heldScreen_->discard();
+    }
 }
 
 Terminal::Clock::time_point PosixTerminal::now() {
@@ -158,12 +182,21 @@ Terminal::Clock::time_point PosixTerminal::now() {
 void PosixTerminal::waitForKey(Clock::time_point deadline) {
     const Clock::time_point began = Clock::now();
     sendHeld();
-    keyWatch_->waitForKey(began, deadline);
+    // In slices, so that a run that comes back to the foreground meanwhile shows its screen.
+    while (!keyWatch_->waitForKey(began, std::min(deadline, Clock::now() + kForegroundLook))) {
+        if (Clock::now() >= deadline) return;
+        followForeground();
+    }
 }
 
 void PosixTerminal::awaitFreshKey() {
     sendHeld();
-    if (inputIsTerminal_) keyWatch_->awaitFreshKey();
+    // A run in the background has no keyboard: it waits for no key.
+    if (!inputIsTerminal_ || !followForeground() || !keyWatch_->beginFreshKeyWait()) return;
+    const Clock::time_point began = Clock::now();
+    while (!keyWatch_->waitForFreshKey(began, Clock::now() + kForegroundLook)) {
+        if (!followForeground()) return;
+    }
 }
 
 LocalDate PosixTerminal::localDate() {

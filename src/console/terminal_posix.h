@@ -19,7 +19,12 @@ namespace reriduru {
 // screen can show 80 x 25, and takes the locale's character set. It makes writes to a closed pipe
 // fail instead of killing the process, and takes over SIGINT, SIGTERM, SIGHUP and SIGQUIT (the
 // terminal is given back, then the process ends by that signal) and SIGTSTP / SIGCONT (the terminal
-// is given back while the process is stopped). Output is held and reaches the system in few writes:
+// is given back while the process is stopped). A run that is not, or no longer, the terminal's
+// foreground job (it was stopped and continued with `bg`) leaves the terminal alone: it neither
+// changes its modes nor reads keys, its screen is not drawn, and under `stty tostop` nothing is
+// written to it; it goes on as a run without that terminal (its pauses run their length, the
+// error stop waits for no key), and back in the foreground it takes the terminal again and draws
+// the screen anew. Output is held and reaches the system in few writes:
 // when the program is about to wait, before held signals are released, at each line end of a
 // transcript that is not on a terminal, and at the end; a signal that ends the process writes
 // out what is held first. The program has one of it.
@@ -45,6 +50,7 @@ class PosixTerminal final : public Terminal {
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
     void noteScrollRegion(ScrollRegion region) override { screenRegion_ = region; }
+    void noteScreenImage(std::string_view image) override { screenImage_ = std::string(image); }
     void flushOutput() override;
     void reportError(std::string_view line) override;
     void startKeyWatch() override { keyWatch_->start(); }
@@ -76,6 +82,8 @@ class PosixTerminal final : public Terminal {
     std::unique_ptr<HeldOutput> heldScreen_;  // where the screen is the controlling terminal
     // The scroll region noted since output was last sent: the screen's once the held bytes go.
     std::optional<ScrollRegion> screenRegion_;
+    // The same for the bytes that draw the screen anew.
+    std::optional<std::string> screenImage_;
     // The keyboard: standard input or the controlling terminal, or none.
     std::unique_ptr<KeyWatch> keyWatch_;
 };

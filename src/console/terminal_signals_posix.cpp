@@ -1,12 +1,14 @@
 #include "console/terminal_signals_posix.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <string>
 #include <string_view>
 
 namespace reriduru::terminalSignals {
@@ -38,6 +40,16 @@ std::atomic<bool> gRawTaken{false};
 std::atomic<int> gScreen{-1};  // the screen's descriptor where it takes control sequences
 std::atomic<bool> gStopped{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// The terminal whose foreground job the process must be to touch it, and whether it was the
+// last time that was looked at.
+std::atomic<int> gTerminal{-1};
+std::atomic<bool> gForeground{true};
+
+// The bytes that draw the screen anew: two records, the writer fills the one not in use and then
+// switches, like the scroll region's. Only the run's flow writes them, and a handler interrupts
+// that flow on its own thread, so it never reads a record being filled.
+std::array<std::string, 2> gImages{};
+std::atomic<int> gImageInUse{-1};  // -1: none
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // The parameters of the scroll region last set on the terminal, kept so that it can be set
@@ -77,26 +89,65 @@ void writeSequence(int screen, std::string_view bytes) {
 void onContinue(int);
 
 void onEndingSignal(int signalNumber) {
-    if (const int screen = gScreen.load(); screen >= 0) writeSequence(screen, kCancelSequence);
+    const bool foreground = isForegroundOf(gTerminal.load());
+    if (const int screen = gScreen.load(); screen >= 0 && foreground)
+        writeSequence(screen, kCancelSequence);
     // What the run had shown and not yet sent, so that the screen and the transcript end where
-    // the run was.
-    for (const auto& held : gHeld) {
-        if (const HeldOutput* output = held.load(); output != nullptr) output->writeOutForEnd();
+    // the run was; nothing that would stop the process or draw on another job's screen.
+    if (const HeldOutput* output = gHeld[0].load();
+        output != nullptr &&
+        (gScreen.load() == STDOUT_FILENO ? foreground : writeGoesThrough(STDOUT_FILENO))) {
+        output->writeOutForEnd();
     }
+    if (const HeldOutput* output = gHeld[1].load(); output != nullptr && foreground)
+        output->writeOutForEnd();
     restoreTerminal();
     // End by the same signal: its default action acts as soon as this handler returns.
     setAction(signalNumber, SIG_DFL, 0);
     ::raise(signalNumber);
 }
 
+// The screen as it stood when the terminal was given back: drawn anew from its image, or else its
+// scroll region and the cursor (saved, with its colours, when the process stopped) set again.
+// Async-signal-safe.
+void drawScreenAgain(int screen) {
+    if (const int image = gImageInUse.load(); image >= 0) {
+        const std::string& bytes = gImages[image];
+        writeAll(screen, bytes.data(), bytes.size());
+        return;
+    }
+    std::array<char, 32> bytes{};
+    std::size_t length = 0;
+    const int inUse = gRegionInUse.load();
+    if (inUse >= 0) {
+        const RegionRecord& record = gRegions[inUse];
+        bytes[length++] = '\x1b';
+        bytes[length++] = '[';
+        for (std::size_t i = 0; i < record.length; ++i) bytes[length++] = record.parameters[i];
+        bytes[length++] = 'r';
+    }
+    bytes[length++] = '\x1b';
+    bytes[length++] = '8';
+    writeAll(screen, bytes.data(), length);
+}
+
+// Takes the terminal again for a process that is its foreground job once more. Async-signal-safe.
+void takeTerminalAgain() {
+    if (gRawTaken.load()) ::tcsetattr(gKeyboard.load(), TCSANOW, &gRawModes);
+    if (const int screen = gScreen.load(); screen >= 0) drawScreenAgain(screen);
+}
+
 void onStop(int) {
     const int savedErrno = errno;
-    if (gRawTaken.load()) ::tcsetattr(gKeyboard.load(), TCSANOW, &gSavedModes);
-    if (const int screen = gScreen.load(); screen >= 0) {
-        // The cursor saved here keeps the colours in use, and comes back with them.
-        writeSequence(screen, kCancelSequence);
-        writeSequence(screen, kLeaveScrollRegion);
-        writeSequence(screen, kPlainAttributes);
+    // A job in the background has given the terminal back already.
+    if (isForegroundOf(gTerminal.load())) {
+        if (gRawTaken.load()) ::tcsetattr(gKeyboard.load(), TCSANOW, &gSavedModes);
+        if (const int screen = gScreen.load(); screen >= 0) {
+            // The cursor saved here keeps the colours in use, and comes back with them.
+            writeSequence(screen, kCancelSequence);
+            writeSequence(screen, kLeaveScrollRegion);
+            writeSequence(screen, kPlainAttributes);
+        }
     }
     gStopped.store(true);
     setAction(SIGTSTP, SIG_DFL, 0);
@@ -115,23 +166,14 @@ void onStop(int) {
 
 void onContinue(int) {
     const int savedErrno = errno;
-    if (gRawTaken.load()) ::tcsetattr(gKeyboard.load(), TCSANOW, &gRawModes);
-    const int screen = gScreen.load();
-    if (gStopped.exchange(false) && screen >= 0) {
-        // The scroll region back, then the cursor (and colours) saved when the process stopped.
-        std::array<char, 32> bytes{};
-        std::size_t length = 0;
-        const int inUse = gRegionInUse.load();
-        if (inUse >= 0) {
-            const RegionRecord& record = gRegions[inUse];
-            bytes[length++] = '\x1b';
-            bytes[length++] = '[';
-            for (std::size_t i = 0; i < record.length; ++i) bytes[length++] = record.parameters[i];
-            bytes[length++] = 'r';
-        }
-        bytes[length++] = '\x1b';
-        bytes[length++] = '8';
-        writeAll(screen, bytes.data(), length);
+    const bool wasStopped = gStopped.exchange(false);
+    if (!isForegroundOf(gTerminal.load())) {
+        // Continued in the background (`bg`): the terminal stays the foreground job's. The run
+        // goes on without it, and takes it again once it is the foreground job (followForeground).
+        gForeground.store(false);
+    } else if (wasStopped || !gForeground.load()) {
+        takeTerminalAgain();
+        gForeground.store(true);
     }
     errno = savedErrno;
 }
@@ -171,6 +213,50 @@ void keepScrollRegion(ScrollRegion region) {
     }
     record.length = static_cast<std::size_t>(at - begin);
     gRegionInUse.store(next);
+}
+
+void keepScreenImage(std::string_view image) {
+    if (image.empty()) {
+        gImageInUse.store(-1);
+        return;
+    }
+    const int next = gImageInUse.load() == 0 ? 1 : 0;
+    gImages[next].assign(image);
+    gImageInUse.store(next);
+}
+
+void setSignalTerminal(int terminal) {
+    gTerminal.store(terminal);
+    gForeground.store(true);
+}
+
+bool isForegroundOf(int descriptor) {
+    if (descriptor < 0) return true;
+    const pid_t group = ::tcgetpgrp(descriptor);
+    return group < 0 || group == ::getpgrp();
+}
+
+bool writeGoesThrough(int descriptor) {
+    if (isForegroundOf(descriptor)) return true;
+    termios modes{};
+    return ::tcgetattr(descriptor, &modes) == 0 && (modes.c_lflag & TOSTOP) == 0;
+}
+
+bool followForeground() {
+    const int terminal = gTerminal.load();
+    if (terminal < 0) return true;
+    // The handlers of a stop and a continue take the terminal too: not while this does.
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTSTP);
+    sigaddset(&held, SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+    const bool foreground = isForegroundOf(terminal);
+    if (foreground && !gForeground.load()) takeTerminalAgain();
+    gForeground.store(foreground);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return foreground;
 }
 
 void setSignalScreen(int screen) {
@@ -226,6 +312,11 @@ sigset_t endingSignalSet() {
 // the whole screen with the cursor left where it is, and the attributes at their defaults. The
 // screen's content stays. Safe inside a signal handler; calling it again does no harm.
 void restoreTerminal() {
+    // In the background the terminal was given back when the process stopped.
+    if (!isForegroundOf(gTerminal.load())) {
+        gRawTaken.store(false);
+        return;
+    }
     if (gRawTaken.exchange(false)) ::tcsetattr(gKeyboard.load(), TCSANOW, &gSavedModes);
     if (const int screen = gScreen.load(); screen >= 0) {
         writeSequence(screen, kLeaveScrollRegion);

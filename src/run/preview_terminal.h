@@ -22,6 +22,7 @@ class PreviewTerminal final : public Terminal {
     void write(std::string_view bytes) override { inner_.write(bytes); }
     void writeScreen(std::string_view) override {}
     void noteScrollRegion(ScrollRegion) override {}
+    void noteScreenImage(std::string_view) override {}
     void flushOutput() override { inner_.flushOutput(); }
     void reportError(std::string_view line) override { inner_.reportError(line); }
     void startKeyWatch() override {}

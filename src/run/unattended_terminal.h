@@ -24,6 +24,7 @@ class UnattendedTerminal final : public Terminal {
     void write(std::string_view bytes) override { inner_.write(bytes); }
     void writeScreen(std::string_view bytes) override { inner_.writeScreen(bytes); }
     void noteScrollRegion(ScrollRegion region) override { inner_.noteScrollRegion(region); }
+    void noteScreenImage(std::string_view image) override { inner_.noteScreenImage(image); }
     void flushOutput() override { inner_.flushOutput(); }
     void reportError(std::string_view line) override { inner_.reportError(line); }
     void startKeyWatch() override { inner_.startKeyWatch(); }

@@ -65,6 +65,7 @@ class FakeTerminal final : public Terminal {
     std::size_t outputSent = 0;
     std::size_t screenOutputSent = 0;
     std::optional<ScrollRegion> scrollRegion;  // as the run last noted it
+    std::string screenImage;                   // as the run last noted it
     int writeCount = 0;
     std::vector<Wait> waits;
     bool keyWatchStarted = false;
@@ -83,6 +84,7 @@ class FakeTerminal final : public Terminal {
     void write(std::string_view bytes) override;
     void writeScreen(std::string_view bytes) override;
     void noteScrollRegion(ScrollRegion region) override { scrollRegion = region; }
+    void noteScreenImage(std::string_view image) override { screenImage = image; }
     void flushOutput() override;
     void reportError(std::string_view line) override { errorOutput += line; }
     void startKeyWatch() override;
