@@ -886,5 +886,30 @@ TEST(RunDriver, AFullDiskStopsTheRunBeforeTheNewFiles) {
         << describeFiles(next.memory.files(), data);
 }
 
+// A write of the new player file fails, and closing it at the stop fails as well: the screen
+// shows both error lines, and standard error gets both reports, in the same order.
+TEST(RunDriver, WhenClosingTheOpenFileFailsTooBothFailuresAreReported) {
+    const FixtureData data = loadFixtureData("worked_example");
+    DriverRun run(data.before);
+    run.terminal.outputTerminal = false;
+    run.faulty.failOperation(FsOperation::WriteAt, "PLAYER.BBU", ENOSPC);
+    run.faulty.failOperation(FsOperation::Close, "PLAYER.BBU", EIO);
+
+    EXPECT_EQ(run.run(), 1);
+
+    const std::string& output = run.terminal.output;
+    const std::size_t first = output.find("Disk full in module ");
+    const std::size_t second = output.find("Path/File access error in module ");
+    ASSERT_NE(first, std::string::npos) << output;
+    ASSERT_NE(second, std::string::npos) << output;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(run.terminal.errorOutput,
+              "reriduru: " + run.memory.directoryPath() +
+                  "/PLAYER.BBU: No space left on device (Disk full)\n"
+                  "reriduru: " +
+                  run.memory.directoryPath() +
+                  "/PLAYER.BBU: Input/output error (Path/File access error)\n");
+}
+
 }  // namespace
 }  // namespace reriduru
