@@ -369,6 +369,12 @@ TEST(WholeRunFaults, EveryFileStepFailedInTurn) {
             if (fault.message) {
                 EXPECT_EQ(error->message, *fault.message);
             }
+            // Memory the run could not get is told in the system's words for it.
+            if (fault.error == kNoMemory) {
+                EXPECT_EQ(run.terminal.errorOutput,
+                          "reriduru: " + run.memory.directoryPath() +
+                              ": Cannot allocate memory (Out of memory)\n");
+            }
             EXPECT_EQ(output.find(" in module "), output.rfind(" in module ")) << "one error line";
             EXPECT_EQ(output.find("KRV Maintenance Run is Complete"), std::string::npos);
             EXPECT_EQ(run.memory.openHandles(), 0u);
