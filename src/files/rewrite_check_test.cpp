@@ -106,6 +106,8 @@ TEST(RewriteCheck, RefusesAPlayerFileThatWouldNotBeRewrittenAsRead) {
          "player.bgn line 3 would not be rewritten as read"},
         {"a quoted field beginning with a blank", "H\r\nANN,1,2,3,4,5\r\nBOB,\" 1\",2,3,4,5\r\n",
          kGames, "player.bgn line 3 would not be rewritten as read"},
+        {"a lone LF inside quotes", "H\r\nANN,1,2,3,4,5\r\n\"LEE\nBOB\",1,2,3,4,5\r\n", kGames,
+         "player.bgn line 3 would not be rewritten as read"},
         {"bytes after a Ctrl-Z",
          "H\r\nANN,1,2,3,4,5\r\n\x1A"
          "BOB,1,2,3,4,5\r\n",
@@ -137,6 +139,9 @@ TEST(RewriteCheck, RefusesAGameIndexThatWouldNotBeRewrittenAsRead) {
         {"a quoted field ending with a blank", kPlayers,
          gameIndexText({{5, "A,\"B \",W,01-01-2024"}}),
          "drim.idx line 5 would not be rewritten as read"},
+        {"a quoted date ending with a blank", kPlayers,
+         gameIndexText({{4, "A,B,W,\"01-01-2024 \""}}),
+         "drim.idx line 4 would not be rewritten as read"},
         {"a line after the 99th", kPlayers,
          gameIndexText({{1, "A,B,W,01-01-2024"}, {101, "C,D,W,x"}}, 101),
          "drim.idx line 101 would not be rewritten as read"},
