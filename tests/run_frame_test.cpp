@@ -292,6 +292,24 @@ TEST_F(RunFrameTest, RedirectedOutputIsThePlainTranscript) {
     }
 }
 
+// Standard output a pipe whose reader is gone: the transcript is lost, but the run does its whole
+// job and ends as it would, instead of being killed by the closed pipe.
+TEST_F(RunFrameTest, APipeWithoutReaderOnStandardOutputDoesNotEndTheRun) {
+    writeLeague(kGameInSlotFive);
+    SessionOptions options = this->options();
+    // The reader ends at once; bash tells the program's own exit status.
+    options.arguments = {"-c", "\"$0\" | true; echo \"status ${PIPESTATUS[0]}\"",
+                         options.program.string()};
+    options.program = "/bin/bash";
+    PtySession session(options);
+    ASSERT_TRUE(session.waitForRawMode()) << session.describe();
+    ASSERT_TRUE(pressKeysUntil(session, [&](std::chrono::milliseconds wait) {
+        return session.waitForText("status ", wait);
+    })) << session.describe();
+    EXPECT_TRUE(session.waitForText("status 0")) << session.describe();
+    EXPECT_TRUE(dir_.contents().contains("PLAYER.BKU")) << "the rotation was done";
+}
+
 TEST_F(RunFrameTest, ErrorStopOnTheTerminalWaitsForAFreshKey) {
     const struct {
         std::string name;
