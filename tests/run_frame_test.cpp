@@ -424,19 +424,25 @@ TEST_F(RunFrameTest, EndingSignalInAPauseRestoresTheTerminalAndEndsByThatSignal)
     }
 }
 
-// Run from a job-control shell, stopped with Ctrl-Z and sent on with `bg` or `fg`, or started in
-// the background under `stty tostop`: the run is never stopped by the terminal and never holds
-// the directory for good. In the background it goes on without the terminal (nothing drawn over
-// the shell's lines) and ends by itself; back in the foreground it draws its screen anew and
-// takes the keys again.
+// Run from a job-control shell, stopped with Ctrl-Z and sent on with `bg` or `fg` (or `bg`, then
+// `fg` typed while it goes on), or started in the background under `stty tostop`: the run is
+// never stopped by the terminal and never holds the directory for good. In the background it goes
+// on without the terminal (nothing drawn over the shell's lines) and ends by itself; back in the
+// foreground it draws its screen anew and takes the keys again.
 TEST_F(RunFrameTest, UnderAJobControlShellTheRunGoesOnInTheBackgroundAndComesBack) {
-    enum class Way { Background, Foreground, BackgroundUnderTostop };
+    enum class Way { Background, Foreground, BackgroundThenForeground, BackgroundUnderTostop };
     const struct {
         const char* name;
         Way way;
     } cases[] = {{"Ctrl-Z, then bg", Way::Background},
                  {"Ctrl-Z, then fg", Way::Foreground},
+                 {"Ctrl-Z, bg, then fg", Way::BackgroundThenForeground},
                  {"started with & under stty tostop", Way::BackgroundUnderTostop}};
+    // The screen as the run had it, with the shell's lines gone.
+    const auto redrawn = [](const ScreenImage& screen) {
+        return screen.text(1, 1, static_cast<int>(kBanner.size())) == kBanner &&
+               !screen.find("Stopped") && !screen.find("$ ");
+    };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         RunDir dir;
@@ -454,29 +460,44 @@ TEST_F(RunFrameTest, UnderAJobControlShellTheRunGoesOnInTheBackgroundAndComesBac
             session.sendKeys("stty tostop; " + program + " & wait $!; echo \"END $?\"\n");
         } else {
             session.sendKeys(program + "\n");
-            // Into the background during a slot's pause; back to the foreground during the
-            // closing pause, where the run draws nothing more until a key ends it.
-            ASSERT_TRUE(row.way == Way::Background ? session.waitUntil(showsSlotOneLine)
-                                                   : session.waitUntil(closingPauseRuns))
+            // Stopped during a slot's pause; or during the closing pause, where the run draws
+            // nothing more until a key ends it.
+            ASSERT_TRUE(row.way == Way::Foreground ? session.waitUntil(closingPauseRuns)
+                                                   : session.waitUntil(showsSlotOneLine))
                 << session.describe();
             session.sendKeys("\x1a");  // Ctrl-Z
             ASSERT_TRUE(session.waitForText("Stopped")) << session.describe();
-            session.sendKeys(row.way == Way::Background ? "bg; jobs; wait; echo \"END $?\"\n"
-                                                        : "fg; echo \"END $?\"\n");
         }
-        if (row.way == Way::Foreground) {
-            // The screen as the run had it, the shell's lines gone, the cursor where the pause
-            // has it; then the keys are the run's again.
-            ASSERT_TRUE(session.waitUntil([](const ScreenImage& screen) {
-                return screen.text(1, 1, static_cast<int>(kBanner.size())) == kBanner &&
-                       closingPauseRuns(screen) && !screen.find("Stopped") && !screen.find("$ ");
-            })) << session.describe();
+        switch (row.way) {
+            case Way::Background:
+                session.sendKeys("bg; jobs; wait; echo \"END $?\"\n");
+                break;
+            case Way::BackgroundThenForeground:
+                session.sendKeys("bg\n");
+                ASSERT_TRUE(session.waitForText(" &")) << session.describe();
+                // Typed while the run goes on in the background.
+                session.sendKeys("fg; echo \"END $?\"\n");
+                ASSERT_TRUE(session.waitUntil(redrawn)) << session.describe();
+                ASSERT_TRUE(session.waitUntil(closingPauseRuns)) << session.describe();
+                break;
+            case Way::Foreground:
+                session.sendKeys("fg; echo \"END $?\"\n");
+                ASSERT_TRUE(session.waitUntil([&](const ScreenImage& screen) {
+                    return redrawn(screen) && closingPauseRuns(screen);
+                })) << session.describe();
+                break;
+            case Way::BackgroundUnderTostop:
+                break;
+        }
+        if (row.way == Way::Foreground || row.way == Way::BackgroundThenForeground) {
+            // The keys are the run's again: one ends the closing pause.
             session.sendKeys("x");
+            ASSERT_TRUE(session.waitForText("END 0", kPauseEndsAtOnce)) << session.describe();
         }
         ASSERT_TRUE(session.waitForText("END 0")) << session.describe();
         const ScreenImage screen = session.screen();
         EXPECT_FALSE(screen.find("Stopped (tty output)").has_value()) << screen.dump();
-        if (row.way != Way::Foreground) {
+        if (row.way == Way::Background || row.way == Way::BackgroundUnderTostop) {
             // Nothing of the run's later lines came over the shell's.
             EXPECT_FALSE(screen.find(kClosingFirst).has_value()) << screen.dump();
         }

@@ -121,6 +121,8 @@ void KeyWatch::watchKeys() {
         }
         const ssize_t count = ::read(keyboard_, buffer.data(), buffer.size());
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // Sent to the background since the look: the keys are the foreground job's for now.
+        if (count < 0 && errno == EIO && !isForegroundOf(keyboard_)) continue;
         if (count <= 0) break;  // end of input or hang-up: no more keys
         lastReadAt = Clock::now();
         const std::vector<KeyPress> keys =
