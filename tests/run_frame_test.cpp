@@ -430,14 +430,23 @@ TEST_F(RunFrameTest, EndingSignalInAPauseRestoresTheTerminalAndEndsByThatSignal)
 // on without the terminal (nothing drawn over the shell's lines) and ends by itself; back in the
 // foreground it draws its screen anew and takes the keys again.
 TEST_F(RunFrameTest, UnderAJobControlShellTheRunGoesOnInTheBackgroundAndComesBack) {
-    enum class Way { Background, Foreground, BackgroundThenForeground, BackgroundUnderTostop };
+    enum class Way {
+        Background,
+        Foreground,
+        BackgroundThenForeground,
+        BackgroundUnderTostop,
+        FailingInTheBackgroundUnderTostop,
+    };
     const struct {
         const char* name;
         Way way;
-    } cases[] = {{"Ctrl-Z, then bg", Way::Background},
-                 {"Ctrl-Z, then fg", Way::Foreground},
-                 {"Ctrl-Z, bg, then fg", Way::BackgroundThenForeground},
-                 {"started with & under stty tostop", Way::BackgroundUnderTostop}};
+    } cases[] = {
+        {"Ctrl-Z, then bg", Way::Background},
+        {"Ctrl-Z, then fg", Way::Foreground},
+        {"Ctrl-Z, bg, then fg", Way::BackgroundThenForeground},
+        {"started with & under stty tostop", Way::BackgroundUnderTostop},
+        // Its report on standard error, the terminal, would stop it as well.
+        {"failing, started with & under stty tostop", Way::FailingInTheBackgroundUnderTostop}};
     // The screen as the run had it, with the shell's lines gone.
     const auto redrawn = [](const ScreenImage& screen) {
         return screen.text(1, 1, static_cast<int>(kBanner.size())) == kBanner &&
@@ -447,6 +456,9 @@ TEST_F(RunFrameTest, UnderAJobControlShellTheRunGoesOnInTheBackgroundAndComesBac
         SCOPED_TRACE(row.name);
         RunDir dir;
         harness::writeLeague(dir, {{2, gameLine("ANN LEE", "BOB RAY", "X", "02-20-2024")}});
+        const bool fails = row.way == Way::FailingInTheBackgroundUnderTostop;
+        if (fails) std::filesystem::remove(dir.pathOf("RERIDURU.CFG"));
+        const auto before = dir.contents();
         SessionOptions options;
         options.directory = dir.path();
         const std::string program = options.program.string();
@@ -456,7 +468,7 @@ TEST_F(RunFrameTest, UnderAJobControlShellTheRunGoesOnInTheBackgroundAndComesBac
         PtySession session(options);
         ASSERT_TRUE(session.waitForText("$ ")) << session.describe();
 
-        if (row.way == Way::BackgroundUnderTostop) {
+        if (row.way == Way::BackgroundUnderTostop || fails) {
             session.sendKeys("stty tostop; " + program + " & wait $!; echo \"END $?\"\n");
         } else {
             session.sendKeys(program + "\n");
@@ -487,6 +499,7 @@ TEST_F(RunFrameTest, UnderAJobControlShellTheRunGoesOnInTheBackgroundAndComesBac
                 })) << session.describe();
                 break;
             case Way::BackgroundUnderTostop:
+            case Way::FailingInTheBackgroundUnderTostop:
                 break;
         }
         if (row.way == Way::Foreground || row.way == Way::BackgroundThenForeground) {
@@ -494,19 +507,24 @@ TEST_F(RunFrameTest, UnderAJobControlShellTheRunGoesOnInTheBackgroundAndComesBac
             session.sendKeys("x");
             ASSERT_TRUE(session.waitForText("END 0", kPauseEndsAtOnce)) << session.describe();
         }
-        ASSERT_TRUE(session.waitForText("END 0")) << session.describe();
+        ASSERT_TRUE(session.waitForText(fails ? "END 1" : "END 0")) << session.describe();
         const ScreenImage screen = session.screen();
         EXPECT_FALSE(screen.find("Stopped (tty output)").has_value()) << screen.dump();
-        if (row.way == Way::Background || row.way == Way::BackgroundUnderTostop) {
+        if (row.way != Way::Foreground && row.way != Way::BackgroundThenForeground) {
             // Nothing of the run's later lines came over the shell's.
             EXPECT_FALSE(screen.find(kClosingFirst).has_value()) << screen.dump();
         }
         if (row.way == Way::Background) {
             EXPECT_TRUE(screen.find("Running").has_value()) << screen.dump();
         }
-        // The run did its whole job and let the directory go.
+        // The run did its whole job, or stopped changing nothing, and let the directory go.
         const auto files = dir.contents();
-        EXPECT_TRUE(files.contains("PLAYER.BKU") && files.contains("DRIM.BKU")) << screen.dump();
+        if (fails) {
+            EXPECT_EQ(files, withLockFile(before));
+        } else {
+            EXPECT_TRUE(files.contains("PLAYER.BKU") && files.contains("DRIM.BKU"))
+                << screen.dump();
+        }
         session.sendKeys("exit\n");
         EXPECT_TRUE(session.waitForExit()) << session.describe();
     }

@@ -143,7 +143,8 @@ void PosixTerminal::flushOutput() {
 }
 
 void PosixTerminal::reportError(std::string_view line) {
-    if (errorsShownOnScreen_) return;
+    // Not on the screen's terminal, nor on a terminal that would stop a job in the background.
+    if (errorsShownOnScreen_ || !writeGoesThrough(STDERR_FILENO)) return;
     // "<3>": the journal's priority err; the rest of the stream keeps its own priority.
     std::string text = errorsToJournal_ ? "<3>" : "";
     text += line;
