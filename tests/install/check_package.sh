@@ -80,7 +80,13 @@ wait "$switched"
 wait "$journaled"
 diff -r "$scratch/built" "$scratch/packaged" || fail "the two runs left different files"
 cmp "$scratch/built.out" "$scratch/packaged.out" || fail "the two runs wrote different transcripts"
-diff -r "$scratch/packaged" "$scratch/switched" || fail "the run in another user's league left other files"
+# The record of the run names the owner of the league's files: the only bytes that differ.
+diff -r -x RERIDURU.LST "$scratch/packaged" "$scratch/switched" ||
+  fail "the run in another user's league left other files"
+for file in PLAYER.BGN DRIM.IDX; do
+  grep -q "^$file, .*, OWNER, $(id -u nobody), $(id -g nobody), " "$scratch/switched/RERIDURU.LST" ||
+    fail "the record of the run in another user's league names another owner of $file"
+done
 cmp "$scratch/packaged.out" "$scratch/switched.out" || fail "the run in another user's league wrote another transcript"
 diff -r "$scratch/packaged" "$scratch/journaled" || fail "the run beside the journal left other files"
 cmp "$scratch/packaged.out" "$scratch/journaled.out" || fail "the run beside the journal wrote another transcript"
@@ -89,7 +95,8 @@ owners=$(find "$scratch/switched" ! -user nobody -printf '%u %p\n')
 [ -z "$owners" ] || fail "files in another user's league not that user's:"$'\n'"$owners"
 [ -f "$scratch/packaged/PLAYER.BKU" ] && [ -f "$scratch/packaged/DRIM.BKU" ] ||
   fail "the sample run removed nothing, so it compared nothing"
-! cmp -s "$scratch/league/drim.idx" "$scratch/packaged/DRIM.IDX" || fail "the game index did not change"
+[ -f "$scratch/packaged/drim.idx" ] && ! cmp -s "$scratch/league/drim.idx" "$scratch/packaged/drim.idx" ||
+  fail "the game index did not change"
 tail -n 1 "$scratch/packaged.out" | grep -q "^And thanks for choosing Zentrelle\.\.$(printf '\r')\$" ||
   fail "the transcript does not end with the closing line"
 echo "same files and transcript"
