@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -197,8 +199,8 @@ TEST(FailureReport, ARunInADirectoryThatWasRemovedNamesItsPathAndThatItIsGone) {
     RunDir dir;
     const Outcome outcome = runUnattended(dir, false, [&](SessionOptions& options) {
         // The league's directory is removed after the run was started in it.
-        options.arguments = {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\"", "sh",
-                             gone.string(), options.program.string()};
+        options.arguments = {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\"", "sh", gone.string(),
+                             options.program.string()};
         options.program = "/bin/sh";
     });
     EXPECT_EQ(outcome.status, ExitStatus::exited(1));
@@ -266,6 +268,26 @@ TEST(FailureReport, RunsThatEndNormallyWriteNothingOnStandardError) {
         EXPECT_TRUE(endsWithTheClosing(session.outputBytes()));
         EXPECT_EQ(readFile(*options.errorFile), "");
     }
+}
+
+// Standard output on a full device: the run does its job and exits with its status, and says
+// on standard error that its transcript is incomplete.
+TEST(FailureReport, ATranscriptThatCouldNotBeWrittenIsToldOnStandardError) {
+    RunDir dir;
+    RunDir streams;
+    // The sample league, its game dates set relative to today as the demo sets them.
+    const fs::path script = fixturePath("../../scripts/league.sh");
+    ASSERT_EQ(std::system(("bash '" + script.string() + "' '" + dir.path().string() + "'").c_str()),
+              0);
+    const std::string command = "cd '" + dir.path().string() + "' && '" +
+                                defaultProgram().string() + "' </dev/null >/dev/full 2>'" +
+                                streams.pathOf("stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile(streams.pathOf("stderr")),
+              "reriduru: standard output: No space left on device (the transcript is "
+              "incomplete)\n");
+    EXPECT_TRUE(dir.contents().contains("PLAYER.BKU")) << "the job was done";
 }
 
 }  // namespace

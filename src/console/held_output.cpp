@@ -10,11 +10,16 @@ HeldOutput::HeldOutput(int descriptor, Sink sink, std::size_t capacity)
       capacity_(capacity),
       data_(std::make_unique<char[]>(capacity)) {}
 
+void HeldOutput::noteFailure(int error) {
+    int none = 0;
+    if (error != 0) failure_.compare_exchange_strong(none, error);
+}
+
 void HeldOutput::add(std::string_view bytes) {
     if (bytes.size() > capacity_ - length_.load()) send();
     if (bytes.size() > capacity_) {
         sending_.store(true);
-        sink_(descriptor_, bytes.data(), bytes.size());
+        noteFailure(sink_(descriptor_, bytes.data(), bytes.size()));
         sending_.store(false);
         return;
     }
@@ -28,7 +33,7 @@ void HeldOutput::send() {
     const std::size_t length = length_.load();
     if (length == 0) return;
     sending_.store(true);
-    sink_(descriptor_, data_.get(), length);
+    noteFailure(sink_(descriptor_, data_.get(), length));
     length_.store(0);
     sending_.store(false);
 }
@@ -36,7 +41,7 @@ void HeldOutput::send() {
 void HeldOutput::writeOutForEnd() const {
     if (sending_.load()) return;
     const std::size_t length = length_.load();
-    if (length > 0) sink_(descriptor_, data_.get(), length);
+    if (length > 0) sink_(descriptor_, data_.get(), length);  // the process ends: no one asks
 }
 
 }  // namespace reriduru

@@ -13,9 +13,9 @@ namespace reriduru {
 // a piece that is still being added.
 class HeldOutput {
   public:
-    // How bytes reach the descriptor: all of them, retrying where the system takes fewer.
-    // Must be async-signal-safe.
-    using Sink = void (*)(int descriptor, const char* data, std::size_t length);
+    // How bytes reach the descriptor: all of them, retrying where the system takes fewer; 0, or
+    // the error number of the write that failed. Must be async-signal-safe.
+    using Sink = int (*)(int descriptor, const char* data, std::size_t length);
 
     HeldOutput(int descriptor, Sink sink, std::size_t capacity = 64 * 1024);
     HeldOutput(const HeldOutput&) = delete;
@@ -26,6 +26,9 @@ class HeldOutput {
     void add(std::string_view bytes);
     // Sends everything held.
     void send();
+    // The error of the first send that failed (some bytes never reached the descriptor); 0
+    // while every one went out.
+    int failure() const { return failure_.load(); }
     // Drops everything held, unsent.
     void discard() { length_.store(0); }
 
@@ -35,12 +38,15 @@ class HeldOutput {
     void writeOutForEnd() const;
 
   private:
+    void noteFailure(int error);
+
     int descriptor_;
     Sink sink_;
     std::size_t capacity_;
     std::unique_ptr<char[]> data_;
     std::atomic<std::size_t> length_{0};  // bytes held and whole
     std::atomic<bool> sending_{false};
+    std::atomic<int> failure_{0};
     static_assert(std::atomic<std::size_t>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);
 };

@@ -13,12 +13,13 @@ namespace {
 std::vector<std::string> gWrites;
 const HeldOutput* gInterruptNextWrite = nullptr;
 
-void recordWrite(int descriptor, const char* data, std::size_t length) {
+int recordWrite(int descriptor, const char* data, std::size_t length) {
     if (const HeldOutput* interrupted = gInterruptNextWrite; interrupted != nullptr) {
         gInterruptNextWrite = nullptr;
         interrupted->writeOutForEnd();
     }
     gWrites.push_back(std::to_string(descriptor) + ":" + std::string(data, length));
+    return 0;
 }
 
 class HeldOutputTest : public ::testing::Test {

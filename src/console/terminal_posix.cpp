@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -118,6 +119,7 @@ PosixTerminal::~PosixTerminal() {
     keyWatch_->stop();
     sendHeld();
     setSignalHeldOutput(nullptr, nullptr);
+    tellIfTranscriptIncomplete();
     restoreTerminal();
     restoreActions();
     setSignalScreen(-1);
@@ -148,6 +150,17 @@ void PosixTerminal::reportError(std::string_view line) {
     // "<3>": the journal's priority err; the rest of the stream keeps its own priority.
     std::string text = errorsToJournal_ ? "<3>" : "";
     text += line;
+    writeAll(STDERR_FILENO, text.data(), text.size());
+}
+
+void PosixTerminal::tellIfTranscriptIncomplete() {
+    const int failure = heldStandard_->failure();
+    if (failure == 0 || errorsShownOnScreen_) return;
+    // A warning: the exit status stays the job's. "<4>": the journal's priority warning.
+    std::string text = errorsToJournal_ ? "<4>" : "";
+    text += "reriduru: standard output: ";
+    text += std::strerror(failure);
+    text += " (the transcript is incomplete)\n";
     writeAll(STDERR_FILENO, text.data(), text.size());
 }
 

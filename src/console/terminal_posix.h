@@ -66,6 +66,10 @@ class PosixTerminal final : public Terminal {
   private:
     // Sends the output held for standard output and the controlling terminal.
     void sendHeld();
+    // Tells standard error, once the run is over, when bytes of the transcript could not be
+    // written (a full device, a reader gone): the files say what the run did, the transcript
+    // does not say it all.
+    void tellIfTranscriptIncomplete();
 
     bool outputIsTerminal_;
     bool inputIsTerminal_;

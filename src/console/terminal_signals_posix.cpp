@@ -182,7 +182,7 @@ void onContinue(int) {
 
 // Writes all bytes to a descriptor, retrying after interruptions; failures are ignored.
 // Async-signal-safe.
-void writeAll(int descriptor, const char* data, std::size_t length) {
+int writeAll(int descriptor, const char* data, std::size_t length) {
     while (length > 0) {
         const ssize_t written = ::write(descriptor, data, length);
         if (written > 0) {
@@ -192,11 +192,12 @@ void writeAll(int descriptor, const char* data, std::size_t length) {
             continue;
         } else if (written < 0 && errno == EAGAIN) {
             pollfd output{descriptor, POLLOUT, 0};
-            if (::poll(&output, 1, 1000) <= 0) return;
+            if (::poll(&output, 1, 1000) <= 0) return EAGAIN;
         } else {
-            return;
+            return written < 0 ? errno : ENOSPC;
         }
     }
+    return 0;
 }
 
 void keepScrollRegion(ScrollRegion region) {

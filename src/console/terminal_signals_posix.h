@@ -17,7 +17,7 @@ namespace reriduru::terminalSignals {
 
 // Writes all bytes to a descriptor, retrying after interruptions; failures are ignored.
 // Async-signal-safe.
-void writeAll(int descriptor, const char* data, std::size_t length);
+int writeAll(int descriptor, const char* data, std::size_t length);
 
 // The screen's descriptor where it takes control sequences; -1: none.
 void setSignalScreen(int screen);
