@@ -16,7 +16,7 @@ constexpr std::string_view kConfigFileName = "RERIDURU.CFG";
 
 // The value of one limit's field, or the refusal of it. Blanks and TABs around the number are
 // allowed; any other byte that is not part of the number, a NUL or a line end included, is not.
-float limitOf(std::string_view field, std::string_view limit, const Where& where) {
+float dayLimitOf(std::string_view field, std::string_view limit, const Where& where) {
     std::string_view number = field;
     const std::size_t first = number.find_first_not_of(" \t");
     number.remove_prefix(first == std::string_view::npos ? number.size() : first);
@@ -46,8 +46,8 @@ MaintenanceLimits loadLimits(Files& files) {
     const FieldText inactive = readNumberFieldBytes(files, reader);
     close(files, reader);
     MaintenanceLimits limits;
-    limits.completedDays = limitOf(completed, "completed", Where::current());
-    limits.inactiveDays = limitOf(inactive, "inactive", Where::current());
+    limits.completedDays = dayLimitOf(completed, "completed", Where::current());
+    limits.inactiveDays = dayLimitOf(inactive, "inactive", Where::current());
     return limits;
 }
 

@@ -1,6 +1,5 @@
 #include "files/field_text.h"
 
-#include <ostream>
 #include <utility>
 
 namespace reriduru {
@@ -10,10 +9,6 @@ FieldText::FieldText(std::string text) {
     auto owned = std::make_shared<const std::string>(std::move(text));
     view_ = *owned;
     source_ = std::move(owned);
-}
-
-std::ostream& operator<<(std::ostream& out, const FieldText& text) {
-    return out << text.view();
 }
 
 }  // namespace reriduru

@@ -3,7 +3,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,7 +57,5 @@ class FieldText {
     std::string_view view_;
     ReadBack readBack_ = ReadBack::NotNoted;
 };
-
-std::ostream& operator<<(std::ostream& out, const FieldText& text);
 
 }  // namespace reriduru

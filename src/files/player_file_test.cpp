@@ -9,6 +9,7 @@
 #include "fakes/fake_terminal.h"
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
+#include "harness/field_text_printer.h"
 #include "harness/file_rig.h"
 #include "harness/run_error_probe.h"
 

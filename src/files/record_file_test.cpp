@@ -11,6 +11,7 @@
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
 #include "files/record_file_state.h"
+#include "harness/field_text_printer.h"
 #include "harness/run_error_probe.h"
 
 namespace reriduru {

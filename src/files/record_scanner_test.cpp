@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "harness/field_text_printer.h"
+
 namespace reriduru {
 namespace {
 

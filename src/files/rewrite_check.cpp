@@ -69,16 +69,16 @@ void refuseOnFault(RewriteFault fault, std::uint64_t readBackLine, std::string_v
     raise(message, ErrorCause{std::string(fileName), message.substr(fileName.size() + 1)}, where);
 }
 
-std::uint64_t limitOf(const RewriteFault& fault) {
+std::uint64_t faultLineLimit(const RewriteFault& fault) {
     return fault.line == 0 ? UINT64_MAX : fault.line;
 }
 
 }  // namespace
 
 void checkRewrite(const PlayerTable& players, const GameTable& games, const Where& where) {
-    refuseOnFault(players.fault, firstPlayerLineNotReadBack(players, limitOf(players.fault)),
+    refuseOnFault(players.fault, firstPlayerLineNotReadBack(players, faultLineLimit(players.fault)),
                   kPlayerFileName, where);
-    refuseOnFault(games.fault, firstGameLineNotReadBack(games, limitOf(games.fault)),
+    refuseOnFault(games.fault, firstGameLineNotReadBack(games, faultLineLimit(games.fault)),
                   kGameIndexName, where);
 }
 

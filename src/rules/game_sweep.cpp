@@ -11,7 +11,7 @@ namespace {
 
 enum class Verdict { Completed, Inactive, Stays };
 
-Verdict judge(const GameSlot& game, DayNumber gameDay, const SweepInput& input) {
+Verdict judge(const GameSlot& game, DayNumber gameDay, const SweepGround& input) {
     // Both sums in double precision, not rounded before the comparison; both tests strict.
     const double today = input.today;
     if (game.status == "X" && today > double{gameDay} + double{input.limits.completedDays}) {
@@ -89,7 +89,7 @@ bool creditLoss(Console& console, PlayerTable& players, std::string_view loserNa
 }
 
 SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, GameTable& games,
-                       PlayerTable& players, const SweepInput& input) {
+                       PlayerTable& players, const SweepGround& input) {
     StepBoundary& decided = files.boundary;
     SweepCounts counts;
     for (int slot = 1; slot <= input.lastGame; ++slot) {

@@ -39,8 +39,8 @@ struct SweepCounts {
     std::vector<RemovedGame> removedGames;  // in the order of their slots
 };
 
-// Everything the sweep reads and changes.
-struct SweepInput {
+// What the sweep judges by: the limits, today, the last slot in use, and whether it previews.
+struct SweepGround {
     const MaintenanceLimits& limits;
     DayNumber today;
     int lastGame;
@@ -53,7 +53,7 @@ struct SweepInput {
 // game index and shows the two summary lines ("... has Deleted N ...", in a preview "... would
 // Delete N ...").
 SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, GameTable& games,
-                       PlayerTable& players, const SweepInput& input);
+                       PlayerTable& players, const SweepGround& input);
 
 // Credits the first player named `loserName` with one more loss and shows it. No when no player
 // has that name.

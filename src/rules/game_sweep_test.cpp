@@ -57,7 +57,7 @@ SweepResult sweep(const std::map<int, std::string>& gameLines, MaintenanceLimits
     }
     RecordReader& reader = openGameIndex(files);
     result.counts = sweepGames(files, console, reader, result.games, result.players,
-                               SweepInput{limits, kToday, lastGame});
+                               SweepGround{limits, kToday, lastGame});
     EXPECT_EQ(files.reader, nullptr) << "the sweep closes the game index";
 
     std::string_view rest = terminal.output;

@@ -34,6 +34,8 @@
 namespace reriduru {
 namespace {
 
+enum class AbortTrapState { Unarmed, Armed, Suspended };
+
 // Thrown at a step boundary when the abort key fired; caught only by the driver, which goes on
 // with the closing sequence.
 struct AbortToClosing {};
@@ -202,7 +204,7 @@ struct DryRunDone {};
 // The last line of a dry run that found a journal: what the next run will do with it first, as
 // the journal's checks against the files tell (a refusal stops the dry run as it would stop that
 // run). It previews nothing further, since that run works on the files the journal leaves.
-void showPendingRecovery(Files& files, Console& console) {
+void endWithPendingRecovery(Files& files, Console& console) {
     switch (planRecovery(files)) {
         case RecoveryOutcome::Completed:
             console.printText(
@@ -259,8 +261,8 @@ std::string rewriteSummary(Files& files) {
            (backupsThere ? "replace the backups " : "make the backups ") + backups + ".";
 }
 
-void showDryRunSummary(Files& files, Console& console, const SweepCounts& counts,
-                       bool lockFileMade) {
+void endWithDryRunSummary(Files& files, Console& console, const SweepCounts& counts,
+                          bool lockFileMade) {
     const int removed = static_cast<int>(counts.completedCount + counts.inactiveCount);
     console.printText(dryRunSummary(removed, counts.creditedLosses));
     console.lineBreak();
@@ -312,7 +314,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     const bool lockFileMade = dryRun && writeRefusal == 0 && !fileExists(files, kLockFileName);
     if (writeRefusal == 0) takeLock(files, locking);
 
-    if (dryRun && journalFound(files)) showPendingRecovery(files, console);
+    if (dryRun && journalFound(files)) endWithPendingRecovery(files, console);
     const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
 
     run.limits = loadLimits(files);
@@ -329,19 +331,19 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
 
     RecordReader& gameIndex = openGameIndex(files);
     run.counts = sweepGames(files, console, gameIndex, run.games, run.players,
-                            SweepInput{run.limits, run.today, run.lastGame, dryRun});
+                            SweepGround{run.limits, run.today, run.lastGame, dryRun});
 
     const bool removedNothing = run.counts.completedCount == 0 && run.counts.inactiveCount == 0;
     trap.stepDone();
     if (removedNothing) {
         console.printText("No updates required..");
         console.lineBreak();
-        if (dryRun) showDryRunSummary(files, console, run.counts, lockFileMade);
+        if (dryRun) endWithDryRunSummary(files, console, run.counts, lockFileMade);
         return;
     }
     checkBeforeWriting(files, run);
     // Every check a run makes before it writes is behind the dry run: here a file would change.
-    if (dryRun) showDryRunSummary(files, console, run.counts, lockFileMade);
+    if (dryRun) endWithDryRunSummary(files, console, run.counts, lockFileMade);
     reserveJournal(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);

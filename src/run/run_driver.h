@@ -6,8 +6,6 @@
 
 namespace reriduru {
 
-enum class AbortTrapState { Unarmed, Armed, Suspended };
-
 enum class RunMode {
     Maintenance,  // the daily run
     // The whole job on the real files up to the first step that would change one, then a line
