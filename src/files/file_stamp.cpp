@@ -43,4 +43,13 @@ FileStamp StampInProgress::stamp() const {
     return FileStamp{state_->size, XXH3_64bits_digest(&state_->hash)};
 }
 
+std::string checksumText(std::uint64_t checksum) {
+    std::string digits(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[checksum & 0xF];
+        checksum >>= 4;
+    }
+    return digits;
+}
+
 }  // namespace reriduru

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace reriduru {
@@ -17,6 +18,8 @@ struct FileStamp {
 // few milliseconds, and any change of a byte changes it.
 std::uint64_t checksum64(std::string_view bytes);
 FileStamp stampOf(std::string_view bytes);
+// A checksum as the journals and the record write it: 16 upper-case hexadecimal digits.
+std::string checksumText(std::uint64_t checksum);
 
 // A stamp taken piece by piece, as bytes go by: the stamp of the pieces one after the other.
 class StampInProgress {

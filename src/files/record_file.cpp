@@ -137,6 +137,15 @@ bool exchangeFiles(Files& files, std::string_view first, std::string_view second
     return true;
 }
 
+void writeFileDurably(Files& files, std::string_view name, std::string_view text,
+                      const Where& where) {
+    RecordWriter& writer = createForWriting(files, name, where);
+    writeText(files, writer, text, where);
+    syncToStorage(files, writer, where);
+    close(files, writer, where);
+    syncDirectory(files, where);
+}
+
 void syncDirectory(Files& files, const Where& where) {
     files.boundary.beforeFileStep();
     const int error = files.fs.syncDirectory();

@@ -161,6 +161,10 @@ void renameFile(Files& files, std::string_view oldName, std::string_view newName
 // entries; a missing file gives "File not found".
 bool exchangeFiles(Files& files, std::string_view first, std::string_view second,
                    const Where& where = Where::current());
+// Writes `text` as the whole of a new file of that name (as createForWriting makes it) and brings
+// the file, and the directory's entry of it, to stable storage.
+void writeFileDurably(Files& files, std::string_view name, std::string_view text,
+                      const Where& where = Where::current());
 // Brings the directory's renames and removals to stable storage.
 void syncDirectory(Files& files, const Where& where = Where::current());
 

@@ -29,15 +29,6 @@ constexpr StampLine kStampLines[] = {
     {kRotatedGameIndex.live, &RotationJournal::liveGameIndex},
 };
 
-std::string hex16(std::uint64_t value) {
-    std::array<char, 16> digits{};
-    for (int i = 15; i >= 0; --i) {
-        digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    }
-    return std::string(digits.data(), digits.size());
-}
-
 // Twenty digits, leading zeros included: the largest size has twenty.
 std::string decimal20(std::uint64_t value) {
     std::array<char, kSizeDigits> digits{};
@@ -50,7 +41,7 @@ std::string decimal20(std::uint64_t value) {
 
 std::string stampLine(std::string_view label, const FileStamp& stamp) {
     return std::string(label) + std::string(kFieldSeparator) + decimal20(stamp.size) +
-           std::string(kFieldSeparator) + hex16(stamp.checksum) + std::string(kLineEnd);
+           std::string(kFieldSeparator) + checksumText(stamp.checksum) + std::string(kLineEnd);
 }
 
 // Two digits: a file holds at most 99 players and 99 games.
@@ -90,7 +81,7 @@ bool parseReadLine(std::string_view line, RotationJournal& journal) {
 }
 
 std::string endLine(std::string_view body) {
-    return std::string(kEndLabel) + std::string(kFieldSeparator) + hex16(checksum64(body)) +
+    return std::string(kEndLabel) + std::string(kFieldSeparator) + checksumText(checksum64(body)) +
            std::string(kLineEnd);
 }
 

@@ -41,15 +41,6 @@ FileStamp expectedStamp(const RunRecord& record, const Named& named) {
     return named.live ? file.written : file.read;
 }
 
-std::string hex16(std::uint64_t value) {
-    std::array<char, 16> digits{};
-    for (int i = 15; i >= 0; --i) {
-        digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    }
-    return std::string(digits.data(), digits.size());
-}
-
 // ---- The restore's journal ----
 
 struct RestoreJournal {
@@ -64,14 +55,15 @@ std::string journalBody(const RestoreJournal& journal) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         text += upperCaseName(names[i]) + std::string(kSeparator) +
                 std::to_string(journal.before[i].size) + std::string(kSeparator) +
-                hex16(journal.before[i].checksum) + std::string(kLineEnd);
+                checksumText(journal.before[i].checksum) + std::string(kLineEnd);
     }
     return text;
 }
 
 std::string journalText(const RestoreJournal& journal) {
     const std::string body = journalBody(journal);
-    return body + "END" + std::string(kSeparator) + hex16(checksum64(body)) + std::string(kLineEnd);
+    return body + "END" + std::string(kSeparator) + checksumText(checksum64(body)) +
+           std::string(kLineEnd);
 }
 
 std::optional<RestoreJournal> parseRestoreJournal(std::string_view text) {
@@ -101,11 +93,7 @@ std::optional<RestoreJournal> parseRestoreJournal(std::string_view text) {
 }
 
 void writeRestoreJournal(Files& files, const RestoreJournal& journal) {
-    RecordWriter& writer = createForWriting(files, kJournalName);
-    writeText(files, writer, journalText(journal));
-    syncToStorage(files, writer);
-    close(files, writer);
-    syncDirectory(files);
+    writeFileDurably(files, kJournalName, journalText(journal));
 }
 
 // The stamp of the file the name finds, or none when there is no regular file of that name.

@@ -14,15 +14,6 @@ constexpr std::string_view kHeading = "RERIDURU LAST RUN";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kSeparator = ", ";
 
-std::string hex16(std::uint64_t value) {
-    std::array<char, 16> digits{};
-    for (int i = 15; i >= 0; --i) {
-        digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    }
-    return std::string(digits.data(), digits.size());
-}
-
 // A text field: every byte that could end the field or the line, or that is no plain character,
 // as %XX.
 std::string escaped(std::string_view text) {
@@ -68,10 +59,11 @@ std::string fileLine(std::string_view name, const RecordedFile& file) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions & 07777));
     std::string line = upperCaseName(name);
     line += std::string(kSeparator) + "READ" + std::string(kSeparator) +
-            std::to_string(file.read.size) + std::string(kSeparator) + hex16(file.read.checksum);
+            std::to_string(file.read.size) + std::string(kSeparator) +
+            checksumText(file.read.checksum);
     line += std::string(kSeparator) + "WROTE" + std::string(kSeparator) +
             std::to_string(file.written.size) + std::string(kSeparator) +
-            hex16(file.written.checksum);
+            checksumText(file.written.checksum);
     line += std::string(kSeparator) + "OWNER" + std::string(kSeparator) +
             std::to_string(file.owner) + std::string(kSeparator) + std::to_string(file.group) +
             std::string(kSeparator) + mode;
@@ -156,7 +148,8 @@ bool parseRemovedLine(std::string_view line, RemovedGame& game) {
 
 std::string runRecordText(const RunRecord& record) {
     const std::string text = body(record);
-    return text + "END" + std::string(kSeparator) + hex16(checksum64(text)) + std::string(kLineEnd);
+    return text + "END" + std::string(kSeparator) + checksumText(checksum64(text)) +
+           std::string(kLineEnd);
 }
 
 std::optional<RunRecord> parseRunRecord(std::string_view text) {
@@ -197,11 +190,7 @@ RunRecord swappedRecord(RunRecord record) {
 }
 
 void writeRunRecord(Files& files, const RunRecord& record) {
-    RecordWriter& writer = createForWriting(files, kRunRecordName);
-    writeText(files, writer, runRecordText(record));
-    syncToStorage(files, writer);
-    close(files, writer);
-    syncDirectory(files);
+    writeFileDurably(files, kRunRecordName, runRecordText(record));
 }
 
 ReadRecord readRunRecord(Files& files) {

@@ -12,6 +12,7 @@
 
 #include "base/local_date.h"
 #include "console/console.h"
+#include "console/ending_signals_held.h"
 #include "files/config_file.h"
 #include "files/file_errors.h"
 #include "files/file_names.h"
@@ -113,25 +114,13 @@ struct RunState {
 
 constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
 
-// Holds the signals that end the process while the rotation runs.
-class SignalHold {
-  public:
-    explicit SignalHold(Terminal& terminal) : terminal_(terminal) { terminal_.holdEndingSignals(); }
-    ~SignalHold() { terminal_.releaseEndingSignals(); }
-    SignalHold(const SignalHold&) = delete;
-    SignalHold& operator=(const SignalHold&) = delete;
-
-  private:
-    Terminal& terminal_;
-};
-
 // Runs `work` so that it is not cut short: presses of the abort key are held around it, and
 // the signals that end the process within that.
 template <typename Work>
 void runUncut(Console& console, AbortTrap& trap, Work work) {
     trap.holdPresses();
     {
-        SignalHold hold(console.terminal());
+        EndingSignalsHeld hold(console.terminal());
         work();
     }
     trap.releasePresses();

@@ -7,6 +7,7 @@
 
 #include "base/run_error.h"
 #include "console/console.h"
+#include "console/ending_signals_held.h"
 #include "files/file_errors.h"
 #include "files/read_only_file_system.h"
 #include "rules/live_directory.h"
@@ -18,18 +19,6 @@
 
 namespace reriduru {
 namespace {
-
-// Holds the signals that end the process while the work it guards runs.
-class SignalHold {
-  public:
-    explicit SignalHold(Terminal& terminal) : terminal_(terminal) { terminal_.holdEndingSignals(); }
-    ~SignalHold() { terminal_.releaseEndingSignals(); }
-    SignalHold(const SignalHold&) = delete;
-    SignalHold& operator=(const SignalHold&) = delete;
-
-  private:
-    Terminal& terminal_;
-};
 
 // What was shown goes out before each file step.
 class UndoBoundary final : public StepBoundary {
@@ -68,7 +57,7 @@ void restore(Files& files, Console& console, UndoRequest request) {
     }
     lockDirectory(files);
     // Not cut short by the signals that end the process: it ends restored or as it was.
-    const SignalHold hold(console.terminal());
+    const EndingSignalsHeld hold(console.terminal());
     if (journalFound(files)) {
         const RecoveryOutcome outcome = completeInterruptedRotation(files);
         showLine(console, recoveryNote(outcome));
