@@ -21,12 +21,10 @@
 #include "files/read_only_file_system.h"
 #include "files/rewrite_check.h"
 #include "files/rotated_files.h"
-#include "files/rotation_journal.h"
-#include "rules/commit.h"
 #include "rules/day_number.h"
 #include "rules/game_sweep.h"
 #include "rules/live_directory.h"
-#include "rules/rotation_recovery.h"
+#include "rules/rotation.h"
 #include "run/error_stop.h"
 #include "run/journal_entries.h"
 #include "run/preview_terminal.h"
@@ -157,17 +155,17 @@ void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGa
     const ReadCounts read = readCounts(run);
     RunRecord record = recordOf(run, run.date);
     runUncut(console, trap, [&] {
-        commitNewFiles(files, console, newGameIndex, read, std::move(record));
+        commitRotation(files, console, newGameIndex, read, std::move(record));
         run.filesReplaced = true;
     });
 }
 
 // A rotation that an earlier run left unfinished is completed before anything else is read. Like
 // the rotation itself it is not cut short: presses and ending signals are held while it runs.
-std::optional<RecoveryOutcome> recoverRotation(Files& files, Console& console, AbortTrap& trap) {
+std::optional<RecoveryOutcome> recoverFirst(Files& files, Console& console, AbortTrap& trap) {
     if (!journalFound(files)) return std::nullopt;
     std::optional<RecoveryOutcome> outcome;
-    runUncut(console, trap, [&] { outcome = completeInterruptedRotation(files); });
+    runUncut(console, trap, [&] { outcome = recoverRotation(files); });
     return outcome;
 }
 
@@ -194,7 +192,7 @@ struct DryRunDone {};
 // the journal's checks against the files tell (a refusal stops the dry run as it would stop that
 // run). It previews nothing further, since that run works on the files the journal leaves.
 void endWithPendingRecovery(Files& files, Console& console) {
-    switch (planRecovery(files)) {
+    switch (planRotationRecovery(files)) {
         case RecoveryOutcome::Completed:
             console.printText(
                 "Dry run: the next run completes RERIDURU.JNL's BackUp first. Nothing written.");
@@ -304,7 +302,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     if (writeRefusal == 0) takeLock(files, locking);
 
     if (dryRun && journalFound(files)) endWithPendingRecovery(files, console);
-    const std::optional<RecoveryOutcome> recovery = recoverRotation(files, console, trap);
+    const std::optional<RecoveryOutcome> recovery = recoverFirst(files, console, trap);
 
     run.limits = loadLimits(files);
     run.players = loadPlayerTable(files);
@@ -333,7 +331,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     checkBeforeWriting(files, run);
     // Every check a run makes before it writes is behind the dry run: here a file would change.
     if (dryRun) endWithDryRunSummary(files, console, run.counts, lockFileMade);
-    reserveJournal(files);
+    reserveRotation(files);
     writePlayerFile(files, console, run.players);
     RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
     rotate(files, console, trap, newGameIndex, run);

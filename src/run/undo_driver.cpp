@@ -12,7 +12,7 @@
 #include "files/read_only_file_system.h"
 #include "rules/live_directory.h"
 #include "rules/restore.h"
-#include "rules/rotation_recovery.h"
+#include "rules/rotation.h"
 #include "rules/run_record.h"
 #include "run/error_stop.h"
 #include "run/preview_terminal.h"
@@ -49,7 +49,7 @@ void restore(Files& files, Console& console, UndoRequest request) {
     becomeOwnerOfTheLeague(files);
     if (request == UndoRequest::RestorePreview) {
         if (journalFound(files)) {
-            planRecovery(files);
+            planRotationRecovery(files);
             showLine(console, "Dry run: RERIDURU.JNL is completed or dropped first; then:");
         }
         restoreLastRun(files, console, RestoreMode::Preview);
@@ -59,7 +59,7 @@ void restore(Files& files, Console& console, UndoRequest request) {
     // Not cut short by the signals that end the process: it ends restored or as it was.
     const EndingSignalsHeld hold(console.terminal());
     if (journalFound(files)) {
-        const RecoveryOutcome outcome = completeInterruptedRotation(files);
+        const RecoveryOutcome outcome = recoverRotation(files);
         showLine(console, recoveryNote(outcome));
         // An interrupted restore, completed, is the restore asked for.
         if (outcome == RecoveryOutcome::RestoreCompleted) return;
