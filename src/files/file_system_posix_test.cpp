@@ -422,5 +422,19 @@ TEST_F(PosixFilesTest, NewFilesAreCreatedForTheRunAloneThenGivenTheBitsOfTheFile
     EXPECT_EQ(created.st_mode & 07777, 0640u);
 }
 
+// A file that cannot be synced or started early that way (a pipe: EINVAL, ESPIPE) counts as
+// done; any other refusal is the caller's to raise, never dropped.
+TEST_F(PosixFilesTest, OnlyTheAnswersOfFilesThatCannotBeSyncedCountAsDone) {
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    EXPECT_EQ(posix.sync(pipe[1]), 0);
+    EXPECT_EQ(posix.startWriteback(pipe[1], 0, 4096), 0);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    // A descriptor that is no longer open.
+    EXPECT_EQ(posix.sync(pipe[1]), EBADF);
+    EXPECT_EQ(posix.startWriteback(pipe[1], 0, 4096), EBADF);
+}
+
 }  // namespace
 }  // namespace reriduru

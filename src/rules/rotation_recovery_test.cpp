@@ -491,5 +491,62 @@ TEST(RotationRecovery, AFileOfAnotherSizeIsToldWithoutReadingIt) {
     }
 }
 
+// A journal that grows after its size was looked at is read no further than a journal's length.
+TEST(RotationRecovery, AJournalThatGrowsWhileItIsReadIsDamaged) {
+    Rig rig(notBegun());
+    const std::string grown(3 * kFileBlockSize, 'x');
+    rig.faulty.beforeStep = [&](std::size_t step) {
+        const FaultyFileSystem::Call& call = rig.faulty.calls()[step - 1];
+        if (call.operation == FsOperation::Open && call.name == "RERIDURU.JNL") {
+            rig.memory.putFile("RERIDURU.JNL", journal() + grown);
+        }
+    };
+    EXPECT_EQ(failureOf([&] { completeInterruptedRotation(rig.files); }),
+              "RERIDURU.JNL is damaged");
+    std::uint64_t read = 0;
+    for (const FaultyFileSystem::Call& call : rig.faulty.calls()) {
+        if (call.operation == FsOperation::ReadAt && call.name == "RERIDURU.JNL") ++read;
+    }
+    EXPECT_LE(read, 2u) << "read block by block to its end";
+}
+
+// The player file moved to its backup but its new file not yet live, and the game index already
+// moved: no rotation leaves that, and the recovery refuses to go on.
+TEST(RotationRecovery, AGameIndexMovedWhileThePlayerFileIsHalfMovedIsRefused) {
+    const DirectoryFiles files = with(byRenames("live player file moved to its backup"),
+                                      {{"DRIM.BKU", kPreviousGames}}, {"drim.idx"});
+    Rig rig(files);
+    EXPECT_EQ(failureOf([&] { completeInterruptedRotation(rig.files); }),
+              "RERIDURU.JNL: the game index was moved before the player file");
+    EXPECT_EQ(rig.memory.files(), files);
+    EXPECT_FALSE(changesAnything(rig.faulty));
+}
+
+// Whatever the recovery does, its renames and swaps are on stable storage before the journal is
+// removed: a directory sync stands between the last of them and the journal's removal.
+TEST(RotationRecovery, TheJournalGoesOnlyOnceTheRecoverysStepsAreSynced) {
+    for (const DirectoryFiles& start :
+         {after(RotationStep::KeepPreviousPlayerFile),
+          byRenames("live player file moved to its backup"),
+          with(after(RotationStep::KeepPreviousPlayerFile),
+               {{"drim.idx", "ANN LEE, BOB RAY, B, 01-16-2000\r\n\r\n"}})}) {
+        Rig rig(start);
+        completeInterruptedRotation(rig.files);
+        bool unsynced = false;
+        bool checked = false;
+        for (const FaultyFileSystem::Call& call : rig.faulty.calls()) {
+            if (call.operation == FsOperation::Rename || call.operation == FsOperation::Exchange) {
+                unsynced = true;
+            }
+            if (call.operation == FsOperation::SyncDirectory) unsynced = false;
+            if (call.operation == FsOperation::Remove && call.name == "RERIDURU.JNL") {
+                EXPECT_FALSE(unsynced) << "the journal removed before the steps were synced";
+                checked = true;
+            }
+        }
+        EXPECT_TRUE(checked);
+    }
+}
+
 }  // namespace
 }  // namespace reriduru
