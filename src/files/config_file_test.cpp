@@ -28,7 +28,7 @@ struct LimitsRow {
 
 Limits load(MemoryFileSystem& fs) {
     NoStepBoundary boundary;
-    Files files(fs, boundary);
+    Files files(fs, fs, boundary);
     const MaintenanceLimits limits = loadLimits(files);
     EXPECT_EQ(files.reader, nullptr) << "the file stays open";
     EXPECT_EQ(fs.openHandles(), 0u);
@@ -127,7 +127,7 @@ TEST(LoadLimits, RefusesAFieldThatIsNoNumberOfDays) {
         MemoryFileSystem fs;
         fs.putFile("RERIDURU.CFG", row.content);
         NoStepBoundary boundary;
-        Files files(fs, boundary);
+        Files files(fs, fs, boundary);
         EXPECT_EQ(failureOf([&] { loadLimits(files); }), row.message);
         EXPECT_EQ(files.reader, nullptr) << "the file stays open";
         EXPECT_EQ(fs.openHandles(), 0u);
@@ -159,7 +159,7 @@ TEST(LoadLimits, FailsWithoutTwoFields) {
         MemoryFileSystem fs;
         if (row.content != nullptr) fs.putFile("RERIDURU.CFG", row.content);
         NoStepBoundary boundary;
-        Files files(fs, boundary);
+        Files files(fs, fs, boundary);
         EXPECT_EQ(failureOf([&] { loadLimits(files); }), row.message);
     }
 }

@@ -14,7 +14,8 @@ namespace reriduru {
 // All that the program asks of the file system of the current directory. Every operation
 // reports the platform's error number (errno values, 0 for success); the record file layer
 // turns those numbers into the run's messages. Names are exact names of directory entries:
-// matching names without regard to letter case happens above this seam.
+// matching names without regard to letter case happens above this seam. Who the process is, and
+// becoming the owner of the files, is a seam of its own (process_identity.h).
 //
 // Tests wrap or replace the real implementation to make any single operation fail.
 using FileHandle = int;
@@ -72,15 +73,6 @@ class HeldBytes final : public FileBytes {
     std::string bytes_;  // a std::string keeps a NUL after its last character
 };
 
-// Who a process is: its user and group, its other groups, and whether it may give a file any
-// owner and group (the super-user with that power).
-struct RunIdentity {
-    std::uint32_t user = 0;
-    std::uint32_t group = 0;
-    std::vector<std::uint32_t> groups;  // the other groups
-    bool mayChangeOwners = false;
-};
-
 // An owner or group that setOwner leaves as it is.
 inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
@@ -120,13 +112,6 @@ class FileSystem {
 
     // ---- Sharing the directory with other programs ----
 
-    // A process of the super-user (effective user 0) becomes `user` for good, with the groups a
-    // login of that user has: the primary group of its entry in the user database and every group
-    // that lists it there; a user without an entry gets `group` alone. It can never be the
-    // super-user again. For user 0, and in a process of any other user, nothing changes. EPERM
-    // (or the error of the refused change) when the process may not change its identity or could
-    // become the super-user again afterwards.
-    virtual int becomeUser(std::uint32_t user, std::uint32_t group) = 0;
     // Takes the exclusive lock that keeps every other run out of the current directory, without
     // waiting (EWOULDBLOCK when another process holds it), on the file of exactly that name. The
     // file is created when missing, with the bits 0600, and holds no data; a symbolic link of
@@ -146,13 +131,8 @@ class FileSystem {
     // when it cannot be told at all. Not a step of the run.
     virtual std::string directoryPath() = 0;
 
-    // ---- Who the run is (none of these is a step of the run) ----
+    // ---- What the directory allows the run (neither is a step of the run) ----
 
-    // The process's user, group and other groups, and whether it may give files any owner.
-    virtual RunIdentity identity() = 0;
-    // The names the user database gives a user and a group; the number where it has none.
-    virtual std::string userName(std::uint32_t user) = 0;
-    virtual std::string groupName(std::uint32_t group) = 0;
     // 0 when the process may create and remove entries of the current directory, else why not
     // (EACCES, EROFS).
     virtual int mayWriteDirectory() = 0;

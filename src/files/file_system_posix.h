@@ -15,13 +15,8 @@ namespace reriduru {
 //   and checked again. CreateNew, and ReadWriteCreate for a missing file, create with O_EXCL.
 //   New files are created with the bits 0600 (less the umask), so that nobody else can open
 //   them before the run has given them the bits they are to have.
-// - becomeUser, for a process of effective user 0: initgroups with the user's entry of the user
-//   database (setgroups(0) for a user without one), setresgid and setresuid to the group and
-//   the user, in that order; then it makes sure that all three user ids and group ids are
-//   theirs, that no capability is left, and that setuid(0) and seteuid(0) are refused.
-// - identity tells the effective user and group, the other groups, and CAP_CHOWN; the names come
-//   from getpwuid_r and getgrgid_r; mayWriteDirectory asks faccessat(W_OK | X_OK, AT_EACCESS),
-//   so that an access list and a read-only mount count.
+// - mayWriteDirectory asks faccessat(W_OK | X_OK, AT_EACCESS), so that an access list and a
+//   read-only mount count.
 // - lockDirectory opens the lock file read only as open opens a file (creating it with O_EXCL
 //   and the bits 0600 when it is missing) and takes flock(LOCK_EX | LOCK_NB) on it; the
 //   descriptor stays open until the file system object is destroyed, at the end of the process.
@@ -61,16 +56,12 @@ class PosixFileSystem final : public FileSystem {
     PosixFileSystem(const PosixFileSystem&) = delete;
     PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-    int becomeUser(std::uint32_t user, std::uint32_t group) override;
     int lockDirectory(const std::string& lockFile) override;
     SysResult<FileStatus> fileStatus(FileHandle file) override;
     SysResult<FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
     int setPermissions(FileHandle file, std::uint32_t permissions) override;
     std::string directoryPath() override;
-    RunIdentity identity() override;
-    std::string userName(std::uint32_t user) override;
-    std::string groupName(std::uint32_t group) override;
     int mayWriteDirectory() override;
     SysResult<FileStatus> directoryStatus() override;
 

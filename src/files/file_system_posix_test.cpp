@@ -21,6 +21,7 @@
 #include "base/run_error.h"
 #include "fakes/counting_boundary.h"
 #include "files/file_errors.h"
+#include "files/process_identity_posix.h"
 #include "files/record_file.h"
 #include "harness/run_error_probe.h"
 
@@ -66,8 +67,9 @@ class PosixFilesTest : public testing::Test {
     }
 
     PosixFileSystem posix;
+    PosixProcessIdentity process;
     CountingBoundary boundary;
-    Files files{posix, boundary};
+    Files files{posix, process, boundary};
 
   private:
     fs::path directory_;
@@ -242,8 +244,8 @@ TEST_F(PosixFilesTest, OneLockOfTheDirectoryAtATimeOnAFileOfTheRunsOwn) {
     {
         PosixFileSystem first;
         PosixFileSystem second;
-        Files firstRun{first, boundary};
-        Files other{second, otherBoundary};
+        Files firstRun{first, process, boundary};
+        Files other{second, process, otherBoundary};
         lockDirectory(firstRun);
         EXPECT_EQ(second.lockDirectory("RERIDURU.LCK"), EWOULDBLOCK);
         EXPECT_EQ(failureOf([&] { lockDirectory(other); }), "Permission denied");
@@ -287,7 +289,7 @@ TEST_F(PosixFilesTest, ALockFileThatIsALinkOrNoRegularFileIsNeverOpened) {
         fs::remove_all("RERIDURU.LCK");
         row.make();
         PosixFileSystem fileSystem;
-        Files run{fileSystem, boundary};
+        Files run{fileSystem, process, boundary};
         EXPECT_EQ(failureOf([&] { lockDirectory(run); }), row.message);
         EXPECT_FALSE(fs::exists("elsewhere/made"));
         EXPECT_EQ(contentOf("elsewhere/victim"), "precious");

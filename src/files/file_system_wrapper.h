@@ -39,9 +39,6 @@ class FileSystemWrapper : public FileSystem {
         return inner_.exchange(first, second);
     }
     int syncDirectory() override { return inner_.syncDirectory(); }
-    int becomeUser(std::uint32_t user, std::uint32_t group) override {
-        return inner_.becomeUser(user, group);
-    }
     int lockDirectory(const std::string& lockFile) override {
         return inner_.lockDirectory(lockFile);
     }
@@ -56,9 +53,6 @@ class FileSystemWrapper : public FileSystem {
         return inner_.setPermissions(file, permissions);
     }
     std::string directoryPath() override { return inner_.directoryPath(); }
-    RunIdentity identity() override { return inner_.identity(); }
-    std::string userName(std::uint32_t user) override { return inner_.userName(user); }
-    std::string groupName(std::uint32_t group) override { return inner_.groupName(group); }
     int mayWriteDirectory() override { return inner_.mayWriteDirectory(); }
     SysResult<FileStatus> directoryStatus() override { return inner_.directoryStatus(); }
 

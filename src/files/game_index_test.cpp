@@ -177,18 +177,18 @@ TEST(GameIndex, NoFailingFileStepOfTheReadsGoesUnnoticed) {
     memory.putFile("drim.idx", gameIndexText({{2, "A,B,W,01-01-2024"}, {100, "  "}}, 100) + "\x1A");
     const auto readAll = [&](FileSystem& fs) {
         Rig rig;
-        Files files(fs, rig.boundary);
+        Files files(fs, memory, rig.boundary);
         GameTable table;
         const int lastGame = scanGameIndex(files, rig.console, table);
         RecordReader& reader = openGameIndex(files);
         for (int slot = 1; slot <= lastGame; ++slot) readGameSlot(files, reader, table, slot);
         closeGameIndex(files, reader);
     };
-    FaultyFileSystem probe(memory);
+    FaultyFileSystem probe(memory, memory);
     readAll(probe);
     for (std::size_t step = 1; step <= probe.stepCount(); ++step) {
         SCOPED_TRACE(step);
-        FaultyFileSystem faulty(memory);
+        FaultyFileSystem faulty(memory, memory);
         faulty.failStep(step, EIO);
         EXPECT_THROW(readAll(faulty), RunError);
     }

@@ -152,18 +152,18 @@ TEST(PlayerFile, NoFailingFileStepOfALoadGoesUnnoticed) {
          {"H\r\nANN,1,2,3,4,5\r\n\x1A"s, "H\r\n" + playerLines(99, ",") + "  \r\n\r\n"}) {
         MemoryFileSystem memory;
         memory.putFile("player.bgn", content);
-        FaultyFileSystem probe(memory);
+        FaultyFileSystem probe(memory, memory);
         NoStepBoundary boundary;
         {
-            Files files(probe, boundary);
+            Files files(probe, probe, boundary);
             loadPlayerTable(files);
         }
         const std::size_t steps = probe.stepCount();
         for (std::size_t step = 1; step <= steps; ++step) {
             SCOPED_TRACE(step);
-            FaultyFileSystem faulty(memory);
+            FaultyFileSystem faulty(memory, memory);
             faulty.failStep(step, EIO);
-            Files files(faulty, boundary);
+            Files files(faulty, faulty, boundary);
             EXPECT_THROW(loadPlayerTable(files), RunError);
         }
     }

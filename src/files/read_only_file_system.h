@@ -7,9 +7,10 @@ namespace reriduru {
 // A file system that reads through another one and refuses every change with EROFS, as a
 // read-only file system does: creating, writing, syncing a written file, removing, renaming and
 // giving a file an owner or bits. A dry run works on it, so that nothing it does can change a
-// file of the league. Taking on the identity of the league files' owner and the directory's lock go
-// through: a dry run reads as a run does and keeps other runs out meanwhile, and the lock file is
-// the one file that it may create.
+// file of the league. The directory's lock goes through: a dry run keeps other runs out while it
+// reads, and the lock file is the one file that it may create. Who the run is is no file
+// operation: a dry run takes on the identity of the league files' owner through the process's own
+// seam (process_identity.h), as a run does, and reads what a run would.
 class ReadOnlyFileSystem final : public FileSystemWrapper {
   public:
     using FileSystemWrapper::FileSystemWrapper;

@@ -57,8 +57,8 @@ std::vector<std::string> listOrRaise(Files& files, FileStep step, const Where& w
 
 }  // namespace recordFile
 
-Files::Files(FileSystem& fileSystem, StepBoundary& stepBoundary)
-    : fs(fileSystem), boundary(stepBoundary) {}
+Files::Files(FileSystem& fileSystem, ProcessIdentity& processIdentity, StepBoundary& stepBoundary)
+    : fs(fileSystem), process(processIdentity), boundary(stepBoundary) {}
 
 Files::~Files() = default;
 

@@ -15,6 +15,7 @@
 #include "files/field_text.h"
 #include "files/file_stamp.h"
 #include "files/file_system.h"
+#include "files/process_identity.h"
 
 namespace reriduru {
 
@@ -68,11 +69,12 @@ struct FileRead {
 
 struct Files {
     FileSystem& fs;
+    ProcessIdentity& process;  // who the run is, and becoming the owner of the league's files
     StepBoundary& boundary;
     std::unique_ptr<RecordReader> reader;  // the open file, when it is open for reading
     std::unique_ptr<RecordWriter> writer;  // the open file, when it is open for writing
 
-    Files(FileSystem& fileSystem, StepBoundary& stepBoundary);
+    Files(FileSystem& fileSystem, ProcessIdentity& processIdentity, StepBoundary& stepBoundary);
     ~Files();
 
     // By the upper-case form of the name given: the first opening for reading of each name.

@@ -60,9 +60,9 @@ std::vector<std::string> runScript(Files& files, RecordReader& reader, std::stri
 class RecordFileTest : public testing::Test {
   protected:
     MemoryFileSystem memory;
-    FaultyFileSystem faulty{memory};
+    FaultyFileSystem faulty{memory, memory};
     CountingBoundary boundary;
-    Files files{faulty, boundary};
+    Files files{faulty, faulty, boundary};
 };
 
 // ---- Reading ----
@@ -634,7 +634,7 @@ TEST_F(RecordFileTest, AnOperationIsCompleteAtItsBoundary) {
       public:
         void stepDone() override { throw Leave{}; }
     } leaving;
-    Files leavingFiles(memory, leaving);
+    Files leavingFiles(memory, memory, leaving);
     EXPECT_THROW(createForWriting(leavingFiles, "out.txt"), Leave);
     ASSERT_TRUE(leavingFiles.writer);
     EXPECT_THROW(writeText(leavingFiles, *leavingFiles.writer, "abc"), Leave);
@@ -792,8 +792,8 @@ TEST_F(RecordFileTest, EveryFailingCallEndsTheJobWithARunError) {
         for (const bool shortWrite : {false, true}) {
             MemoryFileSystem fresh;
             fresh.putFile("in.txt", "line\r\n");
-            FaultyFileSystem breaking(fresh);
-            Files jobFiles(breaking, boundary);
+            FaultyFileSystem breaking(fresh, fresh);
+            Files jobFiles(breaking, breaking, boundary);
             if (shortWrite) {
                 breaking.shortenStep(step, 0);
             } else {

@@ -47,7 +47,7 @@ Loaded load(const std::string& playerFile, const std::string& gameIndexFile) {
     fs.putFile("player.bgn", playerFile);
     fs.putFile("drim.idx", gameIndexFile);
     NoStepBoundary boundary;
-    Files files(fs, boundary);
+    Files files(fs, fs, boundary);
     FakeTerminal terminal;
     terminal.outputTerminal = false;
     Console console(terminal, boundary);

@@ -242,9 +242,9 @@ TEST(RotationJournal, ReadAllBytesReadsToThePhysicalEnd) {
     EXPECT_FALSE(fileExists(rig.files, "drim.idx"));
 
     EXPECT_EQ(failureOf([&] { readAllBytes(rig.files, "drim.idx"); }), message::kFileNotFound);
-    FaultyFileSystem faulty(rig.fs);
+    FaultyFileSystem faulty(rig.fs, rig.fs);
     faulty.failOperation(FsOperation::ReadAt, "DRIM.IBU", EIO);
-    Files breaking(faulty, rig.boundary);
+    Files breaking(faulty, faulty, rig.boundary);
     EXPECT_EQ(failureOf([&] { readAllBytes(breaking, "DRIM.IBU"); }),
               message::kPathFileAccessError);
     // The file stays open for the run's end to close, as after every failed read.

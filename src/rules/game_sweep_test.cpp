@@ -48,7 +48,7 @@ SweepResult sweep(const std::map<int, std::string>& gameLines, MaintenanceLimits
     terminal.outputTerminal = false;
     NoStepBoundary boundary;
     Console console(terminal, boundary);
-    Files files(fs, boundary);
+    Files files(fs, fs, boundary);
 
     SweepResult result;
     for (std::size_t i = 0; i < players.size(); ++i) {

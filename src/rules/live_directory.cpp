@@ -48,7 +48,7 @@ bool sameFile(const FileStatus& a, const FileStatus& b) {
 }
 
 std::string nameOfUser(Files& files, std::uint32_t user) {
-    return files.fs.userName(user);
+    return files.process.userName(user);
 }
 
 // The live files of the league as their entries are (a link is described, not followed), by
@@ -84,9 +84,9 @@ bool mayGiveGroup(Files& files, const RunIdentity& identity, std::uint32_t group
 // could not be created at all.
 void checkAttributesKept(Files& files, std::string_view name, const FileStatus& live,
                          const Where& where) {
-    const RunIdentity identity = files.fs.identity();
+    const RunIdentity identity = files.process.identity();
     const std::string owner = nameOfUser(files, live.owner);
-    const std::string run = "the run (" + identityText(files.fs) + ")";
+    const std::string run = "the run (" + identityText(files.process) + ")";
     if (!identity.mayChangeOwners && live.owner != identity.user) {
         raiseAbout(name,
                    std::string(name) + " belongs to " + owner + ": " + run +
@@ -95,23 +95,24 @@ void checkAttributesKept(Files& files, std::string_view name, const FileStatus& 
     }
     if (!mayGiveGroup(files, identity, live.group)) {
         raiseAbout(name,
-                   std::string(name) + " is in the group " + files.fs.groupName(live.group) + ": " +
-                       run + " cannot give its new file that group",
+                   std::string(name) + " is in the group " + files.process.groupName(live.group) +
+                       ": " + run + " cannot give its new file that group",
                    where);
     }
 }
 
 }  // namespace
 
-std::string identityText(FileSystem& fs) {
-    const RunIdentity identity = fs.identity();
-    std::string text = fs.userName(identity.user) + " in groups " + fs.groupName(identity.group);
-    for (const std::uint32_t group : identity.groups) text += ", " + fs.groupName(group);
+std::string identityText(ProcessIdentity& process) {
+    const RunIdentity identity = process.identity();
+    std::string text =
+        process.userName(identity.user) + " in groups " + process.groupName(identity.group);
+    for (const std::uint32_t group : identity.groups) text += ", " + process.groupName(group);
     return text;
 }
 
 void becomeOwnerOfTheLeague(Files& files, const Where& where) {
-    if (files.fs.identity().user != 0) return;
+    if (files.process.identity().user != 0) return;
     const auto live = liveEntries(files, where);
     std::optional<std::pair<std::uint32_t, std::uint32_t>> target;
     for (std::size_t index = 1; index < live.size(); ++index) {
@@ -121,7 +122,7 @@ void becomeOwnerOfTheLeague(Files& files, const Where& where) {
         raiseAbout(other,
                    std::string(other) + " belongs to " + nameOfUser(files, otherStatus.owner) +
                        ", " + std::string(first) + " to " + nameOfUser(files, firstStatus.owner) +
-                       ": the run (" + identityText(files.fs) + ") cannot keep both owners",
+                       ": the run (" + identityText(files.process) + ") cannot keep both owners",
                    where);
     }
     if (!live.empty()) {
@@ -130,7 +131,7 @@ void becomeOwnerOfTheLeague(Files& files, const Where& where) {
         target.emplace(directory.value.owner, directory.value.group);
     }
     if (!target || target->first == 0) return;
-    if (const int error = files.fs.becomeUser(target->first, target->second); error != 0) {
+    if (const int error = files.process.becomeUser(target->first, target->second); error != 0) {
         raise(kCannotBecomeOwner, ErrorCause{{}, systemReason(error)}, where);
     }
     files.boundary.stepDone();
@@ -143,7 +144,7 @@ int directoryRefusal(Files& files) {
 void checkDirectoryWritable(Files& files, const Where& where) {
     const int error = files.fs.mayWriteDirectory();
     if (error == 0) return;
-    const std::string run = "the run (" + identityText(files.fs) + ")";
+    const std::string run = "the run (" + identityText(files.process) + ")";
     const std::string refusal = "may not create files in this directory: " + systemReason(error);
     const auto live = liveEntries(files, where);
     if (live.empty()) raise(run + " " + refusal, ErrorCause{{}, run + " " + refusal}, where);

@@ -14,8 +14,8 @@ namespace reriduru {
 
 // To be called before any file is opened, the lock file included. A run of the super-user goes on
 // as the owner of the live files (player.bgn and drim.idx, as their entries are), for good, with
-// that user's groups (FileSystem::becomeUser): it then reads only what the game's user may read,
-// and everything it creates is that user's. Where neither file is there, the owner of the
+// that user's groups (ProcessIdentity::becomeUser): it then reads only what the game's user may
+// read, and everything it creates is that user's. Where neither file is there, the owner of the
 // directory is taken. Live files of two owners raise "<drim.idx> belongs to <user>, <player.bgn>
 // to <user>: the run (<identity>) cannot keep both owners"; a refused change raises
 // kCannotBecomeOwner. A run of the super-user over files of the super-user, and a run of any
@@ -33,7 +33,7 @@ int directoryRefusal(Files& files);
 void checkDirectoryWritable(Files& files, const Where& where = Where::current());
 
 // Who the run is, for a line that tells a sysop: "gamesrv in groups gamesrv, league".
-std::string identityText(FileSystem& fs);
+std::string identityText(ProcessIdentity& process);
 
 // To be called right before the new player file is written. Looks at every name the rotation
 // writes, deletes or replaces (live, new and backup names, in any letter case):

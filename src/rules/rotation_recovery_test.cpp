@@ -146,9 +146,9 @@ struct Rig {
         for (const auto& [name, content] : start) memory.putFile(name, content);
     }
     MemoryFileSystem memory;
-    FaultyFileSystem faulty{memory};
+    FaultyFileSystem faulty{memory, memory};
     NoStepBoundary boundary;
-    Files files{faulty, boundary};
+    Files files{faulty, faulty, boundary};
 };
 
 // Whether any call wrote, removed or renamed a file (a file created by an open would show in

@@ -22,7 +22,7 @@ void showErrorLine(Console& console, const RunError& error) {
 
 void reportError(Console& console, Files& files, const RunError& error) {
     console.terminal().reportError(
-        errorReport(error, files.fs.directoryPath(), identityText(files.fs)));
+        errorReport(error, files.fs.directoryPath(), identityText(files.process)));
 }
 
 }  // namespace

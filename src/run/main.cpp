@@ -4,6 +4,7 @@
 
 #include "console/terminal_posix.h"
 #include "files/file_system_posix.h"
+#include "files/process_identity_posix.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
 #include "run/standard_streams.h"
@@ -28,11 +29,12 @@ int main(int argc, char** argv) {
         // Plain lines, as a dry run's.
         reriduru::PosixTerminal terminal(reriduru::TerminalUse::TranscriptOnly);
         reriduru::PosixFileSystem fileSystem;
+        reriduru::PosixProcessIdentity process;
         const auto undo = request == reriduru::CommandRequest::Last ? reriduru::UndoRequest::Last
                           : request == reriduru::CommandRequest::Restore
                               ? reriduru::UndoRequest::Restore
                               : reriduru::UndoRequest::RestorePreview;
-        return reriduru::runUndo(terminal, fileSystem, undo);
+        return reriduru::runUndo(terminal, fileSystem, process, undo);
     }
     const bool dryRun = request == reriduru::CommandRequest::DryRun;
     // The terminal's destructor gives the terminal back as the program found it. A dry run
@@ -40,9 +42,10 @@ int main(int argc, char** argv) {
     reriduru::PosixTerminal terminal(dryRun ? reriduru::TerminalUse::TranscriptOnly
                                             : reriduru::TerminalUse::Screen);
     reriduru::PosixFileSystem fileSystem;
+    reriduru::PosixProcessIdentity process;
     // Beside the transcript, structured entries of the run when its output is the journal.
     const auto journal = reriduru::openSystemJournal();
     return reriduru::runMaintenance(
-        terminal, fileSystem, dryRun ? reriduru::RunMode::DryRun : reriduru::RunMode::Maintenance,
-        journal.get());
+        terminal, fileSystem, process,
+        dryRun ? reriduru::RunMode::DryRun : reriduru::RunMode::Maintenance, journal.get());
 }

@@ -397,10 +397,11 @@ void sendToJournal(SystemJournal& journal, Files& files, const RunState& run, co
 
 }  // namespace
 
-int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode,
-                   SystemJournal* journal) {
+int runMaintenance(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
+                   RunMode mode, SystemJournal* journal) {
     // A dry run shows its transcript without pauses and keys, and works on a file system that
-    // refuses every change.
+    // refuses every change; it becomes the owner of the league's files as a run does, so that it
+    // reads what a run would read.
     PreviewTerminal preview(terminal);
     ReadOnlyFileSystem readOnly(fileSystem);
     const bool dryRun = mode == RunMode::DryRun;
@@ -414,7 +415,7 @@ int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode,
     const LockTaking locking{terminal, unattended};
     AbortTrap trap(shown);
     Console console(shown, trap);
-    Files files(dryRun ? static_cast<FileSystem&>(readOnly) : fileSystem, trap);
+    Files files(dryRun ? static_cast<FileSystem&>(readOnly) : fileSystem, process, trap);
     RunState run;
     try {
         try {

@@ -2,6 +2,7 @@
 
 #include "console/terminal.h"
 #include "files/file_system.h"
+#include "files/process_identity.h"
 #include "run/system_journal.h"
 
 namespace reriduru {
@@ -15,11 +16,11 @@ enum class RunMode {
 };
 
 // One maintenance run, from the start-up to the closing sequence or the error stop, on the given
-// terminal and file system. Returns the process's exit status: 0 for a run that reached the
-// closing sequence (the abort key's included), else the error stop's. With a journal, a run
-// that is no dry run ends by sending it an entry for each game it removed from the files and
-// one for itself (journal_entries.h).
-int runMaintenance(Terminal& terminal, FileSystem& fileSystem, RunMode mode = RunMode::Maintenance,
-                   SystemJournal* journal = nullptr);
+// terminal and file system, as the given process. Returns the process's exit status: 0 for a run
+// that reached the closing sequence (the abort key's included), else the error stop's. With a
+// journal, a run that is no dry run ends by sending it an entry for each game it removed from the
+// files and one for itself (journal_entries.h).
+int runMaintenance(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
+                   RunMode mode = RunMode::Maintenance, SystemJournal* journal = nullptr);
 
 }  // namespace reriduru

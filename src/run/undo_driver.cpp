@@ -69,13 +69,14 @@ void restore(Files& files, Console& console, UndoRequest request) {
 
 }  // namespace
 
-int runUndo(Terminal& terminal, FileSystem& fileSystem, UndoRequest request) {
+int runUndo(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
+            UndoRequest request) {
     PreviewTerminal shown(terminal);
     ReadOnlyFileSystem readOnly(fileSystem);
     UndoBoundary boundary(shown);
     Console console(shown, boundary);
     const bool changes = request == UndoRequest::Restore;
-    Files files(changes ? fileSystem : static_cast<FileSystem&>(readOnly), boundary);
+    Files files(changes ? fileSystem : static_cast<FileSystem&>(readOnly), process, boundary);
     try {
         try {
             if (request == UndoRequest::Last) {

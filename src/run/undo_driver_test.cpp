@@ -31,7 +31,7 @@ Undo undo(const DirectoryFiles& files, UndoRequest request, bool swapsEntries = 
     DriverRun run(files, swapsEntries);
     run.terminal.outputTerminal = false;
     Undo result;
-    result.status = runUndo(run.terminal, run.faulty, request);
+    result.status = runUndo(run.terminal, run.faulty, run.faulty, request);
     result.output = run.terminal.output;
     result.after = run.memory.files();
     return result;
@@ -185,7 +185,8 @@ TEST(Undo, ARestoreKeepsTheOwnerGroupAndBitsOfEveryFile) {
     }
     ASSERT_EQ(run.run(), 0);
     run.terminal.output.clear();
-    ASSERT_EQ(runUndo(run.terminal, run.faulty, UndoRequest::Restore), 0) << run.terminal.output;
+    ASSERT_EQ(runUndo(run.terminal, run.faulty, run.faulty, UndoRequest::Restore), 0)
+        << run.terminal.output;
     for (const char* name : {"player.bgn", "drim.idx", "PLAYER.BKU", "DRIM.BKU", "RERIDURU.LST"}) {
         SCOPED_TRACE(name);
         const std::optional<FileStatus> status = run.memory.statusOf(name);
@@ -219,7 +220,7 @@ TEST(Undo, ARestoreCutOffAnywhereIsCompletedByTheNextOne) {
     DriverRun clean(ran);
     std::vector<MemoryFileSystem> instants;
     clean.faulty.beforeStep = [&](std::size_t) { instants.push_back(clean.memory); };
-    ASSERT_EQ(runUndo(clean.terminal, clean.faulty, UndoRequest::Restore), 0);
+    ASSERT_EQ(runUndo(clean.terminal, clean.faulty, clean.faulty, UndoRequest::Restore), 0);
     instants.push_back(clean.memory);
     const std::size_t steps = clean.faulty.stepCount();
     int images = 0;
@@ -245,7 +246,8 @@ TEST(Undo, ARestoreCutOffAnywhereIsCompletedByTheNextOne) {
         DriverRun faulted(ran);
         faulted.terminal.outputTerminal = false;
         faulted.faulty.failStep(k, EIO);
-        const int status = runUndo(faulted.terminal, faulted.faulty, UndoRequest::Restore);
+        const int status =
+            runUndo(faulted.terminal, faulted.faulty, faulted.faulty, UndoRequest::Restore);
         EXPECT_EQ(status, errorMessage(faulted.terminal.output) ? 1 : 0);
         expectWhole(faulted.memory.files(), "step " + std::to_string(k) + " failed");
     }

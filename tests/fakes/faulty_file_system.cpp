@@ -185,7 +185,7 @@ int FaultyFileSystem::syncDirectory() {
 
 int FaultyFileSystem::becomeUser(std::uint32_t user, std::uint32_t group) {
     if (auto error = begin(FsOperation::BecomeUser, {})) return *error;
-    return inner_.becomeUser(user, group);
+    return innerProcess_.becomeUser(user, group);
 }
 
 int FaultyFileSystem::lockDirectory(const std::string& lockFile) {

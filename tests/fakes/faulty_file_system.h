@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "files/process_identity.h"
 
 namespace reriduru {
 
-// The operations of the file-system seam.
+// The operations of the file-system seam, and becoming a user of the process seam.
 enum class FsOperation {
     ListDirectory,
     Open,
@@ -36,7 +37,9 @@ enum class FsOperation {
 
 std::string_view operationName(FsOperation operation);
 
-// A file system that forwards every call to another one and breaks the calls a test chooses.
+// A file system that forwards every call to another one and breaks the calls a test chooses;
+// the process that runs over it, forwarding to another process in the same way, so that becoming
+// the owner of the files is a step among the file steps, as the run takes it.
 //
 // Every call is one step, numbered from 1 in the order of the calls, and is recorded with the
 // file it concerns. A failing call does not reach the inner file system: it changes nothing and
@@ -46,9 +49,10 @@ std::string_view operationName(FsOperation operation);
 //
 // A test that fails every step of a run in turn first runs once to learn stepCount(), then runs
 // again for each k with failStep(k, error) (or shortenStep for the writes among them).
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public FileSystem, public ProcessIdentity {
   public:
-    explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+    FaultyFileSystem(FileSystem& inner, ProcessIdentity& innerProcess)
+        : inner_(inner), innerProcess_(innerProcess) {}
 
     struct Call {
         FsOperation operation;
@@ -106,19 +110,23 @@ class FaultyFileSystem final : public FileSystem {
     int exchange(const std::string& first, const std::string& second) override;
     int syncDirectory() override;
 
-    int becomeUser(std::uint32_t user, std::uint32_t group) override;
     int lockDirectory(const std::string& lockFile) override;
     SysResult<reriduru::FileStatus> fileStatus(FileHandle file) override;
     SysResult<reriduru::FileStatus> entryStatus(const std::string& name) override;
     int setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
     int setPermissions(FileHandle file, std::uint32_t permissions) override;
     std::string directoryPath() override { return inner_.directoryPath(); }
-    // Who the run is is asked, not done: no step, and never made to fail.
-    RunIdentity identity() override { return inner_.identity(); }
-    std::string userName(std::uint32_t user) override { return inner_.userName(user); }
-    std::string groupName(std::uint32_t group) override { return inner_.groupName(group); }
+    // What the directory allows is asked, not done: no step, and never made to fail.
     int mayWriteDirectory() override { return inner_.mayWriteDirectory(); }
     SysResult<FileStatus> directoryStatus() override { return inner_.directoryStatus(); }
+
+    // ---- The process seam ----
+
+    int becomeUser(std::uint32_t user, std::uint32_t group) override;
+    // Who the run is is asked, not done: no step, and never made to fail.
+    RunIdentity identity() override { return innerProcess_.identity(); }
+    std::string userName(std::uint32_t user) override { return innerProcess_.userName(user); }
+    std::string groupName(std::uint32_t group) override { return innerProcess_.groupName(group); }
 
   private:
     struct FromStep {
@@ -141,6 +149,7 @@ class FaultyFileSystem final : public FileSystem {
     std::string nameOf(FileHandle file) const;
 
     FileSystem& inner_;
+    ProcessIdentity& innerProcess_;
     std::vector<Call> calls_;
     std::map<std::size_t, int> stepFaults_;
     std::optional<FromStep> failFrom_;

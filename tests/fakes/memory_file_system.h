@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "files/process_identity.h"
 
 namespace reriduru {
 
@@ -25,7 +26,10 @@ namespace reriduru {
 // Refusals, as the POSIX calls give them: a missing file ENOENT, an existing new name of a
 // rename EEXIST, a directory opened or removed EISDIR, an immutable file opened to write, removed
 // or renamed EPERM, a handle that is not open (or not open for that) EBADF.
-class MemoryFileSystem final : public FileSystem {
+//
+// It is also the process that runs over it: the identity that becomeUser and runAs give decides
+// what the directory allows, so both seams are one object here.
+class MemoryFileSystem final : public FileSystem, public ProcessIdentity {
   public:
     MemoryFileSystem() = default;
     // A copy is a directory of its own (its files are copied too), so a test can keep the state
@@ -143,10 +147,12 @@ class MemoryFileSystem final : public FileSystem {
     // The status of the entry of that exact name; none when there is none.
     std::optional<FileStatus> statusOf(const std::string& name) const;
 
+    // The process seam.
     int becomeUser(std::uint32_t user, std::uint32_t group) override;
     RunIdentity identity() override;
     std::string userName(std::uint32_t user) override;
     std::string groupName(std::uint32_t group) override;
+
     int mayWriteDirectory() override { return sharing_.directoryWriteRefusal; }
     SysResult<FileStatus> directoryStatus() override;
     int lockDirectory(const std::string& lockFile) override;

@@ -17,7 +17,7 @@ struct FileRig {
 
     MemoryFileSystem fs;
     NoStepBoundary boundary;
-    Files files{fs, boundary};
+    Files files{fs, fs, boundary};
     FakeTerminal terminal;
     Console console{transcriptOnly(terminal), boundary};
 };

@@ -140,7 +140,7 @@ DriverRun::DriverRun(const DirectoryFiles& files, bool swapsEntries) {
 }
 
 int DriverRun::run(RunMode mode) {
-    return runMaintenance(terminal, faulty, mode, &journal);
+    return runMaintenance(terminal, faulty, faulty, mode, &journal);
 }
 
 }  // namespace reriduru::harness

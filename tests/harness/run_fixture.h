@@ -88,7 +88,7 @@ struct DriverRun {
 
     FakeTerminal terminal;
     MemoryFileSystem memory;
-    FaultyFileSystem faulty{memory};
+    FaultyFileSystem faulty{memory, memory};
     RecordingJournal journal;
 };
 
