@@ -36,18 +36,20 @@ std::chrono::nanoseconds ticksDuration(int ticks) {
                                     (rest * kNanosecondsPerSecond + kTimerHertz / 2) / kTimerHertz);
 }
 
-Console::Console(Terminal& terminal, StepBoundary& boundary)
+Console::Console(const Terminal& terminal, StepBoundary& boundary)
     : terminal_(terminal),
       boundary_(boundary),
-      drawsScreen_(terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
-      steersScreen_(!terminal.outputIsTerminal() && terminal.screenForm() == ScreenForm::kFull),
-      rings_(terminal.screenForm() != ScreenForm::kNone),
-      renderer_(terminal.screenCharset(), terminal.lineFeedReturns()),
-      transcript_(terminal.outputIsTerminal() && !drawsScreen_, terminal.lineFeedReturns(),
-                  renderer_.glyphs()) {}
+      drawsScreen_(terminal.output.outputIsTerminal() &&
+                   terminal.output.screenForm() == ScreenForm::kFull),
+      steersScreen_(!terminal.output.outputIsTerminal() &&
+                    terminal.output.screenForm() == ScreenForm::kFull),
+      rings_(terminal.output.screenForm() != ScreenForm::kNone),
+      renderer_(terminal.output.screenCharset(), terminal.output.lineFeedReturns()),
+      transcript_(terminal.output.outputIsTerminal() && !drawsScreen_,
+                  terminal.output.lineFeedReturns(), renderer_.glyphs()) {}
 
 void Console::startKeyWatch() {
-    terminal_.startKeyWatch();
+    terminal_.keys.startKeyWatch();
     finishStep();
 }
 
@@ -146,8 +148,8 @@ void Console::pause(int seconds) {
     showCursor();
     sendOutput();
     const Terminal::Clock::time_point deadline =
-        terminal_.now() + ticksDuration(pauseTicks(seconds));
-    terminal_.waitForKey(deadline);
+        terminal_.keys.now() + ticksDuration(pauseTicks(seconds));
+    terminal_.keys.waitForKey(deadline);
     boundary_.stepDone();
 }
 
@@ -158,12 +160,12 @@ void Console::beep(int /*frequency*/, int /*ticks*/) {
 }
 
 void Console::armAbortKey() {
-    terminal_.armAbortKey();
+    terminal_.keys.armAbortKey();
     finishStep();
 }
 
 bool Console::takeAbortPress() {
-    return terminal_.takeAbortPress();
+    return terminal_.keys.takeAbortPress();
 }
 
 void Console::writeStopText(std::string_view text) {
@@ -185,7 +187,7 @@ void Console::writeStopLineEnd() {
     }
     sendOutput();
     // Each line of the error stop reaches the terminal when it is complete.
-    terminal_.flushOutput();
+    terminal_.output.flushOutput();
 }
 
 void Console::beginStopLines() {
@@ -240,22 +242,22 @@ void Console::sendOutput() {
     // The text first: where the screen is standard output too, a bell rung after a text sounds
     // after it.
     const std::string text = transcript_.takeOutput();
-    if (!text.empty()) terminal_.write(text);
+    if (!text.empty()) terminal_.output.write(text);
     const std::string screenBytes = renderer_.takeOutput();
     if (screenBytes.empty()) return;
-    terminal_.writeScreen(screenBytes);
+    terminal_.output.writeScreen(screenBytes);
     if (const std::optional<ScrollRegion> region = renderer_.scrollRegion())
-        terminal_.noteScrollRegion(*region);
+        terminal_.output.noteScrollRegion(*region);
     noteScreenImage();
 }
 
 void Console::noteScreenImage() {
     // The error stop's lines are the terminal's own to place: the model does not follow them.
     if (!drawsScreen_ || stopLinesBegun_) {
-        terminal_.noteScreenImage({});
+        terminal_.output.noteScreenImage({});
         return;
     }
-    terminal_.noteScreenImage(renderer_.redrawing([this](int row, int column) {
+    terminal_.output.noteScreenImage(renderer_.redrawing([this](int row, int column) {
         const Cell& cell = model_.at(row, column);
         return ScreenRenderer::CellLook{cell.character, cell.foreground, cell.background};
     }));

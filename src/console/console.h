@@ -70,7 +70,7 @@ std::chrono::nanoseconds ticksDuration(int ticks);
 // text, and the beep rings on whatever terminal there is.
 class Console {
   public:
-    Console(Terminal& terminal, StepBoundary& boundary);
+    Console(const Terminal& terminal, StepBoundary& boundary);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -98,7 +98,7 @@ class Console {
     // Whether the text is drawn on the 80 x 25 screen (not written as the transcript).
     bool drawsScreen() const { return drawsScreen_; }
     const ScreenModel& screen() const { return model_; }
-    Terminal& terminal() { return terminal_; }
+    const Terminal& terminal() const { return terminal_; }
 
   private:
     // One item under the fit rule: a break first when it does not fit on the rest of the row.
@@ -118,7 +118,7 @@ class Console {
     // Sends the output, then marks the end of the step.
     void finishStep();
 
-    Terminal& terminal_;
+    Terminal terminal_;  // the console itself uses its output and its keys and clock
     StepBoundary& boundary_;
     bool drawsScreen_;   // text and screen operations on the screen, which is standard output
     bool steersScreen_;  // the text as transcript; screen operations on a screen of their own

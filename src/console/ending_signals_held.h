@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/terminal.h"
+#include "console/ending_signals.h"
 
 namespace reriduru {
 
@@ -8,15 +8,15 @@ namespace reriduru {
 // rotation, its recovery, a restore) is not cut short by them. A held signal acts once released.
 class EndingSignalsHeld {
   public:
-    explicit EndingSignalsHeld(Terminal& terminal) : terminal_(terminal) {
-        terminal_.holdEndingSignals();
+    explicit EndingSignalsHeld(EndingSignals& signals) : signals_(signals) {
+        signals_.holdEndingSignals();
     }
-    ~EndingSignalsHeld() { terminal_.releaseEndingSignals(); }
+    ~EndingSignalsHeld() { signals_.releaseEndingSignals(); }
     EndingSignalsHeld(const EndingSignalsHeld&) = delete;
     EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
   private:
-    Terminal& terminal_;
+    EndingSignals& signals_;
 };
 
 }  // namespace reriduru

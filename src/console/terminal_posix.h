@@ -34,7 +34,7 @@ namespace reriduru {
 // where that is a terminal.
 enum class TerminalUse { Screen, TranscriptOnly };
 
-class PosixTerminal final : public Terminal {
+class PosixTerminal final : public WholeTerminal {
   public:
     explicit PosixTerminal(TerminalUse use = TerminalUse::Screen);
     // Stops the key watch, gives the terminal back and puts the signals' actions back.

@@ -30,9 +30,9 @@ void takeRawModes(int keyboard, const termios& saved, const termios& raw);
 // stop; forgetScrollRegion: none is set.
 void keepScrollRegion(ScrollRegion region);
 void forgetScrollRegion();
-// Keeps the bytes that draw the screen as it stands (Terminal::noteScreenImage); empty: none. When
-// the process is the terminal's foreground job again after it gave the terminal back, they draw
-// the screen anew; without them the scroll region and the cursor are set again.
+// Keeps the bytes that draw the screen as it stands (ScreenOutput::noteScreenImage); empty: none.
+// When the process is the terminal's foreground job again after it gave the terminal back, they
+// draw the screen anew; without them the scroll region and the cursor are set again.
 void keepScreenImage(std::string_view image);
 
 // ---- The foreground ----

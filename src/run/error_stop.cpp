@@ -21,7 +21,7 @@ void showErrorLine(Console& console, const RunError& error) {
 }
 
 void reportError(Console& console, Files& files, const RunError& error) {
-    console.terminal().reportError(
+    console.terminal().errors.reportError(
         errorReport(error, files.fs.directoryPath(), identityText(files.process)));
 }
 
@@ -70,13 +70,13 @@ int errorStop(Console& console, Files& files, const RunError& error) {
         showErrorLine(console, closeError);
         reportError(console, files, closeError);
     }
-    Terminal& terminal = console.terminal();
-    if (terminal.inputIsTerminal() && terminal.outputIsTerminal()) {
+    const Terminal& terminal = console.terminal();
+    if (terminal.keys.inputIsTerminal() && terminal.output.outputIsTerminal()) {
         console.writeStopLineEnd();
         console.writeStopText("Hit any key to return to system");
         // A short moment, so that a key already on its way counts as typed before the wait.
-        terminal.waitForKey(terminal.now() + ticksDuration(2));
-        terminal.awaitFreshKey();
+        terminal.keys.waitForKey(terminal.keys.now() + ticksDuration(2));
+        terminal.keys.awaitFreshKey();
         console.writeStopLineEnd();
     }
     return error.cause.kind == StopKind::DirectoryBusy ? kExitDirectoryBusy : kExitFailed;

@@ -1,43 +1,52 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
+#include "console/keys_and_clock_wrapper.h"
+#include "console/screen_output_wrapper.h"
 #include "console/terminal.h"
 
 namespace reriduru {
 
 // The terminal of a dry run, over the program's own: the plain transcript on standard output,
 // whatever that is, no screen and no keyboard, and no pause that waits. Standard input counts
-// as no terminal, so that the error stop ends without waiting for a key.
-class PreviewTerminal final : public Terminal {
+// as no terminal, so that the error stop ends without waiting for a key. The error report, the
+// date and the ending signals are the program's own.
+class PreviewTerminal {
   public:
-    explicit PreviewTerminal(Terminal& inner) : inner_(inner) {}
+    explicit PreviewTerminal(const Terminal& inner)
+        : output_(inner.output),
+          keys_(inner.keys),
+          terminal_{output_, inner.errors, keys_, inner.calendar, inner.signals} {}
+    PreviewTerminal(const PreviewTerminal&) = delete;
+    PreviewTerminal& operator=(const PreviewTerminal&) = delete;
 
-    bool outputIsTerminal() override { return inner_.outputIsTerminal(); }
-    bool inputIsTerminal() override { return false; }
-    ScreenForm screenForm() override { return ScreenForm::kNone; }
-    std::string screenCharset() override { return inner_.screenCharset(); }
-    bool lineFeedReturns() override { return inner_.lineFeedReturns(); }
-    void write(std::string_view bytes) override { inner_.write(bytes); }
-    void writeScreen(std::string_view) override {}
-    void noteScrollRegion(ScrollRegion) override {}
-    void noteScreenImage(std::string_view) override {}
-    void flushOutput() override { inner_.flushOutput(); }
-    void reportError(std::string_view line) override { inner_.reportError(line); }
-    void startKeyWatch() override {}
-    void armAbortKey() override {}
-    bool takeAbortPress() override { return false; }
-    Clock::time_point now() override { return inner_.now(); }
-    // A preview is read afterwards: it never waits.
-    void waitForKey(Clock::time_point) override {}
-    void awaitFreshKey() override {}
-    LocalDate localDate() override { return inner_.localDate(); }
-    void holdEndingSignals() override { inner_.holdEndingSignals(); }
-    void releaseEndingSignals() override { inner_.releaseEndingSignals(); }
+    const Terminal& terminal() const { return terminal_; }
 
   private:
-    Terminal& inner_;
+    // No screen: only the transcript on standard output.
+    class Output final : public ScreenOutputWrapper {
+      public:
+        using ScreenOutputWrapper::ScreenOutputWrapper;
+        ScreenForm screenForm() override { return ScreenForm::kNone; }
+        void writeScreen(std::string_view) override {}
+        void noteScrollRegion(ScrollRegion) override {}
+        void noteScreenImage(std::string_view) override {}
+    };
+    // No keyboard, and a preview is read afterwards: it never waits. Only the clock is the
+    // program's own.
+    class Keys final : public KeysAndClockWrapper {
+      public:
+        using KeysAndClockWrapper::KeysAndClockWrapper;
+        bool inputIsTerminal() override { return false; }
+        void startKeyWatch() override {}
+        void armAbortKey() override {}
+        bool takeAbortPress() override { return false; }
+        void waitForKey(Clock::time_point) override {}
+        void awaitFreshKey() override {}
+    };
+
+    Output output_;
+    Keys keys_;
+    Terminal terminal_;
 };
 
 }  // namespace reriduru

@@ -43,7 +43,7 @@ struct AbortToClosing {};
 // recorded and acts on it right after the rotation's last step.
 class AbortTrap final : public StepBoundary {
   public:
-    explicit AbortTrap(Terminal& terminal) : terminal_(terminal) {}
+    AbortTrap(KeysAndClock& keys, ScreenOutput& output) : keys_(keys), output_(output) {}
 
     void arm() { state_ = AbortTrapState::Armed; }
     void suspend() { state_ = AbortTrapState::Suspended; }
@@ -55,16 +55,17 @@ class AbortTrap final : public StepBoundary {
 
     void stepDone() override {
         if (state_ != AbortTrapState::Armed || holding_) return;
-        if (!terminal_.takeAbortPress()) return;
+        if (!keys_.takeAbortPress()) return;
         state_ = AbortTrapState::Suspended;
         throw AbortToClosing{};
     }
     // What the run has shown is on the screen (and in the transcript) before each file step: a
     // run held up by its disk shows where it is.
-    void beforeFileStep() override { terminal_.flushOutput(); }
+    void beforeFileStep() override { output_.flushOutput(); }
 
   private:
-    Terminal& terminal_;
+    KeysAndClock& keys_;
+    ScreenOutput& output_;
     AbortTrapState state_ = AbortTrapState::Unarmed;
     bool holding_ = false;
 };
@@ -72,7 +73,7 @@ class AbortTrap final : public StepBoundary {
 // How the run takes the directory's lock: at once, or, for a run without a console, waiting for
 // another run to let it go, on the program's own clock.
 struct LockTaking {
-    Terminal& clock;
+    KeysAndClock& clock;
     bool waits = false;
 };
 
@@ -87,9 +88,9 @@ void takeLock(Files& files, const LockTaking& taking) {
         lockDirectory(files);
         return;
     }
-    const Terminal::Clock::time_point deadline = taking.clock.now() + kLockWait;
+    const KeysAndClock::Clock::time_point deadline = taking.clock.now() + kLockWait;
     while (!lockDirectoryIfFree(files)) {
-        const Terminal::Clock::time_point now = taking.clock.now();
+        const KeysAndClock::Clock::time_point now = taking.clock.now();
         if (now >= deadline) {
             lockDirectory(files);  // once more; held still, it stops the run as busy
             return;
@@ -118,7 +119,7 @@ template <typename Work>
 void runUncut(Console& console, AbortTrap& trap, Work work) {
     trap.holdPresses();
     {
-        EndingSignalsHeld hold(console.terminal());
+        EndingSignalsHeld hold(console.terminal().signals);
         work();
     }
     trap.releasePresses();
@@ -306,7 +307,7 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
 
     run.limits = loadLimits(files);
     run.players = loadPlayerTable(files);
-    run.date = console.terminal().localDate();
+    run.date = console.terminal().calendar.localDate();
     run.today = todayDayNumber(run.date);
     trap.stepDone();
 
@@ -369,7 +370,7 @@ void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run
         run.abandoned = true;
     } catch (const DryRunDone&) {
         closeOpenFile(files);
-        console.terminal().flushOutput();
+        console.terminal().output.flushOutput();
         return;
     }
     closingSequence(console, files);
@@ -397,7 +398,7 @@ void sendToJournal(SystemJournal& journal, Files& files, const RunState& run, co
 
 }  // namespace
 
-int runMaintenance(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
+int runMaintenance(const Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
                    RunMode mode, SystemJournal* journal) {
     // A dry run shows its transcript without pauses and keys, and works on a file system that
     // refuses every change; it becomes the owner of the league's files as a run does, so that it
@@ -407,13 +408,13 @@ int runMaintenance(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& 
     const bool dryRun = mode == RunMode::DryRun;
     // A run that no one can watch neither pauses nor gives up on a held lock at once; a dry run
     // and a run on a console tell a held lock at once.
-    const bool unattended = !dryRun && hasNoConsole(terminal);
+    const bool unattended = !dryRun && hasNoConsole(terminal.output);
     UnattendedTerminal withoutPauses(terminal);
-    Terminal& shown = dryRun       ? static_cast<Terminal&>(preview)
-                      : unattended ? static_cast<Terminal&>(withoutPauses)
-                                   : terminal;
-    const LockTaking locking{terminal, unattended};
-    AbortTrap trap(shown);
+    const Terminal& shown = dryRun       ? preview.terminal()
+                            : unattended ? withoutPauses.terminal()
+                                         : terminal;
+    const LockTaking locking{terminal.keys, unattended};
+    AbortTrap trap(shown.keys, shown.output);
     Console console(shown, trap);
     Files files(dryRun ? static_cast<FileSystem&>(readOnly) : fileSystem, process, trap);
     RunState run;

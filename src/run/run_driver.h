@@ -20,7 +20,7 @@ enum class RunMode {
 // that reached the closing sequence (the abort key's included), else the error stop's. With a
 // journal, a run that is no dry run ends by sending it an entry for each game it removed from the
 // files and one for itself (journal_entries.h).
-int runMaintenance(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
+int runMaintenance(const Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
                    RunMode mode = RunMode::Maintenance, SystemJournal* journal = nullptr);
 
 }  // namespace reriduru

@@ -23,12 +23,12 @@ namespace {
 // What was shown goes out before each file step.
 class UndoBoundary final : public StepBoundary {
   public:
-    explicit UndoBoundary(Terminal& terminal) : terminal_(terminal) {}
+    explicit UndoBoundary(ScreenOutput& output) : output_(output) {}
     void stepDone() override {}
-    void beforeFileStep() override { terminal_.flushOutput(); }
+    void beforeFileStep() override { output_.flushOutput(); }
 
   private:
-    Terminal& terminal_;
+    ScreenOutput& output_;
 };
 
 void showLine(Console& console, std::string_view text) {
@@ -57,7 +57,7 @@ void restore(Files& files, Console& console, UndoRequest request) {
     }
     lockDirectory(files);
     // Not cut short by the signals that end the process: it ends restored or as it was.
-    const EndingSignalsHeld hold(console.terminal());
+    const EndingSignalsHeld hold(console.terminal().signals);
     if (journalFound(files)) {
         const RecoveryOutcome outcome = recoverRotation(files);
         showLine(console, recoveryNote(outcome));
@@ -69,11 +69,12 @@ void restore(Files& files, Console& console, UndoRequest request) {
 
 }  // namespace
 
-int runUndo(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
+int runUndo(const Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
             UndoRequest request) {
-    PreviewTerminal shown(terminal);
+    const PreviewTerminal preview(terminal);
+    const Terminal& shown = preview.terminal();
     ReadOnlyFileSystem readOnly(fileSystem);
-    UndoBoundary boundary(shown);
+    UndoBoundary boundary(shown.output);
     Console console(shown, boundary);
     const bool changes = request == UndoRequest::Restore;
     Files files(changes ? fileSystem : static_cast<FileSystem&>(readOnly), process, boundary);
@@ -91,7 +92,7 @@ int runUndo(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process
         return errorStop(console, files, error);
     }
     closeOpenFile(files);
-    shown.flushOutput();
+    shown.output.flushOutput();
     return 0;
 }
 

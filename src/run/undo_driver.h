@@ -17,7 +17,7 @@ enum class UndoRequest {
 // 75 when another run holds the directory). --last and the preview take no lock and change no file;
 // a restore takes the directory's lock and, as a run does, first completes or drops a journal it
 // finds.
-int runUndo(Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
+int runUndo(const Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& process,
             UndoRequest request);
 
 }  // namespace reriduru

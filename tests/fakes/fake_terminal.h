@@ -18,7 +18,7 @@ namespace reriduru {
 // unless a test says otherwise. Keys reach the program only while the key watch runs and there
 // is a keyboard (standard input is a terminal, or there is a controlling terminal); an F2 is
 // recorded only after armAbortKey.
-class FakeTerminal final : public Terminal {
+class FakeTerminal final : public WholeTerminal {
   public:
     FakeTerminal();
 
@@ -59,7 +59,7 @@ class FakeTerminal final : public Terminal {
     std::string screenOutput;  // bytes for the controlling terminal apart from standard output
     std::string errorOutput;   // the lines reported on standard error
     // How much of `output` and of `screenOutput` a real terminal has surely sent on to the
-    // system by now (see Terminal::flushOutput): all that was written before the run last
+    // system by now (see ScreenOutput::flushOutput): all that was written before the run last
     // waited, released the ending signals or called flushOutput, and for a standard output that
     // is not a terminal, up to its last line end.
     std::size_t outputSent = 0;
