@@ -257,10 +257,7 @@ void Console::noteScreenImage() {
         terminal_.output.noteScreenImage({});
         return;
     }
-    terminal_.output.noteScreenImage(renderer_.redrawing([this](int row, int column) {
-        const Cell& cell = model_.at(row, column);
-        return ScreenRenderer::CellLook{cell.character, cell.foreground, cell.background};
-    }));
+    terminal_.output.noteScreenImage(renderer_.redrawing(model_));
 }
 
 void Console::finishStep() {

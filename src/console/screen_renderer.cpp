@@ -105,7 +105,7 @@ void ScreenRenderer::writePlainLineEnd() {
     column_ = 0;
 }
 
-std::string ScreenRenderer::redrawing(const CellSource& cellAt) const {
+std::string ScreenRenderer::redrawing(const ScreenModel& model) const {
     // A renderer that knows nothing of the terminal draws every cell; it then brings the
     // terminal to what this one knows.
     ScreenRenderer drawing(*this);
@@ -118,16 +118,16 @@ std::string ScreenRenderer::redrawing(const CellSource& cellAt) const {
     drawing.column_ = 1;
     for (int row = 1; row <= kScreenRows; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column) {
-            const CellLook cell = cellAt(row, column);
-            drawing.putCell(row, column, cell.byte, cell.foreground, cell.background);
+            const Cell& cell = model.at(row, column);
+            drawing.putCell(row, column, cell.character, cell.foreground, cell.background);
         }
     }
     if (region_ && *region_ != ScrollRegion::whole())
         drawing.useScrollRegion(region_->top, region_->bottom);
     if (row_ > 0 && column_ > kScreenColumns) {
         // Waiting to wrap after the row's last cell: that cell is written again.
-        const CellLook cell = cellAt(row_, kScreenColumns);
-        drawing.putCell(row_, kScreenColumns, cell.byte, cell.foreground, cell.background);
+        const Cell& cell = model.at(row_, kScreenColumns);
+        drawing.putCell(row_, kScreenColumns, cell.character, cell.foreground, cell.background);
     } else if (row_ > 0 && column_ > 0) {
         drawing.moveTo(row_, column_);
     }

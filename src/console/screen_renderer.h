@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/pc_charset.h"
+#include "console/screen_model.h"
 #include "console/scroll_region.h"
 
 namespace reriduru {
@@ -16,8 +16,9 @@ namespace reriduru {
 // terminal's own wrapping. It keeps what it last told the terminal (cursor, colours, scroll
 // region) and sends a change only when something differs; the cursor goes only where the next
 // output needs it, by the shortest sequence that gets it there (a line end, a carriage return, a
-// move along the row or an absolute position). Output collects in a buffer that the console
-// hands to the terminal once per operation.
+// move along the row or an absolute position). It holds no picture of the screen's cells: those
+// are the console's model, from which it draws the screen anew. Output collects in a buffer that
+// the console hands to the terminal once per operation.
 class ScreenRenderer {
   public:
     // `charset`: the character set in which the terminal shows text. `lineFeedReturns`: the
@@ -59,18 +60,11 @@ class ScreenRenderer {
     // Everything produced since the last call.
     std::string takeOutput();
 
-    // What one cell of the screen holds, for redrawing.
-    struct CellLook {
-        char byte;
-        int foreground;
-        int background;
-    };
-    using CellSource = std::function<CellLook(int row, int column)>;
-    // Bytes that draw all 25 rows anew on a terminal in any state, each cell as `cellAt` gives
+    // Bytes that draw all 25 rows anew on a terminal in any state, each cell as the model holds
     // it, and then leave the terminal as this renderer knows it once its output is shown: the
     // scroll region, the cursor (waiting to wrap where it waits) and the colours. For drawing the
     // screen again after another program had the terminal. Changes nothing of the renderer.
-    std::string redrawing(const CellSource& cellAt) const;
+    std::string redrawing(const ScreenModel& model) const;
     // The scroll region the terminal has once it is shown the output; none before the output
     // has set one.
     std::optional<ScrollRegion> scrollRegion() const { return region_; }
