@@ -164,10 +164,6 @@ void Console::armAbortKey() {
     finishStep();
 }
 
-bool Console::takeAbortPress() {
-    return terminal_.keys.takeAbortPress();
-}
-
 void Console::writeStopText(std::string_view text) {
     beginStopLines();
     if (drawsScreen_) {

@@ -17,15 +17,15 @@ int pauseTicks(int seconds);
 // Length of a run of PC clock ticks (18.2065 ticks a second).
 std::chrono::nanoseconds ticksDuration(int ticks);
 
-// The console: every primitive of the screen, the pause, the beep and the abort key. Each
-// operation updates the model, hands the terminal what it must show of it, and then calls
-// stepDone() of the boundary. The terminal's cursor follows the model only where output needs
-// it; it is placed where the model has it whenever the program waits (each pause, and where
-// the error stop's lines begin). Where standard output is not a terminal that shows the 80 x 25
-// screen (it is redirected, or the terminal is too small or cannot place the cursor), the text
-// goes to standard output as the plain transcript; the screen operations then still act on a
-// screen that can show them (the controlling terminal of a redirected run), which shows no
-// text, and the beep rings on whatever terminal there is.
+// The console: every primitive of the screen, the pause, the beep and the arming of the abort key
+// (its presses are taken from the terminal's keys). Each operation updates the model, hands the
+// terminal what it must show of it, and then calls stepDone() of the boundary. The terminal's
+// cursor follows the model only where output needs it; it is placed where the model has it whenever
+// the program waits (each pause, and where the error stop's lines begin). Where standard output is
+// not a terminal that shows the 80 x 25 screen (it is redirected, or the terminal is too small or
+// cannot place the cursor), the text goes to standard output as the plain transcript; the screen
+// operations then still act on a screen that can show them (the controlling terminal of a
+// redirected run), which shows no text, and the beep rings on whatever terminal there is.
 class Console {
   public:
     Console(const Terminal& terminal, StepBoundary& boundary);
@@ -46,19 +46,18 @@ class Console {
     void pause(int seconds);
     void beep(int frequency, int ticks);
     void armAbortKey();
-    bool takeAbortPress();
 
     // The error stop's lines: plain text at the cursor, not bound to the text window, no step
     // boundary. Each line is sent on to the terminal's device at its line end.
     void writeStopText(std::string_view text);
     void writeStopLineEnd();
 
-    // Whether the text is drawn on the 80 x 25 screen (not written as the transcript).
-    bool drawsScreen() const { return drawsScreen_; }
-    const ScreenModel& screen() const { return model_; }
     const Terminal& terminal() const { return terminal_; }
 
   private:
+    // Reads the model and how the text is shown, beside the console's output.
+    friend struct ConsoleProbe;
+
     // One item under the fit rule: a break first when it does not fit on the rest of the row.
     void showItem(std::string_view item);
     void putCharacter(char character);

@@ -10,6 +10,7 @@
 
 #include "console/pc_charset.h"
 #include "fakes/fake_terminal.h"
+#include "harness/console_probe.h"
 #include "harness/screen.h"
 
 namespace reriduru {
@@ -41,7 +42,7 @@ class ConsoleTest : public ::testing::Test {
         if (!console_) console_ = std::make_unique<Console>(terminal, steps);
         return *console_;
     }
-    const ScreenModel& screen() { return console().screen(); }
+    const ScreenModel& screen() { return ConsoleProbe::screen(console()); }
     // Writes a mark at the start of every row, on the whole screen.
     void markEveryRow() {
         console().resetTextWindow();
@@ -92,7 +93,7 @@ TEST_F(ConsoleTest, FitRuleBreaksBeforeAnItemThatDoesNotFitTheRestOfTheRow) {
         freshConsole.moveCursor(5, row.startColumn == 81 ? 1 : row.startColumn);
         if (row.startColumn == 81) freshConsole.printText(std::string(80, 'a'));
         freshConsole.printText(std::string(static_cast<std::size_t>(row.length), 'x'));
-        const ScreenModel& model = freshConsole.screen();
+        const ScreenModel& model = ConsoleProbe::screen(freshConsole);
         EXPECT_EQ(model.row, row.endRow);
         EXPECT_EQ(model.column, row.endColumn);
         if (row.length > 0) {
@@ -225,7 +226,7 @@ TEST_F(ConsoleTest, NumberFormsAreSingleItems) {
         Console freshConsole(freshTerminal, none);
         freshConsole.clearScreen();
         freshConsole.printNumber(number.value);
-        EXPECT_EQ(rowText(freshConsole.screen(), 1), padded(number.shown));
+        EXPECT_EQ(rowText(ConsoleProbe::screen(freshConsole), 1), padded(number.shown));
     }
     struct GameRow {
         int number;
@@ -239,7 +240,7 @@ TEST_F(ConsoleTest, NumberFormsAreSingleItems) {
         Console freshConsole(freshTerminal, none);
         freshConsole.clearScreen();
         freshConsole.printGameNumber(game.number);
-        EXPECT_EQ(rowText(freshConsole.screen(), 1), padded(game.shown));
+        EXPECT_EQ(rowText(ConsoleProbe::screen(freshConsole), 1), padded(game.shown));
     }
 
     // A number is kept whole: " 46 " does not fit the three columns left.
@@ -282,7 +283,6 @@ TEST_F(ConsoleTest, EachOperationWritesOnceThenEndsItsStep) {
         EXPECT_EQ(steps.outputAtStep.back(), terminal.output.size());
     }
     const std::size_t stepsBefore = steps.outputAtStep.size();
-    console().takeAbortPress();
     console().writeStopLineEnd();
     console().writeStopText("Disk full");
     EXPECT_EQ(steps.outputAtStep.size(), stepsBefore);
@@ -323,29 +323,29 @@ TEST_F(ConsoleTest, AbortKeyIsRecordedOnceAndOnlyWhenArmed) {
     console().startKeyWatch();
     terminal.pressKey(KeyPress::kF2);  // before the arming
     console().armAbortKey();
-    EXPECT_FALSE(console().takeAbortPress());
+    EXPECT_FALSE(terminal.takeAbortPress());
 
     terminal.pressKey(KeyPress::kF2);
     terminal.pressKey(KeyPress::kF2);
-    EXPECT_TRUE(console().takeAbortPress());
-    EXPECT_FALSE(console().takeAbortPress());
+    EXPECT_TRUE(terminal.takeAbortPress());
+    EXPECT_FALSE(terminal.takeAbortPress());
 
     terminal.pressKey(KeyPress::kOther);
-    EXPECT_FALSE(console().takeAbortPress());
+    EXPECT_FALSE(terminal.takeAbortPress());
 }
 
 // The press that ends a pause is on record by the time the pause's step ends.
 TEST(ConsolePause, AbortKeyThatEndsAPauseIsRecordedAtItsStep) {
     class TakingBoundary final : public StepBoundary {
       public:
-        Console* console = nullptr;
+        FakeTerminal* terminal = nullptr;
         std::vector<bool> taken;
-        void stepDone() override { taken.push_back(console->takeAbortPress()); }
+        void stepDone() override { taken.push_back(terminal->takeAbortPress()); }
     };
     FakeTerminal terminal;
     TakingBoundary boundary;
+    boundary.terminal = &terminal;
     Console console(terminal, boundary);
-    boundary.console = &console;
     console.startKeyWatch();
     console.armAbortKey();
     terminal.scheduleKey(milliseconds(300), KeyPress::kF2);
@@ -380,7 +380,7 @@ TEST_F(ConsoleTest, KeysComeFromTheControllingTerminalWhenStandardInputIsNotOne)
         fake.scheduleKey(milliseconds(100), KeyPress::kF2);
         c.pause(1);
         EXPECT_EQ(fake.elapsed(), row.keysReach ? milliseconds(100) : ticksDuration(18));
-        EXPECT_EQ(c.takeAbortPress(), row.keysReach);
+        EXPECT_EQ(fake.takeAbortPress(), row.keysReach);
     }
 }
 
@@ -515,7 +515,7 @@ TEST(ConsoleTranscript, ATerminalOfPlainLinesGetsTheTranscriptWithItsBell) {
     showTranscriptSample(c);
     EXPECT_EQ(fake.output, transcriptSample("\a"));
     EXPECT_EQ(fake.screenOutput, "");
-    EXPECT_FALSE(c.drawsScreen());
+    EXPECT_FALSE(ConsoleProbe::drawsScreen(c));
 }
 
 // What the renderer sends, fed into a terminal emulator, must show the model.
@@ -621,7 +621,7 @@ TEST(ConsoleRenderer, TerminalShowsTheModel) {
                 feedAsTerminalWould(emulated, bytes, lineFeedsReturn);
             };
             drawSampleRun(console);
-            expectShowsModel(emulated.image(), console.screen());
+            expectShowsModel(emulated.image(), ConsoleProbe::screen(console));
         }
     }
 }
@@ -646,9 +646,9 @@ TEST(ConsoleRenderer, ShowsTheCellsAfterEveryOperationAndTheCursorAtEveryWait) {
                 if (++steps == 1) return;
                 if (terminal->waits.size() != waitsSeen) {
                     waitsSeen = terminal->waits.size();
-                    expectShowsModel(emulated->image(), console->screen());
+                    expectShowsModel(emulated->image(), ConsoleProbe::screen(*console));
                 } else {
-                    expectShowsCells(emulated->image(), console->screen());
+                    expectShowsCells(emulated->image(), ConsoleProbe::screen(*console));
                 }
             }
         } checking;
@@ -689,7 +689,7 @@ TEST(ConsoleRenderer, TheScreensImageDrawsTheModelAndTheOutputGoesOnFromIt) {
                 auto screen = std::make_unique<harness::Screen>();
                 feedAsTerminalWould(*screen, anotherProgram, lineFeedsReturn);
                 feedAsTerminalWould(*screen, terminal->screenImage, lineFeedsReturn);
-                expectShowsCells(screen->image(), console->screen());
+                expectShowsCells(screen->image(), ConsoleProbe::screen(*console));
                 if (steps % 17 == 0) resumed->push_back(std::move(screen));
             }
         } boundary;
@@ -704,7 +704,8 @@ TEST(ConsoleRenderer, TheScreensImageDrawsTheModelAndTheOutputGoesOnFromIt) {
         };
         drawSampleRun(console);
         ASSERT_GT(resumed.size(), 10u);
-        for (const auto& screen : resumed) expectShowsModel(screen->image(), console.screen());
+        for (const auto& screen : resumed)
+            expectShowsModel(screen->image(), ConsoleProbe::screen(console));
     }
 }
 
@@ -857,7 +858,7 @@ TEST(ConsoleRenderer, MovesTheCursorOnlyWhereTheNextOutputNeedsIt) {
         const std::string cleared = terminal.output;
         row.script(console);
         EXPECT_EQ(terminal.output.substr(cleared.size()), row.sent);
-        expectShowsModel(emulated.image(), console.screen());
+        expectShowsModel(emulated.image(), ConsoleProbe::screen(console));
     }
 }
 
