@@ -62,9 +62,8 @@ void readGameSlot(Files& files, RecordReader& reader, GameTable& table, int slot
     const std::uint64_t line = linesEnded(reader) + 1;
     GameSlot& game = table.slots[slot - 1];
     if (!readGameFields(files, reader, game)) {
-        noteFault(
-            table.fault, line,
-            game.firstPlayer.empty() ? rewriteFault::kEmptyFirstField : rewriteFault::kFieldCount);
+        // A record of another number of fields, or an empty first field before further data.
+        noteFault(table.fault, line);
     }
 }
 

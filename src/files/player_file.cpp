@@ -46,9 +46,9 @@ PlayerTable loadPlayerTable(Files& files) {
         const bool keptToLine = readPlayerFields(files, reader, slot);
         playersEnded = playersEnded || slot.playerName().empty();
         if (!playersEnded) {
-            if (!keptToLine) noteFault(table.fault, line, rewriteFault::kFieldCount);
+            if (!keptToLine) noteFault(table.fault, line);
         } else if (!allFieldsEmpty(slot)) {
-            noteFault(table.fault, line, rewriteFault::kEmptyFirstField);
+            noteFault(table.fault, line);
         }
     }
     if (table.fault.line == 0) noteUnreadRest(files, reader, table.fault);

@@ -1,5 +1,7 @@
 #include "files/record_shape.h"
 
+#include <string_view>
+
 namespace reriduru {
 
 namespace {
@@ -10,8 +12,8 @@ bool holdsData(std::string_view line) {
 
 }  // namespace
 
-void noteFault(RewriteFault& fault, std::uint64_t line, std::string_view reason) {
-    if (fault.line == 0 || line < fault.line) fault = RewriteFault{line, reason};
+void noteFault(RewriteFault& fault, std::uint64_t line) {
+    if (fault.line == 0 || line < fault.line) fault.line = line;
 }
 
 std::optional<FieldEnd> readRecordField(Files& files, RecordReader& reader, FieldText& into,
@@ -43,14 +45,14 @@ void noteUnreadRest(Files& files, RecordReader& reader, RewriteFault& fault, con
     while (!endMet(reader) && !atEnd(files, reader, where)) {
         const std::uint64_t line = linesEnded(reader) + 1;
         if (holdsData(readLine(files, reader, where))) {
-            noteFault(fault, line, rewriteFault::kUnreadLine);
+            noteFault(fault, line);
             return;
         }
     }
     // Padding after the mark (more marks, NULs, line ends, blanks) is never read and never
     // written back, so it loses nothing.
     if (dataAfterContent(files, reader, where)) {
-        noteFault(fault, linesEnded(reader) + 1, rewriteFault::kAfterEndMark);
+        noteFault(fault, linesEnded(reader) + 1);
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "files/record_file.h"
 
@@ -16,22 +14,15 @@ namespace reriduru {
 // run can be refused before any file changes (rewrite_check.h). A run that rewrites nothing
 // ignores the note.
 
-// The first line of a file at which a rewrite would lose or move data.
+// The first line of a file at which a rewrite would lose or move data: a record of another
+// number of fields, an empty first field before further data, a line that is never read, data
+// after an end-of-file mark, or a field that does not read back as written.
 struct RewriteFault {
-    std::uint64_t line = 0;   // line number in the file, counted by its CR line ends; 0: none
-    std::string_view reason;  // one of the texts of rewriteFault
+    std::uint64_t line = 0;  // line number in the file, counted by its CR line ends; 0: none
 };
 
-namespace rewriteFault {
-inline constexpr std::string_view kFieldCount = "a record of another number of fields";
-inline constexpr std::string_view kEmptyFirstField = "an empty first field before further data";
-inline constexpr std::string_view kUnreadLine = "a line that is never read";
-inline constexpr std::string_view kAfterEndMark = "data after an end-of-file mark";
-inline constexpr std::string_view kReadBack = "a field that does not read back as written";
-}  // namespace rewriteFault
-
 // Keeps the earliest line of the fault and the fault noted now.
-void noteFault(RewriteFault& fault, std::uint64_t line, std::string_view reason);
+void noteFault(RewriteFault& fault, std::uint64_t line);
 
 // How the read of one text field ended.
 enum class FieldEnd {

@@ -62,7 +62,7 @@ std::string rewriteFaultMessage(std::string_view fileName, std::uint64_t line) {
 
 void refuseOnFault(RewriteFault fault, std::uint64_t readBackLine, std::string_view fileName,
                    const Where& where) {
-    if (readBackLine != 0) noteFault(fault, readBackLine, rewriteFault::kReadBack);
+    if (readBackLine != 0) noteFault(fault, readBackLine);
     if (fault.line == 0) return;
     const std::string message = rewriteFaultMessage(fileName, fault.line);
     // The reason is the message without the file's name, which the cause names already.
