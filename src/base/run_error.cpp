@@ -1,6 +1,5 @@
 #include "base/run_error.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -28,21 +27,20 @@ void raise(std::string_view message, ErrorCause cause, const std::source_locatio
     throw RunError{std::string(message), ErrorLocation::of(where), std::move(cause)};
 }
 
-void raiseAbout(std::string_view subject, std::string_view message,
+void raiseAbout(std::string_view subject, Naming naming, std::string_view reason,
                 const std::source_location& where) {
-    std::string_view reason = message;
-    // File names are matched without regard to letter case: the message may spell the name in
-    // upper case.
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    const bool named = reason.size() >= subject.size() &&
-                       std::equal(subject.begin(), subject.end(), reason.begin(),
-                                  [&](char a, char b) { return upper(a) == upper(b); });
-    if (named) {
-        reason.remove_prefix(subject.size());
-        if (reason.starts_with(':')) reason.remove_prefix(1);
-        if (reason.starts_with(' ')) reason.remove_prefix(1);
+    std::string message;
+    if (naming != Naming::Apart) {
+        message = subject;
+        message += naming == Naming::Labelled ? ": " : " ";
     }
+    message += reason;
     raise(message, ErrorCause{std::string(subject), std::string(reason)}, where);
+}
+
+void raiseAbout(std::string_view subject, std::string_view reason,
+                const std::source_location& where) {
+    raiseAbout(subject, Naming::Leading, reason, where);
 }
 
 std::string formatLocation(const ErrorLocation& location) {

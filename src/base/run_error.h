@@ -65,10 +65,19 @@ struct RunError {
 // The same, telling what the failure concerns.
 [[noreturn]] void raise(std::string_view message, ErrorCause cause,
                         const std::source_location& where = std::source_location::current());
-// Raises `message`, which begins with the name of the file it concerns (`subject`, then a blank
-// or a colon and a blank; in any letter case): the cause names that file, and the rest of the
-// message is its reason.
-[[noreturn]] void raiseAbout(std::string_view subject, std::string_view message,
+// How the message of a failure about a file holds the file's name.
+enum class Naming {
+    Leading,   // "<subject> <reason>"
+    Labelled,  // "<subject>: <reason>"
+    Apart,     // "<reason>": the reason tells what it concerns in words of its own
+};
+
+// Raises the failure about the file `subject` (the cause names that file and gives `reason`),
+// with the message that `naming` makes of the two.
+[[noreturn]] void raiseAbout(std::string_view subject, Naming naming, std::string_view reason,
+                             const std::source_location& where = std::source_location::current());
+// The same, "<subject> <reason>".
+[[noreturn]] void raiseAbout(std::string_view subject, std::string_view reason,
                              const std::source_location& where = std::source_location::current());
 
 // "HHHH:HHHH", upper-case hexadecimal.

@@ -29,31 +29,40 @@ TEST(RunError, EveryRaisingSiteHasItsOwnAddress) {
     EXPECT_NE(first.location.offset, second.location.offset);
 }
 
-TEST(RunError, AMessageAboutAFileNamesItAndKeepsTheRestAsItsReason) {
+TEST(RunError, AFailureAboutAFileNamesItInItsMessageAndGivesItsReason) {
     struct Row {
         std::string_view subject;
-        std::string_view message;
+        Naming naming;
         std::string_view reason;
+        std::string_view message;
     };
     const Row rows[] = {
-        {"drim.idx", "drim.idx changed during the run", "changed during the run"},
-        {"RERIDURU.JNL", "RERIDURU.JNL: PLAYER.BBU is missing", "PLAYER.BBU is missing"},
-        {"RERIDURU.JNL", "RERIDURU.JNL is damaged", "is damaged"},
-        // The name in another letter case is the name all the same.
-        {"drim.idx", "DRIM.IDX changed since the interrupted run", "changed since the interrupted run"},
-        // A message that does not begin with the name keeps all of itself as the reason.
-        {"drim.idx", "PLAYER.BGN is new", "PLAYER.BGN is new"},
+        {"drim.idx", Naming::Leading, "changed during the run", "drim.idx changed during the run"},
+        {"RERIDURU.JNL", Naming::Labelled, "PLAYER.BBU is missing",
+         "RERIDURU.JNL: PLAYER.BBU is missing"},
+        {"RERIDURU.JNL", Naming::Leading, "is damaged", "RERIDURU.JNL is damaged"},
+        // A reason that tells what it concerns in words of its own is the whole message.
+        {"drim.idx", Naming::Apart, "PLAYER.BGN is new", "PLAYER.BGN is new"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.message));
         try {
-            raiseAbout(row.subject, row.message);
+            raiseAbout(row.subject, row.naming, row.reason);
+            ADD_FAILURE() << "nothing raised";
         } catch (const RunError& error) {
             EXPECT_EQ(error.message, row.message);
             EXPECT_EQ(error.cause.subject, row.subject);
             EXPECT_EQ(error.cause.reason, row.reason);
             EXPECT_EQ(error.cause.kind, StopKind::Failed);
         }
+    }
+    // Without a naming, the name leads.
+    try {
+        raiseAbout("drim.idx", "changed during the run");
+        ADD_FAILURE() << "nothing raised";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.message, "drim.idx changed during the run");
+        EXPECT_EQ(error.cause.reason, "changed during the run");
     }
 }
 

@@ -195,12 +195,4 @@ bool isSymbolicLinkRefusal(int error) {
     return error == ELOOP;
 }
 
-std::string symbolicLinkMessage(std::string_view entry) {
-    return std::string(entry) + " is a symbolic link";
-}
-
-std::string notRegularFileMessage(std::string_view entry) {
-    return std::string(entry) + " is not a regular file";
-}
-
 }  // namespace reriduru

@@ -48,7 +48,7 @@ std::string systemReason(int error);
 bool isSymbolicLinkRefusal(int error);
 
 // The messages for an entry that the run does not take as it stands.
-std::string symbolicLinkMessage(std::string_view entry);
-std::string notRegularFileMessage(std::string_view entry);
+inline constexpr std::string_view kIsSymbolicLink = "is a symbolic link";
+inline constexpr std::string_view kIsNotRegularFile = "is not a regular file";
 
 }  // namespace reriduru

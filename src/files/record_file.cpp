@@ -168,8 +168,7 @@ bool lockDirectoryIfFree(Files& files, const Where& where) {
     const int error = files.fs.lockDirectory(std::string(kLockFileName));
     if (error == EWOULDBLOCK || error == EAGAIN) return false;
     if (isSymbolicLinkRefusal(error)) {
-        raise(symbolicLinkMessage(kLockFileName),
-              ErrorCause{std::string(kLockFileName), "is a symbolic link"}, where);
+        raiseAbout(kLockFileName, kIsSymbolicLink, where);
     }
     if (error != 0) raiseFileError(FileStep::LockDirectory, error, kLockFileName, where);
     files.boundary.stepDone();

@@ -71,7 +71,7 @@ RecordReader& openReader(Files& files, std::string_view name, OpenMode mode, Rec
     reader->name = *entry;
     auto opened = files.fs.open(*entry, mode);
     if (isSymbolicLinkRefusal(opened.error)) {
-        raise(symbolicLinkMessage(*entry), ErrorCause{*entry, "is a symbolic link"}, where);
+        raiseAbout(*entry, kIsSymbolicLink, where);
     }
     if (!opened.ok()) raiseFileError(FileStep::OpenForReading, opened.error, *entry, where);
     reader->handle = opened.value;

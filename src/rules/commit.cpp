@@ -15,7 +15,7 @@ namespace {
 // The stamp of the bytes the run read of a live file.
 FileStamp readStamp(const Files& files, std::string_view name) {
     const FileRead* read = fileRead(files, name);
-    if (read == nullptr || !read->stamp) raiseAbout(name, changedDuringRunMessage(name));
+    if (read == nullptr || !read->stamp) raiseAbout(name, kChangedDuringRun);
     return *read->stamp;
 }
 
@@ -31,7 +31,8 @@ void checkPreviousFilesKept(Files& files) {
         if (read == nullptr || !now || now->inode != read->status.inode ||
             now->device != read->status.device || now->size != read->status.size ||
             now->modifiedNanoseconds != read->status.modifiedNanoseconds) {
-            raiseAbout(file.live, gameWroteDuringRotationMessage(file.live, file.backup));
+            raiseAbout(file.live, Naming::Apart,
+                       gameWroteDuringRotationMessage(file.live, file.backup));
         }
     }
 }

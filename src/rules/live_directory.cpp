@@ -16,8 +16,9 @@
 namespace reriduru {
 namespace {
 
-std::string caseTwinsMessage(std::string_view first, std::string_view second) {
-    return std::string(first) + " and " + std::string(second) + " differ only in letter case";
+// "<first> and <second> differ only in letter case", after the first name.
+std::string caseTwinsReason(std::string_view second) {
+    return "and " + std::string(second) + " differ only in letter case";
 }
 
 std::vector<std::string> entriesNamed(const std::vector<std::string>& entries,
@@ -33,13 +34,12 @@ void checkName(Files& files, const std::vector<std::string>& entries, std::strin
                const Where& where) {
     const std::vector<std::string> named = entriesNamed(entries, name);
     if (named.empty()) return;
-    if (named.size() > 1) raiseAbout(named[0], caseTwinsMessage(named[0], named[1]), where);
+    if (named.size() > 1) raiseAbout(named[0], caseTwinsReason(named[1]), where);
     const std::optional<FileStatus> status = entryStatus(files, named.front(), where);
     if (!status) return;  // gone since the listing: nothing there to be written through
     const std::string& entry = named.front();
-    if (status->kind == FileKind::SymbolicLink)
-        raiseAbout(entry, symbolicLinkMessage(entry), where);
-    if (status->kind != FileKind::Regular) raiseAbout(entry, notRegularFileMessage(entry), where);
+    if (status->kind == FileKind::SymbolicLink) raiseAbout(entry, kIsSymbolicLink, where);
+    if (status->kind != FileKind::Regular) raiseAbout(entry, kIsNotRegularFile, where);
 }
 
 bool sameFile(const FileStatus& a, const FileStatus& b) {
@@ -89,14 +89,13 @@ void checkAttributesKept(Files& files, std::string_view name, const FileStatus& 
     const std::string run = "the run (" + identityText(files.process) + ")";
     if (!identity.mayChangeOwners && live.owner != identity.user) {
         raiseAbout(name,
-                   std::string(name) + " belongs to " + owner + ": " + run +
-                       " cannot give its new file that owner",
+                   "belongs to " + owner + ": " + run + " cannot give its new file that owner",
                    where);
     }
     if (!mayGiveGroup(files, identity, live.group)) {
         raiseAbout(name,
-                   std::string(name) + " is in the group " + files.process.groupName(live.group) +
-                       ": " + run + " cannot give its new file that group",
+                   "is in the group " + files.process.groupName(live.group) + ": " + run +
+                       " cannot give its new file that group",
                    where);
     }
 }
@@ -120,8 +119,8 @@ void becomeOwnerOfTheLeague(Files& files, const Where& where) {
         const auto& [other, otherStatus] = live[index];
         if (otherStatus.owner == firstStatus.owner) continue;
         raiseAbout(other,
-                   std::string(other) + " belongs to " + nameOfUser(files, otherStatus.owner) +
-                       ", " + std::string(first) + " to " + nameOfUser(files, firstStatus.owner) +
+                   "belongs to " + nameOfUser(files, otherStatus.owner) + ", " +
+                       std::string(first) + " to " + nameOfUser(files, firstStatus.owner) +
                        ": the run (" + identityText(files.process) + ") cannot keep both owners",
                    where);
     }
@@ -149,14 +148,8 @@ void checkDirectoryWritable(Files& files, const Where& where) {
     const auto live = liveEntries(files, where);
     if (live.empty()) raise(run + " " + refusal, ErrorCause{{}, run + " " + refusal}, where);
     const auto& [name, status] = live.front();
-    raiseAbout(name,
-               std::string(name) + " belongs to " + nameOfUser(files, status.owner) + ": " + run +
-                   " " + refusal,
+    raiseAbout(name, "belongs to " + nameOfUser(files, status.owner) + ": " + run + " " + refusal,
                where);
-}
-
-std::string changedDuringRunMessage(std::string_view name) {
-    return std::string(name) + " changed during the run";
 }
 
 void checkDirectoryBeforeChanges(Files& files, const Where& where) {
@@ -193,8 +186,7 @@ void checkUnchanged(Files& files, const std::vector<std::string>& entries, std::
     const std::optional<std::string> entry = findEntry(entries, name);
     const std::optional<FileStatus> now =
         entry == read->entry ? entryStatus(files, *entry, where) : std::nullopt;
-    if (!now || !sameFile(*now, read->status))
-        raiseAbout(name, changedDuringRunMessage(name), where);
+    if (!now || !sameFile(*now, read->status)) raiseAbout(name, kChangedDuringRun, where);
 }
 
 }  // namespace

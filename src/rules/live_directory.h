@@ -59,6 +59,6 @@ void checkLiveFileUnchanged(Files& files, std::string_view name,
                             const Where& where = Where::current());
 
 // "<name> changed during the run", also for the commit when a live file was not read whole.
-std::string changedDuringRunMessage(std::string_view name);
+inline constexpr std::string_view kChangedDuringRun = "changed during the run";
 
 }  // namespace reriduru

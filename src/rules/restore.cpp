@@ -112,7 +112,8 @@ constexpr std::string_view kSwapsNeeded =
     "--restore needs a file system that swaps two entries in one step";
 
 void swapWithBackup(Files& files, const RotatedFile& pair) {
-    if (!exchangeFiles(files, pair.backup, pair.live)) raiseAbout(pair.live, kSwapsNeeded);
+    if (!exchangeFiles(files, pair.backup, pair.live))
+        raiseAbout(pair.live, Naming::Apart, kSwapsNeeded);
 }
 
 std::string sizeText(std::uint64_t size) {
@@ -156,16 +157,21 @@ std::vector<RecordedName> compareWithRecord(Files& files, const RunRecord& recor
     return names;
 }
 
-std::optional<std::string> restoreRefusal(const std::vector<RecordedName>& names) {
+std::string RestoreRefusal::text() const {
+    return file->name + " " + reason;
+}
+
+std::optional<RestoreRefusal> restoreRefusal(const std::vector<RecordedName>& names) {
     for (const RecordedName& name : names) {
-        if (!name.present) return name.name + " is missing";
+        if (!name.present) return RestoreRefusal{&name, "is missing"};
         if (name.matches) continue;
         if (name.live) {
-            return name.name +
-                   " is not what the last run wrote: restoring would lose what was written to "
-                   "it since";
+            return RestoreRefusal{&name,
+                                  "is not what the last run wrote: restoring would lose what was "
+                                  "written to it since"};
         }
-        return name.name + " is not what the last run read: restoring would put another file live";
+        return RestoreRefusal{
+            &name, "is not what the last run read: restoring would put another file live"};
     }
     return std::nullopt;
 }
@@ -176,7 +182,7 @@ bool isRestoreJournal(std::string_view text) {
 
 void completeInterruptedRestore(Files& files, std::string_view text) {
     const std::optional<RestoreJournal> journal = parseRestoreJournal(text);
-    if (!journal) raiseAbout(kJournalName, "RERIDURU.JNL is damaged");
+    if (!journal) raiseAbout(kJournalName, "is damaged");
     const std::vector<std::string> entries = listEntries(files);
     const std::array<const RotatedFile*, 2> pairs{&kRotatedPlayerFile, &kRotatedGameIndex};
     std::array<bool, 2> swapped{};
@@ -190,7 +196,7 @@ void completeInterruptedRestore(Files& files, std::string_view text) {
             swapped[i] = true;
             continue;
         }
-        raiseAbout(kJournalName, "RERIDURU.JNL does not match " + upperCaseName(pairs[i]->live));
+        raiseAbout(kJournalName, "does not match " + upperCaseName(pairs[i]->live));
     }
     if (const std::optional<std::string> entry = findEntry(entries, pairs[0]->live)) {
         if (const std::optional<FileStatus> status = entryStatus(files, *entry)) {
@@ -211,16 +217,28 @@ void completeInterruptedRestore(Files& files, std::string_view text) {
     removeJournal(files);
 }
 
+namespace {
+
+// The error names the first file compared, whichever file refused.
+[[noreturn]] void raiseRefusal(const std::vector<RecordedName>& names,
+                               const RestoreRefusal& refusal) {
+    const std::string& first = names.front().name;
+    if (refusal.file == &names.front()) raiseAbout(first, refusal.reason);
+    raiseAbout(first, Naming::Apart, refusal.text());
+}
+
+}  // namespace
+
 void restoreLastRun(Files& files, Console& console, RestoreMode mode) {
     const ReadRecord read = readRunRecord(files);
     if (read.found == RecordFound::Missing) {
-        raiseAbout(kRunRecordName, "RERIDURU.LST is missing: no run that rotated is recorded");
+        raiseAbout(kRunRecordName, "is missing: no run that rotated is recorded");
     }
-    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "RERIDURU.LST is damaged");
+    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "is damaged");
     const RunRecord& record = read.record;
     const std::vector<RecordedName> names = compareWithRecord(files, record);
-    if (const std::optional<std::string> refusal = restoreRefusal(names)) {
-        raiseAbout(names.front().name, *refusal);
+    if (const std::optional<RestoreRefusal> refusal = restoreRefusal(names)) {
+        raiseRefusal(names, *refusal);
     }
     if (mode == RestoreMode::Preview) {
         console.printText("Dry run: --restore would make " + names[2].name + " and " +
@@ -244,12 +262,12 @@ void restoreLastRun(Files& files, Console& console, RestoreMode mode) {
         const std::optional<FileStatus> now =
             entry ? entryStatus(files, *entry) : std::optional<FileStatus>();
         if (!now || !(*now == names[i].status)) {
-            raiseAbout(names[i].name, names[i].name + " changed during the restore");
+            raiseAbout(names[i].name, "changed during the restore");
         }
         if (i == 0 && !exchangeFiles(files, pairs[i]->backup, pairs[i]->live)) {
             // Nothing swapped: the journal goes, and the league stays as it is.
             removeJournal(files);
-            raiseAbout(pairs[i]->live, kSwapsNeeded);
+            raiseAbout(pairs[i]->live, Naming::Apart, kSwapsNeeded);
         }
         if (i != 0) swapWithBackup(files, *pairs[i]);
         console.printText(names[i].name + " and " + names[i + 2].name + " swapped.");
@@ -297,8 +315,8 @@ std::vector<std::string> lastRunLines(Files& files, const RunRecord& record) {
                                 : "changed since the run";
         lines.push_back(name.name + ": " + state + ".");
     }
-    const std::optional<std::string> refusal = restoreRefusal(names);
-    lines.push_back(refusal ? "--restore would refuse: " + *refusal + "."
+    const std::optional<RestoreRefusal> refusal = restoreRefusal(names);
+    lines.push_back(refusal ? "--restore would refuse: " + refusal->text() + "."
                             : "--restore would put the files the run read back in place.");
     return lines;
 }

@@ -42,9 +42,17 @@ struct RecordedName {
 // The four files in the order they are checked: player.bgn, drim.idx, PLAYER.BKU, DRIM.BKU.
 std::vector<RecordedName> compareWithRecord(Files& files, const RunRecord& record);
 
-// "<name> is not what the last run wrote: restoring it would lose what was written to it since",
-// and the like for the first file that differs; none when every file matches.
-std::optional<std::string> restoreRefusal(const std::vector<RecordedName>& names);
+// Why a restore is refused: the first file that differs, and what is wrong with it.
+struct RestoreRefusal {
+    const RecordedName* file = nullptr;
+    std::string reason;  // "is not what the last run wrote: restoring would lose ...", and the like
+
+    // "<name> <reason>"
+    std::string text() const;
+};
+
+// The refusal for the first file that differs; none when every file matches.
+std::optional<RestoreRefusal> restoreRefusal(const std::vector<RecordedName>& names);
 
 // Whether the text is a journal of a restore.
 bool isRestoreJournal(std::string_view text);

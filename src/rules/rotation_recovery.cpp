@@ -14,31 +14,31 @@
 namespace reriduru {
 namespace {
 
-// The messages that stop a run whose journal does not match its files.
-constexpr std::string_view kOutOfOrder =
-    "RERIDURU.JNL: the game index was moved before the player file";
-constexpr std::string_view kDamaged = "RERIDURU.JNL is damaged";
+// The reasons that stop a run whose journal does not match its files.
+// "RERIDURU.JNL: the game index was moved before the player file" (Naming::Labelled).
+constexpr std::string_view kOutOfOrder = "the game index was moved before the player file";
+// "RERIDURU.JNL is damaged".
+constexpr std::string_view kDamaged = "is damaged";
 
 // "RERIDURU.JNL does not match <NAME>": the file has another size or checksum.
-std::string mismatchMessage(std::string_view name) {
-    return std::string(kJournalName) + " does not match " + upperCaseName(name);
+std::string mismatchReason(std::string_view name) {
+    return "does not match " + upperCaseName(name);
 }
 
-// "RERIDURU.JNL: neither <live> nor <new> exists".
-std::string missingMessage(std::string_view live, std::string_view fresh) {
-    return std::string(kJournalName) + ": neither " + upperCaseName(live) + " nor " +
-           upperCaseName(fresh) + " exists";
+// "RERIDURU.JNL: neither <live> nor <new> exists" (Naming::Labelled).
+std::string missingReason(std::string_view live, std::string_view fresh) {
+    return "neither " + upperCaseName(live) + " nor " + upperCaseName(fresh) + " exists";
 }
 
-// "RERIDURU.JNL: <name> is missing": a file the rotation still needs is gone.
-std::string missingFileMessage(std::string_view name) {
-    return std::string(kJournalName) + ": " + upperCaseName(name) + " is missing";
+// "RERIDURU.JNL: <name> is missing" (Naming::Labelled): a file the rotation still needs is gone.
+std::string missingFileReason(std::string_view name) {
+    return upperCaseName(name) + " is missing";
 }
 
 // "<live> was written by the game after the interrupted run; <BACKUP> holds the 12 players the
 // run read": the live name was missing for a moment (a rotation by renames), and the game made a
 // file of its own there.
-std::string gameCreatedLiveMessage(const RotatedFile& pair, std::optional<int> count) {
+std::string gameCreatedLiveReason(const RotatedFile& pair, std::optional<int> count) {
     const bool players = &pair == &kRotatedPlayerFile;
     std::string held;
     if (count) {
@@ -47,8 +47,8 @@ std::string gameCreatedLiveMessage(const RotatedFile& pair, std::optional<int> c
     } else {
         held = players ? "the player file the run read" : "the game index the run read";
     }
-    return std::string(pair.live) + " was written by the game after the interrupted run; " +
-           upperCaseName(pair.backup) + " holds " + held;
+    return "was written by the game after the interrupted run; " + upperCaseName(pair.backup) +
+           " holds " + held;
 }
 
 // The game wrote the player file the run put in place and the game index it had not swapped yet:
@@ -133,29 +133,33 @@ PairPlan planPair(const PairFound& f, bool otherMoved) {
     };
     if (f.fresh == Held::Missing) {
         if (f.live == Held::Missing)
-            raiseAbout(kJournalName, missingMessage(pair.live, pair.fresh));
+            raiseAbout(kJournalName, Naming::Labelled, missingReason(pair.live, pair.fresh));
         // The previous file live while the new one is gone: the new file was lost.
-        if (f.live == Held::Read && !same) raiseAbout(kJournalName, missingFileMessage(pair.fresh));
+        if (f.live == Held::Read && !same)
+            raiseAbout(kJournalName, Naming::Labelled, missingFileReason(pair.fresh));
         if (f.backup == Held::Other) {
-            raiseAbout(pair.live, gameWroteDuringRotationMessage(pair.live, pair.backup));
+            raiseAbout(pair.live, Naming::Apart,
+                       gameWroteDuringRotationMessage(pair.live, pair.backup));
         }
         return {PairState::Done, f.live == Held::Other};
     }
     if (f.live == Held::Missing) {
-        if (!f.backupThere) raiseAbout(kJournalName, missingFileMessage(pair.backup));
-        if (!isWritten(f.fresh)) raiseAbout(kJournalName, mismatchMessage(pair.fresh));
+        if (!f.backupThere)
+            raiseAbout(kJournalName, Naming::Labelled, missingFileReason(pair.backup));
+        if (!isWritten(f.fresh)) raiseAbout(kJournalName, mismatchReason(pair.fresh));
         if (f.backup != Held::Read) {
-            raiseAbout(pair.live, gameWroteDuringRotationMessage(pair.live, pair.backup));
+            raiseAbout(pair.live, Naming::Apart,
+                       gameWroteDuringRotationMessage(pair.live, pair.backup));
         }
         return {PairState::HalfMoved, false};
     }
     // A file of the game's own under the live name, beside the run's new file and its copy of
     // what it read as the backup: the live name was missing for a moment and the game made it.
     if (f.live == Held::Other && f.backup == Held::Read && isWritten(f.fresh)) {
-        raiseAbout(pair.live, gameCreatedLiveMessage(pair, f.count));
+        raiseAbout(pair.live, gameCreatedLiveReason(pair, f.count));
     }
     if (same) {
-        if (f.fresh != Held::Read) raiseAbout(kJournalName, mismatchMessage(pair.fresh));
+        if (f.fresh != Held::Read) raiseAbout(kJournalName, mismatchReason(pair.fresh));
         return {otherMoved ? PairState::Swapped : PairState::NotSwapped, f.live == Held::Other};
     }
     if (f.fresh == Held::Written && f.live != Held::Written) {
@@ -167,9 +171,9 @@ PairPlan planPair(const PairFound& f, bool otherMoved) {
     // The new file live, and under the new file's name neither it nor what the run read: the
     // game wrote, through a descriptor opened before the swap, into the file the run read.
     if (f.fresh == Held::Other && f.live == Held::Written) {
-        raiseAbout(pair.live, gameWroteDuringRotationMessage(pair.live, pair.fresh));
+        raiseAbout(pair.live, Naming::Apart, gameWroteDuringRotationMessage(pair.live, pair.fresh));
     }
-    raiseAbout(kJournalName, mismatchMessage(f.fresh == Held::Written ? pair.live : pair.fresh));
+    raiseAbout(kJournalName, mismatchReason(f.fresh == Held::Written ? pair.live : pair.fresh));
 }
 
 // The journal's bytes, never more than a journal's length: a longer journal is damaged, and is
@@ -179,8 +183,8 @@ std::string readJournal(Files& files, const std::vector<std::string>& entries) {
     if (!entry) raise(message::kFileNotFound);
     const std::optional<FileStatus> status = entryStatus(files, *entry);
     if (!status) raise(message::kFileNotFound);
-    if (status->kind == FileKind::SymbolicLink) raiseAbout(*entry, symbolicLinkMessage(*entry));
-    if (status->kind != FileKind::Regular) raiseAbout(*entry, notRegularFileMessage(*entry));
+    if (status->kind == FileKind::SymbolicLink) raiseAbout(*entry, kIsSymbolicLink);
+    if (status->kind != FileKind::Regular) raiseAbout(*entry, kIsNotRegularFile);
     if (status->size > kJournalSize) raiseAbout(kJournalName, kDamaged);
     std::string text;
     readAllBytes(files, kJournalName, [&text](std::string_view block) {
@@ -243,7 +247,7 @@ Plan makePlan(Files& files) {
     plan.playerBackupThere = player.backupThere;
     plan.gameBackupThere = games.backupThere;
     if (plan.games.state != PairState::NotSwapped && plan.player.state != PairState::Done) {
-        raiseAbout(kJournalName, kOutOfOrder);
+        raiseAbout(kJournalName, Naming::Labelled, kOutOfOrder);
     }
 
     plan.outcome = RecoveryOutcome::Completed;
@@ -260,7 +264,7 @@ Plan makePlan(Files& files) {
         // the run removed: the player file goes back to what the run read, unless the game wrote
         // that one too.
         if (plan.player.liveWrittenByGame)
-            raiseAbout(kRotatedPlayerFile.live, bothWrittenMessage());
+            raiseAbout(kRotatedPlayerFile.live, Naming::Apart, bothWrittenMessage());
         plan.outcome = RecoveryOutcome::Abandoned;
         plan.way = Way::Undo;
     }

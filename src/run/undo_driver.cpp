@@ -39,9 +39,9 @@ void showLine(Console& console, std::string_view text) {
 void showLast(Files& files, Console& console) {
     const ReadRecord read = readRunRecord(files);
     if (read.found == RecordFound::Missing) {
-        raiseAbout(kRunRecordName, "RERIDURU.LST is missing: no run that rotated is recorded");
+        raiseAbout(kRunRecordName, "is missing: no run that rotated is recorded");
     }
-    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "RERIDURU.LST is damaged");
+    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "is damaged");
     for (const std::string& line : lastRunLines(files, read.record)) showLine(console, line);
 }
 
