@@ -1,5 +1,6 @@
 #include "files/file_errors.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -57,57 +58,65 @@ struct StepTable {
 //   their own: "Path/File access error" for every refusal that reaches them.
 // - Memory that the system cannot give (ENOMEM: a file too large to be mapped, no memory for
 //   the call) is "Out of memory" at every step, as memory that the run itself cannot get.
-constexpr std::array kOpenForReading{
-    ErrorRow{ENOENT, message::kFileNotFound},
-    ErrorRow{ENOTDIR, message::kPathNotFound},
-    ErrorRow{EACCES, message::kPathFileAccessError},
-    ErrorRow{EPERM, message::kPathFileAccessError},
-    ErrorRow{EROFS, message::kPathFileAccessError},
-    ErrorRow{EISDIR, message::kPathFileAccessError},
-    ErrorRow{ENXIO, message::kPathFileAccessError},
+
+// Another program holds the file: the rows of every step that opens, reads or writes one.
+constexpr std::array kHeldByAnotherProgram{
     ErrorRow{ETXTBSY, message::kPermissionDenied},
     ErrorRow{EBUSY, message::kPermissionDenied},
     ErrorRow{EAGAIN, message::kPermissionDenied},
     ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
 };
+
+// The rows of a step's own, followed by a group that several steps share.
+template <std::size_t Own, std::size_t Shared>
+constexpr std::array<ErrorRow, Own + Shared> spliced(const std::array<ErrorRow, Own>& own,
+                                                     const std::array<ErrorRow, Shared>& shared) {
+    std::array<ErrorRow, Own + Shared> rows{};
+    std::copy(own.begin(), own.end(), rows.begin());
+    std::copy(shared.begin(), shared.end(), rows.begin() + Own);
+    return rows;
+}
+
+constexpr auto kOpenForReading = spliced(
+    std::array{
+        ErrorRow{ENOENT, message::kFileNotFound},
+        ErrorRow{ENOTDIR, message::kPathNotFound},
+        ErrorRow{EACCES, message::kPathFileAccessError},
+        ErrorRow{EPERM, message::kPathFileAccessError},
+        ErrorRow{EROFS, message::kPathFileAccessError},
+        ErrorRow{EISDIR, message::kPathFileAccessError},
+        ErrorRow{ENXIO, message::kPathFileAccessError},
+    },
+    kHeldByAnotherProgram);
 
 // createForWriting and openForAppending.
-constexpr std::array kOpenForWriting{
-    ErrorRow{ENOENT, message::kPathNotFound},
-    ErrorRow{ENOTDIR, message::kPathNotFound},
-    ErrorRow{EACCES, message::kPathFileAccessError},
-    ErrorRow{EPERM, message::kPathFileAccessError},
-    ErrorRow{EROFS, message::kPathFileAccessError},
-    ErrorRow{EISDIR, message::kPathFileAccessError},
-    ErrorRow{ENXIO, message::kPathFileAccessError},
-    ErrorRow{ELOOP, message::kPathFileAccessError},
-    ErrorRow{ETXTBSY, message::kPermissionDenied},
-    ErrorRow{EBUSY, message::kPermissionDenied},
-    ErrorRow{EAGAIN, message::kPermissionDenied},
-    ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
-    ErrorRow{ENOSPC, message::kTooManyFiles},
-    ErrorRow{EDQUOT, message::kTooManyFiles},
-    ErrorRow{EMFILE, message::kTooManyFiles},
-    ErrorRow{ENFILE, message::kTooManyFiles},
-};
+constexpr auto kOpenForWriting = spliced(
+    std::array{
+        ErrorRow{ENOENT, message::kPathNotFound},
+        ErrorRow{ENOTDIR, message::kPathNotFound},
+        ErrorRow{EACCES, message::kPathFileAccessError},
+        ErrorRow{EPERM, message::kPathFileAccessError},
+        ErrorRow{EROFS, message::kPathFileAccessError},
+        ErrorRow{EISDIR, message::kPathFileAccessError},
+        ErrorRow{ENXIO, message::kPathFileAccessError},
+        ErrorRow{ELOOP, message::kPathFileAccessError},
+        ErrorRow{ENOSPC, message::kTooManyFiles},
+        ErrorRow{EDQUOT, message::kTooManyFiles},
+        ErrorRow{EMFILE, message::kTooManyFiles},
+        ErrorRow{ENFILE, message::kTooManyFiles},
+    },
+    kHeldByAnotherProgram);
 
-constexpr std::array kRead{
-    ErrorRow{ETXTBSY, message::kPermissionDenied},
-    ErrorRow{EBUSY, message::kPermissionDenied},
-    ErrorRow{EAGAIN, message::kPermissionDenied},
-    ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
-};
+constexpr auto kRead = kHeldByAnotherProgram;
 
 // Writing, closing and syncing a file.
-constexpr std::array kWrite{
-    ErrorRow{ENOSPC, message::kDiskFull},
-    ErrorRow{EDQUOT, message::kDiskFull},
-    ErrorRow{EFBIG, message::kDiskFull},
-    ErrorRow{ETXTBSY, message::kPermissionDenied},
-    ErrorRow{EBUSY, message::kPermissionDenied},
-    ErrorRow{EAGAIN, message::kPermissionDenied},
-    ErrorRow{EWOULDBLOCK, message::kPermissionDenied},
-};
+constexpr auto kWrite = spliced(
+    std::array{
+        ErrorRow{ENOSPC, message::kDiskFull},
+        ErrorRow{EDQUOT, message::kDiskFull},
+        ErrorRow{EFBIG, message::kDiskFull},
+    },
+    kHeldByAnotherProgram);
 
 constexpr std::array kDelete{
     ErrorRow{ENOENT, message::kFileNotFound},
