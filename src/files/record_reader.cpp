@@ -112,12 +112,13 @@ auto scanStep(Files& files, RecordReader& reader, const Where& where, Read read)
 }  // namespace
 
 bool atEnd(Files& files, RecordReader& reader, const Where& where) {
-    return scanStep(files, reader, where, [](RecordScanner& scanner) { return atEnd(scanner); });
+    return scanStep(files, reader, where,
+                    [](RecordScanner& scanner) { return scanIsAtEnd(scanner); });
 }
 
 FieldText readTextField(Files& files, RecordReader& reader, const Where& where) {
     return scanStep(files, reader, where,
-                    [&](RecordScanner& scanner) { return readTextField(scanner, where); });
+                    [&](RecordScanner& scanner) { return scanTextField(scanner, where); });
 }
 
 float readNumberField(Files& files, RecordReader& reader, const Where& where) {
@@ -136,13 +137,13 @@ FieldText readNumberFieldBytes(Files& files, RecordReader& reader, const Where& 
 
 FieldText readLine(Files& files, RecordReader& reader, const Where& where) {
     return scanStep(files, reader, where,
-                    [&](RecordScanner& scanner) { return readLine(scanner, where); });
+                    [&](RecordScanner& scanner) { return scanLine(scanner, where); });
 }
 
 bool dataAfterContent(Files& files, RecordReader& reader, const Where& where) {
     requireOpen(files, reader, where);
     if (!reader.scanner.endMet) raise(message::kIllegalFunctionCall, where);
-    const bool data = dataAfterContent(reader.scanner);
+    const bool data = dataAfterScannedContent(reader.scanner);
     files.boundary.stepDone();
     return data;
 }

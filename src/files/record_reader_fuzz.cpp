@@ -53,12 +53,12 @@ bool fieldWrittenReadsBack(std::string_view text) {
     scanner.bytes = record;
     try {
         for (int field = 0; field < 3; ++field) {
-            if (atEnd(scanner) || readTextField(scanner) != text) return false;
+            if (scanIsAtEnd(scanner) || scanTextField(scanner) != text) return false;
         }
     } catch (const RunError&) {
         return false;
     }
-    return scanner.linesEnded == 1 && atEnd(scanner);
+    return scanner.linesEnded == 1 && scanIsAtEnd(scanner);
 }
 
 // Writes `text` as a line and reads it back: whether it is the one line and nothing follows.
@@ -67,11 +67,11 @@ bool lineWrittenReadsBack(std::string_view text) {
     RecordScanner scanner;
     scanner.bytes = written;
     try {
-        if (readLine(scanner) != text) return false;
+        if (scanLine(scanner) != text) return false;
     } catch (const RunError&) {
         return false;
     }
-    return scanner.linesEnded == 1 && atEnd(scanner);
+    return scanner.linesEnded == 1 && scanIsAtEnd(scanner);
 }
 
 // Runs the script over and over until one round after the end was met, and returns every result.
@@ -103,7 +103,7 @@ std::vector<std::string> readByScript(std::string_view input, std::string_view s
             try {
                 switch (kind) {
                     case 0: {
-                        kept.push_back(readTextField(scanner));
+                        kept.push_back(scanTextField(scanner));
                         const FieldText& text = kept.back();
                         result = "T" + std::string(text);
                         const bool readsBack = fieldWrittenReadsBack(text);
@@ -134,7 +134,7 @@ std::vector<std::string> readByScript(std::string_view input, std::string_view s
                         break;
                     }
                     case 2: {
-                        kept.push_back(readLine(scanner));
+                        kept.push_back(scanLine(scanner));
                         const FieldText& line = kept.back();
                         result = "L" + std::string(line);
                         const bool readsBack = lineWrittenReadsBack(line);
@@ -145,7 +145,7 @@ std::vector<std::string> readByScript(std::string_view input, std::string_view s
                         break;
                     }
                     default: {
-                        const bool end = atEnd(scanner);
+                        const bool end = scanIsAtEnd(scanner);
                         check(end || !endBefore, "the end test said no after the end");
                         ended = ended || end;
                         result = end ? "E1" : "E0";
@@ -178,10 +178,10 @@ std::vector<std::string> readByScript(std::string_view input, std::string_view s
             contentEnd < content.size() ? content.substr(contentEnd + 1) : std::string_view();
         const bool data =
             rest.find_first_not_of(std::string_view("\x1A\0\r\n ", 5)) != std::string_view::npos;
-        check(dataAfterContent(scanner) == data, "data after the content told wrong");
+        check(dataAfterScannedContent(scanner) == data, "data after the content told wrong");
         check(scanner.position == contentEnd, "looking after the content moved the scanner");
         try {
-            readLine(scanner);
+            scanLine(scanner);
             fail("a line was read after the end");
         } catch (const RunError& error) {
             check(error.message == message::kInputPastEndOfFile, "wrong failure after the end");

@@ -130,8 +130,8 @@ bool hasByte(RecordScanner& scanner) {
         stampThrough(scanner, scanner.position + kStampBlock);
     }
     if (scanner.position == scanner.bytes.size() || scanner.bytes[scanner.position] == kEndMark) {
-        // The bytes after the content are looked at from here on (dataAfterContent): they are
-        // stamped as they are now.
+        // The bytes after the content are looked at from here on (dataAfterScannedContent): they
+        // are stamped as they are now.
         scanner.endMet = true;
         if (scanner.stamp != nullptr) stampThrough(scanner, scanner.bytes.size());
         return false;
@@ -387,11 +387,11 @@ ReadBack fieldNote(bool same) {
 
 }  // namespace
 
-bool atEnd(RecordScanner& scanner) {
+bool scanIsAtEnd(RecordScanner& scanner) {
     return !hasByte(scanner);
 }
 
-FieldText readTextField(RecordScanner& scanner, const ScanWhere& where) {
+FieldText scanTextField(RecordScanner& scanner, const ScanWhere& where) {
     reachFieldStart(scanner, where);
     FieldText value;
     if (currentByte(scanner) == kQuote) {
@@ -429,7 +429,7 @@ float numberOfPieces(const RecordScanner& scanner, const ScanWhere& where) {
     return numberFieldValue(textOf(scanner, scanner.pieces), where);
 }
 
-FieldText readLine(RecordScanner& scanner, const ScanWhere& where) {
+FieldText scanLine(RecordScanner& scanner, const ScanWhere& where) {
     if (!hasByte(scanner)) raisePastEnd(scanner, where);
     gatherLine(scanner);
     FieldText line = textOf(scanner, scanner.pieces);
@@ -445,7 +445,7 @@ FileStamp finishStamp(RecordScanner& scanner) {
     return scanner.stamp->stamp();
 }
 
-bool dataAfterContent(const RecordScanner& scanner) {
+bool dataAfterScannedContent(const RecordScanner& scanner) {
     // The end met was a 1Ah, left unconsumed at the read position, unless it was the physical end.
     if (scanner.position >= scanner.bytes.size()) return false;
     const std::string_view after = scanner.bytes.substr(scanner.position + 1);

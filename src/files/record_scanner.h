@@ -41,20 +41,20 @@ struct RecordScanner {
 using ScanWhere = std::source_location;
 
 // Whether the read position is at the end of the content; meeting it sets endMet.
-bool atEnd(RecordScanner& scanner);
+bool scanIsAtEnd(RecordScanner& scanner);
 // Each of these raises "Input past end of file" (for `scanner.name`) when the content ends
 // before the field or the line.
-FieldText readTextField(RecordScanner& scanner, const ScanWhere& where = ScanWhere::current());
+FieldText scanTextField(RecordScanner& scanner, const ScanWhere& where = ScanWhere::current());
 // The bytes a number field takes, from its first byte (after the blanks skipped) up to its
 // terminator, as the file holds them; the bytes that make its value are left in scanner.pieces.
 std::string_view readNumberBytes(RecordScanner& scanner,
                                  const ScanWhere& where = ScanWhere::current());
 // The value of the number field read last by readNumberBytes.
 float numberOfPieces(const RecordScanner& scanner, const ScanWhere& where = ScanWhere::current());
-FieldText readLine(RecordScanner& scanner, const ScanWhere& where = ScanWhere::current());
+FieldText scanLine(RecordScanner& scanner, const ScanWhere& where = ScanWhere::current());
 // Once the end is met: whether the bytes after the content hold anything but padding (further
 // 1Ah bytes, NUL, CR, LF and blanks).
-bool dataAfterContent(const RecordScanner& scanner);
+bool dataAfterScannedContent(const RecordScanner& scanner);
 
 // The stamp of every byte of `scanner.bytes`: what the scan has fed it, and the bytes after.
 FileStamp finishStamp(RecordScanner& scanner);

@@ -38,7 +38,7 @@ TEST(RecordScanner, NotesWhetherAFieldReadsBackAsWritten) {
         SCOPED_TRACE(row.bytes);
         RecordScanner scanner;
         scanner.bytes = row.bytes;
-        const FieldText text = readTextField(scanner);
+        const FieldText text = scanTextField(scanner);
         EXPECT_EQ(text, row.value);
         EXPECT_EQ(text.readBack(), row.readsBack ? ReadBack::FieldSame : ReadBack::FieldChanged);
         EXPECT_EQ(fieldReadsBack(text), row.readsBack);
@@ -61,7 +61,7 @@ TEST(RecordScanner, NotesWhetherALineReadsBackAsWritten) {
         SCOPED_TRACE(row.bytes);
         RecordScanner scanner;
         scanner.bytes = row.bytes;
-        const FieldText line = readLine(scanner);
+        const FieldText line = scanLine(scanner);
         EXPECT_EQ(line, row.value);
         EXPECT_EQ(line.readBack(), row.readsBack ? ReadBack::LineSame : ReadBack::LineChanged);
         EXPECT_EQ(lineReadsBack(line), row.readsBack);
@@ -86,7 +86,7 @@ TEST(RecordScanner, FindsTheTerminatorAnywhereInALongField) {
         bytes[at] = ',';
         RecordScanner scanner;
         scanner.bytes = bytes;
-        const FieldText text = readTextField(scanner);
+        const FieldText text = scanTextField(scanner);
         ASSERT_EQ(text.size(), at) << at;
         EXPECT_EQ(scanner.position, at + 1);
     }
