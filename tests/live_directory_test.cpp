@@ -171,7 +171,7 @@ bool isRoot() {
 
 // ---- One run at a time ----
 
-TEST(LiveDirectory, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesNothing) {
+TEST(LiveDirectoryProgram, ASecondRunWhileTheFirstHoldsTheDirectoryIsRefusedAndChangesNothing) {
     const League league{5};
     const Entries alone = afterARunAlone(league);
     RunDir dir;
@@ -244,7 +244,7 @@ std::string replacedAt(std::string text, std::size_t offset, std::string_view by
 // last change, or that time's nanoseconds. The players are read in place, so the pages past the
 // new end of a file cut short read as zero bytes instead of ending the run with a bus error.
 // Either way the run ends with the change before it writes a new file.
-TEST(LiveDirectory, ALiveFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWritten) {
+TEST(LiveDirectoryProgram, ALiveFileChangedWhileTheRunGoesOnEndsItBeforeAnyFileIsWritten) {
     const League league{3};
     const std::string added = "DAN FOX, 0, 0, 0, 1500, D\r\n";
     std::string longPlayers = league.players();
@@ -326,7 +326,7 @@ struct PlantRow {
     std::optional<std::string> message;  // none: the run completes
 };
 
-TEST(LiveDirectory, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
+TEST(LiveDirectoryProgram, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
     if (!isRoot()) GTEST_SKIP() << "the planted links are a danger to a run as root";
     const League league;
     const auto link = [](const fs::path& target, const fs::path& name) {
@@ -419,7 +419,7 @@ TEST(LiveDirectory, PlantedLinksSpecialFilesAndTwinsEndTheRunBeforeAnyChange) {
 }
 
 // A run that rewrites nothing does not look for twins or links.
-TEST(LiveDirectory, TwinsAndLinksDoNotStopARunThatRewritesNothing) {
+TEST(LiveDirectoryProgram, TwinsAndLinksDoNotStopARunThatRewritesNothing) {
     RunDir dir;
     dir.write("RERIDURU.CFG", configText("7", "30"));
     dir.write("player.bgn", League().players());
@@ -444,7 +444,7 @@ struct OwnerRow {
     unsigned newOwner, newGroup, newBits;        // of PLAYER.BGN and DRIM.IDX afterwards
 };
 
-TEST(LiveDirectory, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
+TEST(LiveDirectoryProgram, TheNewFilesKeepTheOwnerGroupAndBitsOfTheLeague) {
     if (!isRoot()) GTEST_SKIP() << "a league of another user needs root";
     const std::optional<fs::path> setpriv = programOnPath("setpriv");
     const League league;
@@ -557,7 +557,7 @@ void allowByAccessList(const fs::path& directory, unsigned user) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-TEST(LiveDirectory, EachLayoutKeepsTheOwnerGroupAndBitsOfTheFilesOrStopsBeforeAnyWrite) {
+TEST(LiveDirectoryProgram, EachLayoutKeepsTheOwnerGroupAndBitsOfTheFilesOrStopsBeforeAnyWrite) {
     if (!isRoot()) GTEST_SKIP() << "leagues of other users need root";
     // The game's user and another one, as any Debian system has them.
     const std::optional<KnownUser> games = knownUser("games");
@@ -687,7 +687,7 @@ void giveTheLeagueTo(const RunDir& dir, unsigned user, unsigned group) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0750), 0);
 }
 
-TEST(LiveDirectory, RootRunsAsTheOwnerOfTheLeagueAndRootOnlyInADirectoryOfRoot) {
+TEST(LiveDirectoryProgram, RootRunsAsTheOwnerOfTheLeagueAndRootOnlyInADirectoryOfRoot) {
     if (!isRoot()) GTEST_SKIP() << "a league of another user needs root";
     const League league{2};
     const struct {
@@ -732,7 +732,7 @@ TEST(LiveDirectory, RootRunsAsTheOwnerOfTheLeagueAndRootOnlyInADirectoryOfRoot) 
     }
 }
 
-TEST(LiveDirectory, ARootWhoMayNotChangeUserStopsBeforeItOpensAnyFile) {
+TEST(LiveDirectoryProgram, ARootWhoMayNotChangeUserStopsBeforeItOpensAnyFile) {
     if (!isRoot()) GTEST_SKIP() << "a league of another user needs root";
     const std::optional<fs::path> setpriv = programOnPath("setpriv");
     if (!setpriv) GTEST_SKIP() << "setpriv is not installed";
@@ -751,7 +751,7 @@ TEST(LiveDirectory, ARootWhoMayNotChangeUserStopsBeforeItOpensAnyFile) {
     EXPECT_EQ(entriesOf(dir.path()), before) << describe(entriesOf(dir.path()));
 }
 
-TEST(LiveDirectory, LinksToFilesOfRootAreNeverReadAndADeviceNeverOpened) {
+TEST(LiveDirectoryProgram, LinksToFilesOfRootAreNeverReadAndADeviceNeverOpened) {
     if (!isRoot()) GTEST_SKIP() << "a file only root may read needs root";
     const League league;
     RunDir elsewhere;
@@ -834,7 +834,7 @@ class HeldLock {
     int descriptor_;
 };
 
-TEST(LiveDirectory, ALockOnTheDirectoryKeepsNoRunOutAndALockOnTheLockFileDoes) {
+TEST(LiveDirectoryProgram, ALockOnTheDirectoryKeepsNoRunOutAndALockOnTheLockFileDoes) {
     const League league;
     const Entries alone = afterARunAlone(league);
     {
@@ -873,7 +873,7 @@ SessionOptions withoutAConsole(const fs::path& directory) {
     return options;
 }
 
-TEST(LiveDirectory, ARunWithoutAConsoleWaitsForAHeldLockAndTakesItWhenItIsLetGo) {
+TEST(LiveDirectoryProgram, ARunWithoutAConsoleWaitsForAHeldLockAndTakesItWhenItIsLetGo) {
     const League league{3};
     const Entries alone = afterARunAlone(league);
     RunDir dir;
@@ -893,7 +893,7 @@ TEST(LiveDirectory, ARunWithoutAConsoleWaitsForAHeldLockAndTakesItWhenItIsLetGo)
     EXPECT_EQ(entriesOf(dir.path()), alone) << describe(entriesOf(dir.path()));
 }
 
-TEST(LiveDirectory, ARunWithoutAConsoleShowsWhatARunOnAConsoleShowsWithoutPausing) {
+TEST(LiveDirectoryProgram, ARunWithoutAConsoleShowsWhatARunOnAConsoleShowsWithoutPausing) {
     // Three slots in use and the closing pause: about nine seconds of pauses on a console.
     const League league{2};
     RunDir watchedDir;
@@ -963,7 +963,7 @@ ClosedStreamsRun runWithClosed(const fs::path& directory, const std::string& clo
     return run;
 }
 
-TEST(LiveDirectory, WithStandardStreamsClosedNoFileOfTheRunGetsTheirNumbers) {
+TEST(LiveDirectoryProgram, WithStandardStreamsClosedNoFileOfTheRunGetsTheirNumbers) {
     const League league{1};
     const Entries alone = afterARunAlone(league);
     const std::vector<std::string> closedSets = {"1", "0", "2", "01", "012"};
@@ -1011,7 +1011,7 @@ TEST(LiveDirectory, WithStandardStreamsClosedNoFileOfTheRunGetsTheirNumbers) {
 // Under a file-size limit of 0 the first write of the new player file fails (the signal of the
 // limit is ignored), and under a limit of its address space a player file too large to be held
 // cannot be read: each ends the run through the error stop, the live files as they were.
-TEST(LiveDirectory, LimitsOfFileSizeAndMemoryEndTheRunThroughTheErrorStop) {
+TEST(LiveDirectoryProgram, LimitsOfFileSizeAndMemoryEndTheRunThroughTheErrorStop) {
     const std::optional<fs::path> prlimit = programOnPath("prlimit");
     if (!prlimit) GTEST_SKIP() << "prlimit is not installed";
     const League league;
@@ -1047,7 +1047,7 @@ TEST(LiveDirectory, LimitsOfFileSizeAndMemoryEndTheRunThroughTheErrorStop) {
 // Where renames cannot refuse to replace (renameat2 answers EINVAL) a rename links the new name
 // and unlinks the old one; when that unlink fails, the new name is removed again and the run
 // ends with the rename's error, the file under its old name alone.
-TEST(LiveDirectory, AFailedUnlinkOfTheFallbackRenameLeavesOnlyTheOldName) {
+TEST(LiveDirectoryProgram, AFailedUnlinkOfTheFallbackRenameLeavesOnlyTheOldName) {
     const std::optional<fs::path> strace = programOnPath("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed";
     const League league;
@@ -1077,7 +1077,7 @@ TEST(LiveDirectory, AFailedUnlinkOfTheFallbackRenameLeavesOnlyTheOldName) {
 // the swaps and renames, the record of the run, the journal's removal. An error of any one of them
 // ends the run through the error stop, and the journal stands until the renames are on stable
 // storage: the next run completes the rotation, or does the whole job when it never began.
-TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
+TEST(LiveDirectoryProgram, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
     const std::optional<fs::path> strace = programOnPath("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed";
     const League league;
@@ -1134,7 +1134,7 @@ TEST(LiveDirectory, AFailedSyncOfTheDirectoryStopsTheRunWithTheJournalKept) {
 // fsync answering EINVAL is a file or file system that cannot be synced that way: the sync
 // counts as done. EROFS is a file system that has failed (ext4 after it aborted on an error), the
 // data not on storage: the run stops there, having written nothing it reports as written.
-TEST(LiveDirectory, ASyncRefusedAsImpossibleCountsAsDoneOneOfAFailedFileSystemStopsTheRun) {
+TEST(LiveDirectoryProgram, ASyncRefusedAsImpossibleCountsAsDoneOneOfAFailedFileSystemStopsTheRun) {
     const std::optional<fs::path> strace = programOnPath("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed";
     const League league;

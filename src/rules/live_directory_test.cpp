@@ -38,7 +38,7 @@ struct DirectoryRow {
     std::optional<std::string> message;  // none: the run completes
 };
 
-TEST(LiveDirectory, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
+TEST(LiveDirectoryRun, NamesTheRotationWouldWriteThroughEndTheRunBeforeAnyChange) {
     const DirectoryRow rows[] = {
         {"a link as the player backup", "worked_example",
          [](MemoryFileSystem& fs) { fs.putLink("PLAYER.BKU", "secret.txt"); },
@@ -156,7 +156,7 @@ void expectOnlyLooksBeforeTheLock(const FaultyFileSystem& faulty) {
     }
 }
 
-TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFile) {
+TEST(LiveDirectoryRun, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFile) {
     DriverRun run(loadFixtureDirectory("worked_example/before"));
     run.terminal.outputTerminal = false;
     run.memory.refuseLock(EWOULDBLOCK);
@@ -172,7 +172,7 @@ TEST(LiveDirectory, TheLockIsTakenBeforeAnyFileIsOpenedAndARefusedRunTouchesNoFi
     EXPECT_EQ(clean.memory.content("RERIDURU.LCK"), "");
 }
 
-TEST(LiveDirectory, ALockFileThatCannotBeOpenedIsNamedWithWhomItRefused) {
+TEST(LiveDirectoryRun, ALockFileThatCannotBeOpenedIsNamedWithWhomItRefused) {
     const struct {
         int error;
         std::string line;
@@ -201,7 +201,7 @@ void giveLeagueFiles(MemoryFileSystem& fs, std::uint32_t owner, std::uint32_t gr
     }
 }
 
-TEST(LiveDirectory, ARefusedChangeToTheFilesOwnerEndsTheRunBeforeAnyFileIsTouched) {
+TEST(LiveDirectoryRun, ARefusedChangeToTheFilesOwnerEndsTheRunBeforeAnyFileIsTouched) {
     DriverRun run(loadFixtureDirectory("worked_example/before"));
     run.terminal.outputTerminal = false;
     giveLeagueFiles(run.memory, 65534, 100);
@@ -215,7 +215,7 @@ TEST(LiveDirectory, ARefusedChangeToTheFilesOwnerEndsTheRunBeforeAnyFileIsTouche
     EXPECT_TRUE(run.memory.privileged());
 }
 
-TEST(LiveDirectory, RootBecomesTheOwnerOfTheLiveFilesWithThatUsersGroupsNotTheDirectorysOwner) {
+TEST(LiveDirectoryRun, RootBecomesTheOwnerOfTheLiveFilesWithThatUsersGroupsNotTheDirectorysOwner) {
     const struct {
         const char* label;
         std::function<void(MemoryFileSystem&)> setUp;
@@ -280,7 +280,7 @@ TEST(LiveDirectory, RootBecomesTheOwnerOfTheLiveFilesWithThatUsersGroupsNotTheDi
     }
 }
 
-TEST(LiveDirectory, TheLeaguesFilesAreNeverReadThroughALinkTheConfigurationIncluded) {
+TEST(LiveDirectoryRun, TheLeaguesFilesAreNeverReadThroughALinkTheConfigurationIncluded) {
     const struct {
         const char* label;
         const char* link;
@@ -335,7 +335,7 @@ struct ChangeRow {
     std::optional<std::string> message;
 };
 
-TEST(LiveDirectory, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAnything) {
+TEST(LiveDirectoryRun, LiveFilesChangedDuringTheRunEndItBeforeTheRotationChangesAnything) {
     const FixtureData data = loadFixtureData("worked_example");
     const std::string newPlayer = "NEW GUY, 0, 0, 0, 1500, N\r\n";
     const ChangeRow rows[] = {
@@ -404,7 +404,7 @@ std::string sizesOf(const DirectoryFiles& files) {
 // file, which a reader that went past the mapped end would never leave. The run always ends; a
 // file changed after the run opened it ends it before anything is written, and a file grown then
 // reads as it was mapped.
-TEST(LiveDirectory, AFileGrownOrCutAtEveryReadOfTheRunEndsItBeforeAnyFileIsWritten) {
+TEST(LiveDirectoryRun, AFileGrownOrCutAtEveryReadOfTheRunEndsItBeforeAnyFileIsWritten) {
     const FixtureData data = loadFixtureData("worked_example");
     const auto withoutEnd = [](std::string text, std::size_t endBytes) {
         text.resize(text.size() - endBytes);
@@ -518,7 +518,7 @@ TEST(LiveDirectory, AFileGrownOrCutAtEveryReadOfTheRunEndsItBeforeAnyFileIsWritt
 // after that look, or goes through a descriptor the game opened before the swap, lands in the
 // previous file: the run finds it there once the rotation is done and stops, naming where it is,
 // with the journal kept, and the next run stops on it too, changing nothing.
-TEST(LiveDirectory, AWriteOfTheGameDuringTheRotationIsNeverPutBehindUnseen) {
+TEST(LiveDirectoryRun, AWriteOfTheGameDuringTheRotationIsNeverPutBehindUnseen) {
     const FixtureData data = loadFixtureData("worked_example");
     const std::size_t moveAt = data.previous.gameIndex.find("01-31-2024");
     std::string moved = data.previous.gameIndex;
@@ -606,7 +606,7 @@ struct OwnerRow {
     std::optional<std::string> refusal;  // the run stops with this before it writes
 };
 
-TEST(LiveDirectory, NewFilesGetTheOwnerGroupAndBitsOfTheLiveFilesTheyReplaceOrTheRunStops) {
+TEST(LiveDirectoryRun, NewFilesGetTheOwnerGroupAndBitsOfTheLiveFilesTheyReplaceOrTheRunStops) {
     const auto liveFiles = [](std::uint32_t owner, std::uint32_t group, std::uint32_t bits) {
         return [=](MemoryFileSystem& fs) {
             fs.setAttributes("player.bgn", owner, group, bits);
@@ -727,7 +727,7 @@ TEST(LiveDirectory, NewFilesGetTheOwnerGroupAndBitsOfTheLiveFilesTheyReplaceOrTh
 
 // The journal of an interrupted rotation belongs to the league like its files: a later run as the
 // game's user has to read it to complete the rotation.
-TEST(LiveDirectory, TheJournalGetsTheOwnerAndBitsOfThePlayerFile) {
+TEST(LiveDirectoryRun, TheJournalGetsTheOwnerAndBitsOfThePlayerFile) {
     DriverRun run(loadFixtureDirectory("worked_example/before"));
     run.terminal.outputTerminal = false;
     run.memory.setAttributes("player.bgn", 1000, 50, 0640);
