@@ -154,38 +154,45 @@ double nearestDouble(std::string_view digits, std::int64_t exponent, bool& outOf
     return value;
 }
 
-double decimalNumber(Scanner& scan, const NumberSource* source, const std::source_location& where) {
-    scan.skipIgnored();
-    bool negative = false;
-    if (scan.peek() == '+' || scan.peek() == '-') {
-        negative = scan.peek() == '-';
-        scan.advance();
-    }
+// A sign, if one stands at the read position: whether it is a minus.
+bool readSign(Scanner& scan) {
+    if (scan.peek() != '+' && scan.peek() != '-') return false;
+    const bool negative = scan.peek() == '-';
+    scan.advance();
+    return negative;
+}
 
-    // The value is kept as its significant digits and a power of ten: digits × 10^exponent.
+// The value of a decimal number as its significant digits and a power of ten:
+// digits × 10^exponent.
+struct DecimalDigits {
     std::string digits;
     std::int64_t exponent = 0;
-    std::int64_t significant = 0;
     bool seenPoint = false;
     // A digit of the mantissa or of the exponent; without any the text holds no number.
     bool seenDigit = false;
+};
+
+// The digits and the point of the mantissa, up to the first character that is neither.
+DecimalDigits readMantissa(Scanner& scan) {
+    DecimalDigits number;
+    std::int64_t significant = 0;
     for (;;) {
         scan.skipIgnored();
         const char c = scan.peek();
         if (scan.atEnd()) break;
-        if (c == '.' && !seenPoint) {
-            seenPoint = true;
+        if (c == '.' && !number.seenPoint) {
+            number.seenPoint = true;
         } else if (isDigit(c)) {
-            seenDigit = true;
+            number.seenDigit = true;
             if (significant == 0 && c == '0') {
-                if (seenPoint) --exponent;
+                if (number.seenPoint) --number.exponent;
             } else {
                 ++significant;
                 if (significant <= kSignificantDigits) {
-                    digits.push_back(c);
-                    if (seenPoint) --exponent;
-                } else if (!seenPoint) {
-                    ++exponent;
+                    number.digits.push_back(c);
+                    if (number.seenPoint) --number.exponent;
+                } else if (!number.seenPoint) {
+                    ++number.exponent;
                 }
             }
         } else {
@@ -193,43 +200,50 @@ double decimalNumber(Scanner& scan, const NumberSource* source, const std::sourc
         }
         scan.advance();
     }
+    return number;
+}
 
-    bool hasExponent = false;
-    if (const char c = scan.peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-        hasExponent = true;
-        scan.advance();
+// An exponent (E or D, in either case, a sign and digits), if one stands at the read position:
+// added to the number's power of ten. Returns whether there was one.
+bool readExponent(Scanner& scan, DecimalDigits& number) {
+    if (const char c = scan.peek(); c != 'E' && c != 'e' && c != 'D' && c != 'd') return false;
+    scan.advance();
+    scan.skipIgnored();
+    const bool negative = readSign(scan);
+    std::int64_t written = 0;
+    for (;;) {
         scan.skipIgnored();
-        bool exponentNegative = false;
-        if (scan.peek() == '+' || scan.peek() == '-') {
-            exponentNegative = scan.peek() == '-';
-            scan.advance();
-        }
-        std::int64_t written = 0;
-        for (;;) {
-            scan.skipIgnored();
-            if (scan.atEnd() || !isDigit(scan.peek())) break;
-            seenDigit = true;
-            if (written < kExponentLimit) written = written * 10 + (scan.peek() - '0');
-            scan.advance();
-        }
-        exponent += exponentNegative ? -written : written;
+        if (scan.atEnd() || !isDigit(scan.peek())) break;
+        number.seenDigit = true;
+        if (written < kExponentLimit) written = written * 10 + (scan.peek() - '0');
+        scan.advance();
     }
+    number.exponent += negative ? -written : written;
+    return true;
+}
+
+double decimalNumber(Scanner& scan, const NumberSource* source, const std::source_location& where) {
+    scan.skipIgnored();
+    const bool negative = readSign(scan);
+    DecimalDigits number = readMantissa(scan);
+    const bool hasExponent = readExponent(scan, number);
     // No digit at all gives 0, whatever follows: a point or an exponent letter alone makes no
     // number that a type character could fail to fit.
-    if (!seenDigit) return 0.0;
+    if (!number.seenDigit) return 0.0;
 
+    std::string& digits = number.digits;
     while (!digits.empty() && digits.back() == '0') {
         digits.pop_back();
-        ++exponent;
+        ++number.exponent;
     }
     bool outOfRange = false;
-    double value = digits.empty() ? 0.0 : nearestDouble(digits, exponent, outOfRange);
+    double value = digits.empty() ? 0.0 : nearestDouble(digits, number.exponent, outOfRange);
     // Zero has no sign, however it was written.
     if (negative && value != 0.0) value = -value;
 
     scan.skipIgnored();
     if (isTypeCharacter(scan.peek())) {
-        const bool writtenWhole = !seenPoint && !hasExponent;
+        const bool writtenWhole = !number.seenPoint && !hasExponent;
         if (!fitsType(scan.peek(), writtenWhole, outOfRange, value)) {
             fail(message::kTypeMismatch, source, where);
         }
