@@ -88,6 +88,60 @@ bool creditLoss(Console& console, PlayerTable& players, std::string_view loserNa
     return false;
 }
 
+namespace {
+
+void showFreeSlot(Console& console, int slot) {
+    console.setForeground(kBrightWhite);
+    console.printGameNumber(slot);
+    console.printText("No Game");
+    console.lineBreak();
+    console.pause(1);
+}
+
+// The day of the game in `slot`; a date that is no number stops the run, naming the field.
+DayNumber gameDayOf(const GameSlot& game, int slot) {
+    return dayNumberOf(game.gameDate, NumberSource{kGameIndexName, "line " + std::to_string(slot) +
+                                                                       ": date field " +
+                                                                       shownText(game.gameDate)});
+}
+
+void removeCompleted(StepBoundary& decided, Console& console, GameSlot& game, int slot,
+                     float gameAge, SweepCounts& counts) {
+    counts.completedCount += 1;
+    decided.stepDone();
+    showRemoval(console, kCompletedRemovedLabel, game, gameAge);
+    counts.removedGames.push_back(removedGame(RemovalKind::Completed, slot, game, gameAge));
+    game = GameSlot{};
+    decided.stepDone();
+}
+
+// Removes the abandoned game and credits its loser with a loss.
+void removeInactive(StepBoundary& decided, Console& console, GameSlot& game, int slot,
+                    float gameAge, PlayerTable& players, SweepCounts& counts) {
+    counts.inactiveCount += 1;
+    decided.stepDone();
+    showRemoval(console, kInactiveRemovedLabel, game, gameAge);
+    RemovedGame& removed =
+        counts.removedGames.emplace_back(removedGame(RemovalKind::Inactive, slot, game, gameAge));
+    const std::optional<FieldText> loserName = loserOf(game);
+    game = GameSlot{};
+    decided.stepDone();
+    // A "B" game without a second player names nobody: an empty name would match the first free
+    // player slot, so nobody is credited.
+    if (loserName && !loserName->empty() && creditLoss(console, players, *loserName)) {
+        ++counts.creditedLosses;
+        removed.creditedPlayer = std::string(*loserName);
+    }
+}
+
+void showStays(Console& console) {
+    console.setForeground(kLightGreen);
+    console.printText("Game still in progress OR not yet scheduled for deletion..");
+    console.lineBreak();
+}
+
+}  // namespace
+
 SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, GameTable& games,
                        PlayerTable& players, const SweepGround& input) {
     StepBoundary& decided = files.boundary;
@@ -96,17 +150,10 @@ SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, 
         readGameSlot(files, gameIndex, games, slot);
         GameSlot& game = games.slots[slot - 1];
         if (game.firstPlayer.empty()) {
-            console.setForeground(kBrightWhite);
-            console.printGameNumber(slot);
-            console.printText("No Game");
-            console.lineBreak();
-            console.pause(1);
+            showFreeSlot(console, slot);
             continue;
         }
-        const DayNumber gameDay =
-            dayNumberOf(game.gameDate, NumberSource{kGameIndexName, "line " + std::to_string(slot) +
-                                                                        ": date field " +
-                                                                        shownText(game.gameDate)});
+        const DayNumber gameDay = gameDayOf(game, slot);
         decided.stepDone();
         console.setForeground(kBrightWhite);
         console.printGameNumber(slot);
@@ -117,35 +164,13 @@ SweepCounts sweepGames(Files& files, Console& console, RecordReader& gameIndex, 
         const auto gameAge = static_cast<float>(double{input.today} - double{gameDay});
         switch (verdict) {
             case Verdict::Completed:
-                counts.completedCount += 1;
-                decided.stepDone();
-                showRemoval(console, kCompletedRemovedLabel, game, gameAge);
-                counts.removedGames.push_back(
-                    removedGame(RemovalKind::Completed, slot, game, gameAge));
-                game = GameSlot{};
-                decided.stepDone();
+                removeCompleted(decided, console, game, slot, gameAge, counts);
                 break;
-            case Verdict::Inactive: {
-                counts.inactiveCount += 1;
-                decided.stepDone();
-                showRemoval(console, kInactiveRemovedLabel, game, gameAge);
-                RemovedGame& removed = counts.removedGames.emplace_back(
-                    removedGame(RemovalKind::Inactive, slot, game, gameAge));
-                const std::optional<FieldText> loserName = loserOf(game);
-                game = GameSlot{};
-                decided.stepDone();
-                // A "B" game without a second player names nobody: an empty name would match
-                // the first free player slot, so nobody is credited.
-                if (loserName && !loserName->empty() && creditLoss(console, players, *loserName)) {
-                    ++counts.creditedLosses;
-                    removed.creditedPlayer = std::string(*loserName);
-                }
+            case Verdict::Inactive:
+                removeInactive(decided, console, game, slot, gameAge, players, counts);
                 break;
-            }
             case Verdict::Stays:
-                console.setForeground(kLightGreen);
-                console.printText("Game still in progress OR not yet scheduled for deletion..");
-                console.lineBreak();
+                showStays(console);
                 break;
         }
         console.pause(1);
