@@ -212,6 +212,41 @@ struct Plan {
     bool gameBackupThere = false;
 };
 
+// A journal that is no rotation's: a reservation says nothing began, whatever new files a failed
+// run left. A journal cut off while being written was cut off before the rotation's first step:
+// then all four files stand as the rotation found them. Anything else is damaged.
+void checkUnfinishedJournal(const std::vector<std::string>& entries, std::string_view text) {
+    const auto has = [&entries](std::string_view name) {
+        return findEntry(entries, name).has_value();
+    };
+    const bool notBegun = has(kRotatedPlayerFile.live) && has(kRotatedPlayerFile.fresh) &&
+                          has(kRotatedGameIndex.live) && has(kRotatedGameIndex.fresh);
+    if (!notBegun && !isReservation(text)) raiseAbout(kJournalName, kDamaged);
+}
+
+// Once both pairs are planned: forward, unless the game wrote a live file, which drops the
+// rotation before any swap, or undoes it after the player file's.
+void chooseWay(Plan& plan) {
+    plan.outcome = RecoveryOutcome::Completed;
+    if (plan.player.state == PairState::NotSwapped) {
+        // Nothing swapped yet: a write of the game to either live file drops the rotation.
+        if (plan.player.liveWrittenByGame || plan.games.liveWrittenByGame) {
+            plan.outcome = RecoveryOutcome::Abandoned;
+            plan.way = Way::Drop;
+        }
+        return;
+    }
+    if (plan.games.state == PairState::NotSwapped && plan.games.liveWrittenByGame) {
+        // The player file swapped, and the game wrote the game index that still holds the games
+        // the run removed: the player file goes back to what the run read, unless the game wrote
+        // that one too.
+        if (plan.player.liveWrittenByGame)
+            raiseAbout(kRotatedPlayerFile.live, Naming::Apart, bothWrittenMessage());
+        plan.outcome = RecoveryOutcome::Abandoned;
+        plan.way = Way::Undo;
+    }
+}
+
 Plan makePlan(Files& files) {
     // One listing tells how far the rotation got, for both pairs at once.
     const std::vector<std::string> entries = listEntries(files);
@@ -225,15 +260,7 @@ Plan makePlan(Files& files) {
     }
 
     if (!journal) {
-        // A reservation says nothing began, whatever new files a failed run left. A journal cut
-        // off while being written was cut off before the rotation's first step: then all four
-        // files stand as the rotation found them.
-        const auto has = [&entries](std::string_view name) {
-            return findEntry(entries, name).has_value();
-        };
-        const bool notBegun = has(kRotatedPlayerFile.live) && has(kRotatedPlayerFile.fresh) &&
-                              has(kRotatedGameIndex.live) && has(kRotatedGameIndex.fresh);
-        if (!notBegun && !isReservation(text)) raiseAbout(kJournalName, kDamaged);
+        checkUnfinishedJournal(entries, text);
         plan.outcome = RecoveryOutcome::UnfinishedJournalRemoved;
         return plan;
     }
@@ -249,25 +276,7 @@ Plan makePlan(Files& files) {
     if (plan.games.state != PairState::NotSwapped && plan.player.state != PairState::Done) {
         raiseAbout(kJournalName, Naming::Labelled, kOutOfOrder);
     }
-
-    plan.outcome = RecoveryOutcome::Completed;
-    if (plan.player.state == PairState::NotSwapped) {
-        // Nothing swapped yet: a write of the game to either live file drops the rotation.
-        if (plan.player.liveWrittenByGame || plan.games.liveWrittenByGame) {
-            plan.outcome = RecoveryOutcome::Abandoned;
-            plan.way = Way::Drop;
-        }
-        return plan;
-    }
-    if (plan.games.state == PairState::NotSwapped && plan.games.liveWrittenByGame) {
-        // The player file swapped, and the game wrote the game index that still holds the games
-        // the run removed: the player file goes back to what the run read, unless the game wrote
-        // that one too.
-        if (plan.player.liveWrittenByGame)
-            raiseAbout(kRotatedPlayerFile.live, Naming::Apart, bothWrittenMessage());
-        plan.outcome = RecoveryOutcome::Abandoned;
-        plan.way = Way::Undo;
-    }
+    chooseWay(plan);
     return plan;
 }
 
