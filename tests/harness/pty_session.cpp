@@ -41,11 +41,95 @@ std::string onPath(const std::string& name) {
     return programOnPath(name).value_or(name).string();
 }
 
+// The program with its arguments and its environment, under setsid unless it is to have the
+// terminal as its controlling terminal.
+Command commandOf(const SessionOptions& options) {
+    const std::filesystem::path program = std::filesystem::absolute(options.program);
+    std::vector<std::string> arguments;
+    if (!options.controllingTerminal) {
+        // setsid forks when its caller leads a process group, and with -w passes on the exit.
+        arguments.insert(arguments.end(), {onPath("setsid"), "-w"});
+    }
+    arguments.push_back(program.string());
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> environment;
+    if (!options.term.empty()) environment.push_back("TERM=" + options.term);
+    const char* path = ::getenv("PATH");
+    environment.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
+    if (!options.fakeDate.empty()) {
+        const std::vector<std::string> faked = fakeDateEnvironment(options.fakeDate);
+        environment.insert(environment.end(), faked.begin(), faked.end());
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    return Command(std::move(arguments), std::move(environment));
+}
+
+// The child's ends of its standard streams where they are not the terminal; -1: the terminal.
+struct ChildStreams {
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
+// Opens the child's standard streams that the options redirect; the parent's end of an output
+// pipe goes to `outputRead`.
+ChildStreams openChildStreams(const SessionOptions& options, int& outputRead) {
+    ChildStreams streams;
+    if (options.output == StandardOutput::Pipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) failSystem("pipe2");
+        outputRead = ends[0];
+        streams.output = ends[1];
+    } else if (options.output == StandardOutput::File) {
+        const std::filesystem::path file = options.directory / options.outputFile;
+        streams.output = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (streams.output < 0) failSystem("open " + file.string());
+    }
+    if (options.errorFile) {
+        streams.error =
+            ::open(options.errorFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (streams.error < 0) failSystem("open " + options.errorFile->string());
+    }
+    if (options.input == StandardInput::Null) {
+        streams.input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (streams.input < 0) failSystem("open /dev/null");
+    }
+    return streams;
+}
+
 // Only async-signal-safe calls from here on: the child of a process with threads.
 [[noreturn]] void childFail(int reportFd) {
     const int error = errno;
     [[maybe_unused]] const ssize_t ignored = ::write(reportFd, &error, sizeof error);
     ::_exit(127);
+}
+
+// The child, once forked: waits for the parent's go on `go`, then runs the program in
+// `directory` with default signal dispositions, no signal blocked, no core file and its streams
+// in place; a failure before the program runs is reported on `report`.
+[[noreturn]] void runChild(const int go[2], const int report[2], const std::string& directory,
+                           const ChildStreams& streams, const Command& command) {
+    // The child waits for the parent to take the terminal's modes and type the early keys.
+    ::close(go[1]);
+    ::close(report[0]);
+    char byte = 0;
+    while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (byte != 'g') ::_exit(126);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (::chdir(directory.c_str()) != 0) childFail(report[1]);
+    if (streams.input >= 0 && ::dup2(streams.input, STDIN_FILENO) < 0) childFail(report[1]);
+    if (streams.output >= 0 && ::dup2(streams.output, STDOUT_FILENO) < 0) childFail(report[1]);
+    if (streams.error >= 0 && ::dup2(streams.error, STDERR_FILENO) < 0) childFail(report[1]);
+    command.exec();
+    childFail(report[1]);
 }
 
 }  // namespace
@@ -114,50 +198,10 @@ PtySession::PtySession(SessionOptions options)
 
 void PtySession::start() {
     if (options_.program.empty()) throw std::invalid_argument("no program to run");
-    const std::filesystem::path program = std::filesystem::absolute(options_.program);
-
     // Everything the child needs is prepared here, before the fork.
-    std::vector<std::string> arguments;
-    if (!options_.controllingTerminal) {
-        // setsid forks when its caller leads a process group, and with -w passes on the exit.
-        arguments.insert(arguments.end(), {onPath("setsid"), "-w"});
-    }
-    arguments.push_back(program.string());
-    arguments.insert(arguments.end(), options_.arguments.begin(), options_.arguments.end());
-    std::vector<std::string> environment;
-    if (!options_.term.empty()) environment.push_back("TERM=" + options_.term);
-    const char* path = ::getenv("PATH");
-    environment.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
-    if (!options_.fakeDate.empty()) {
-        const std::vector<std::string> faked = fakeDateEnvironment(options_.fakeDate);
-        environment.insert(environment.end(), faked.begin(), faked.end());
-    }
-    environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
-    const Command command(std::move(arguments), std::move(environment));
+    const Command command = commandOf(options_);
     const std::string directory = options_.directory.string();
-
-    int outputWrite = -1;
-    if (options_.output == StandardOutput::Pipe) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) failSystem("pipe2");
-        outputRead_ = ends[0];
-        outputWrite = ends[1];
-    } else if (options_.output == StandardOutput::File) {
-        const std::filesystem::path file = options_.directory / options_.outputFile;
-        outputWrite = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (outputWrite < 0) failSystem("open " + file.string());
-    }
-    int errorWrite = -1;
-    if (options_.errorFile) {
-        errorWrite =
-            ::open(options_.errorFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (errorWrite < 0) failSystem("open " + options_.errorFile->string());
-    }
-    int nullInput = -1;
-    if (options_.input == StandardInput::Null) {
-        nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (nullInput < 0) failSystem("open /dev/null");
-    }
+    ChildStreams streams = openChildStreams(options_, outputRead_);
     int go[2];
     int report[2];
     if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) failSystem("pipe2");
@@ -168,36 +212,14 @@ void PtySession::start() {
     size.ws_col = static_cast<unsigned short>(options_.columns);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) failSystem("forkpty");
-    if (pid_ == 0) {
-        // The child waits for the parent to take the terminal's modes and type the early keys.
-        ::close(go[1]);
-        ::close(report[0]);
-        char byte = 0;
-        while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        if (byte != 'g') ::_exit(126);
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        if (::chdir(directory.c_str()) != 0) childFail(report[1]);
-        if (nullInput >= 0 && ::dup2(nullInput, STDIN_FILENO) < 0) childFail(report[1]);
-        if (outputWrite >= 0 && ::dup2(outputWrite, STDOUT_FILENO) < 0) childFail(report[1]);
-        if (errorWrite >= 0 && ::dup2(errorWrite, STDERR_FILENO) < 0) childFail(report[1]);
-        command.exec();
-        childFail(report[1]);
-    }
+    if (pid_ == 0) runChild(go, report, directory, streams, command);
 
     setCloseOnExec(master_);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (outputRead_ >= 0) ::fcntl(outputRead_, F_SETFL, ::fcntl(outputRead_, F_GETFL) | O_NONBLOCK);
-    closeFd(outputWrite);
-    closeFd(errorWrite);
-    closeFd(nullInput);
+    closeFd(streams.output);
+    closeFd(streams.error);
+    closeFd(streams.input);
     closeFd(go[0]);
     closeFd(report[1]);
     const char* name = ::ptsname(master_);
