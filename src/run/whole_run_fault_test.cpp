@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/run_error.h"
@@ -137,105 +138,117 @@ std::optional<std::string> breachOfRules(const DirectoryFiles& files,
     return breach + "the directory holds " + describeFiles(files, data);
 }
 
+// What a name holds after a failure: the rule its bytes keep to and what they are held to; none:
+// the name is absent.
+using Holding = std::optional<std::pair<Rule, Content>>;
+
+constexpr Holding holding(Rule rule, Content content) {
+    return std::pair{rule, content};
+}
+
+constexpr Holding kPreviousPlayers = holding(Rule::Exact, Content::PreviousPlayers);
+constexpr Holding kPreviousGames = holding(Rule::Exact, Content::PreviousGames);
+constexpr Holding kNewPlayers = holding(Rule::Exact, Content::NewPlayers);
+constexpr Holding kNewGames = holding(Rule::Exact, Content::NewGames);
+constexpr Holding kJournal = holding(Rule::Exact, Content::Journal);
+constexpr Holding kReserved = holding(Rule::Exact, Content::Reservation);
+
+// The directory after a failure in one stage, a column for each name the run may leave; a column
+// not given holds what the run found: the live files as it read them, nothing else.
+// RERIDURU.CFG stays as it was in every stage.
+struct LeftFiles {
+    Holding players = kPreviousPlayers;   // player.bgn
+    Holding games = kPreviousGames;       // drim.idx
+    Holding newPlayers = std::nullopt;    // PLAYER.BBU
+    Holding newGames = std::nullopt;      // DRIM.IBU
+    Holding playerBackup = std::nullopt;  // PLAYER.BKU
+    Holding gameBackup = std::nullopt;    // DRIM.BKU
+    Holding journal = std::nullopt;       // RERIDURU.JNL
+};
+
+std::vector<FileRule> rulesOf(const LeftFiles& left) {
+    std::vector<FileRule> rules{{"RERIDURU.CFG", Rule::Exact, Content::Config}};
+    const std::pair<const char*, const Holding&> columns[] = {
+        {"player.bgn", left.players},      {"drim.idx", left.games},
+        {"PLAYER.BBU", left.newPlayers},   {"DRIM.IBU", left.newGames},
+        {"PLAYER.BKU", left.playerBackup}, {"DRIM.BKU", left.gameBackup},
+        {"RERIDURU.JNL", left.journal},
+    };
+    for (const auto& [name, column] : columns) {
+        if (column) rules.push_back({name, column->first, column->second});
+    }
+    return rules;
+}
+
 // The files after a failure in each stage of the run (the fixture has no backups of an earlier
 // run, so the backups the commit creates are new and empty). From the first dot of the backup
 // progress on, the rotation's journal is being written, then stands until the last rename is
 // on stable storage.
 std::vector<FileRule> filesAfterFailureIn(RunStage stage) {
-    const FileRule config{"RERIDURU.CFG", Rule::Exact, Content::Config};
-    const FileRule livePlayers{"player.bgn", Rule::Exact, Content::PreviousPlayers};
-    const FileRule liveGames{"drim.idx", Rule::Exact, Content::PreviousGames};
-    const FileRule newPlayers{"PLAYER.BBU", Rule::Exact, Content::NewPlayers};
-    const FileRule newGames{"DRIM.IBU", Rule::Exact, Content::NewGames};
-    const FileRule playerBackup{"PLAYER.BKU", Rule::Exact, Content::PreviousPlayers};
-    const FileRule gameBackup{"DRIM.BKU", Rule::Exact, Content::PreviousGames};
-    // A swap leaves each name as it was, holding the other file.
-    const FileRule swappedPlayers{"player.bgn", Rule::Exact, Content::NewPlayers};
-    const FileRule swappedGames{"drim.idx", Rule::Exact, Content::NewGames};
-    const FileRule previousPlayersAsNew{"PLAYER.BBU", Rule::Exact, Content::PreviousPlayers};
-    const FileRule previousGamesAsNew{"DRIM.IBU", Rule::Exact, Content::PreviousGames};
-    const FileRule journal{"RERIDURU.JNL", Rule::Exact, Content::Journal};
-    const FileRule reserved{"RERIDURU.JNL", Rule::Exact, Content::Reservation};
-    const std::map<RunStage, std::vector<FileRule>> table = {
+    const std::map<RunStage, LeftFiles> table = {
         // Its last step takes the journal's space.
-        {RunStage::BeforeWriting,
-         {config,
-          livePlayers,
-          liveGames,
-          {"RERIDURU.JNL", Rule::MaybePrefix, Content::Reservation}}},
+        {RunStage::BeforeWriting, {.journal = holding(Rule::MaybePrefix, Content::Reservation)}},
         {RunStage::WritingPlayerFile,
-         {config,
-          livePlayers,
-          liveGames,
-          reserved,
-          {"PLAYER.BBU", Rule::MaybePrefix, Content::NewPlayers}}},
+         {.newPlayers = holding(Rule::MaybePrefix, Content::NewPlayers), .journal = kReserved}},
         {RunStage::WritingGameIndex,
-         {config,
-          livePlayers,
-          liveGames,
-          reserved,
-          newPlayers,
-          {"DRIM.IBU", Rule::MaybePrefix, Content::NewGames}}},
+         {.newPlayers = kNewPlayers,
+          .newGames = holding(Rule::MaybePrefix, Content::NewGames),
+          .journal = kReserved}},
         // Closing the new game index.
         {RunStage::ClosingGameIndex,
-         {config,
-          livePlayers,
-          liveGames,
-          reserved,
-          newPlayers,
-          {"DRIM.IBU", Rule::Prefix, Content::NewGames}}},
+         {.newPlayers = kNewPlayers,
+          .newGames = holding(Rule::Prefix, Content::NewGames),
+          .journal = kReserved}},
         // Writing the journal, making sure a player backup exists, and deleting it.
         {rotationStage(RotationStep::MakeSureOfPlayerBackup),
-         {config,
-          livePlayers,
-          liveGames,
-          newPlayers,
-          newGames,
-          {"RERIDURU.JNL", Rule::OverReservation, Content::Journal},
-          {"PLAYER.BKU", Rule::MaybeNothing, Content::Nothing}}},
+         {.newPlayers = kNewPlayers,
+          .newGames = kNewGames,
+          .playerBackup = holding(Rule::MaybeNothing, Content::Nothing),
+          .journal = holding(Rule::OverReservation, Content::Journal)}},
         {rotationStage(RotationStep::DeletePlayerBackup),
-         {config,
-          livePlayers,
-          liveGames,
-          newPlayers,
-          newGames,
-          journal,
-          {"PLAYER.BKU", Rule::Prefix, Content::Nothing}}},
+         {.newPlayers = kNewPlayers,
+          .newGames = kNewGames,
+          .playerBackup = holding(Rule::Prefix, Content::Nothing),
+          .journal = kJournal}},
         // The same for the game index backup.
         {rotationStage(RotationStep::MakeSureOfGameBackup),
-         {config,
-          livePlayers,
-          liveGames,
-          newPlayers,
-          newGames,
-          journal,
-          {"DRIM.BKU", Rule::MaybeNothing, Content::Nothing}}},
+         {.newPlayers = kNewPlayers,
+          .newGames = kNewGames,
+          .gameBackup = holding(Rule::MaybeNothing, Content::Nothing),
+          .journal = kJournal}},
         {rotationStage(RotationStep::DeleteGameBackup),
-         {config,
-          livePlayers,
-          liveGames,
-          newPlayers,
-          newGames,
-          journal,
-          {"DRIM.BKU", Rule::Prefix, Content::Nothing}}},
-        // The swaps, each followed by the rename that keeps the previous file as the backup.
+         {.newPlayers = kNewPlayers,
+          .newGames = kNewGames,
+          .gameBackup = holding(Rule::Prefix, Content::Nothing),
+          .journal = kJournal}},
+        // The swaps, each followed by the rename that keeps the previous file as the backup. A
+        // swap leaves each name as it was, holding the other file.
         {rotationStage(RotationStep::SwapInNewPlayerFile),
-         {config, livePlayers, liveGames, newPlayers, newGames, journal}},
+         {.newPlayers = kNewPlayers, .newGames = kNewGames, .journal = kJournal}},
         {rotationStage(RotationStep::KeepPreviousPlayerFile),
-         {config, swappedPlayers, previousPlayersAsNew, liveGames, newGames, journal}},
+         {.players = kNewPlayers,
+          .newPlayers = kPreviousPlayers,
+          .newGames = kNewGames,
+          .journal = kJournal}},
         {rotationStage(RotationStep::SwapInNewGameIndex),
-         {config, playerBackup, swappedPlayers, liveGames, newGames, journal}},
+         {.players = kNewPlayers,
+          .newGames = kNewGames,
+          .playerBackup = kPreviousPlayers,
+          .journal = kJournal}},
         {rotationStage(RotationStep::KeepPreviousGameIndex),
-         {config, playerBackup, swappedPlayers, swappedGames, previousGamesAsNew, journal}},
+         {.players = kNewPlayers,
+          .games = kNewGames,
+          .newGames = kPreviousGames,
+          .playerBackup = kPreviousPlayers,
+          .journal = kJournal}},
         {RunStage::RenamesDone,
-         {config,
-          playerBackup,
-          swappedPlayers,
-          gameBackup,
-          swappedGames,
-          {"RERIDURU.JNL", Rule::MaybeExact, Content::Journal}}},
+         {.players = kNewPlayers,
+          .games = kNewGames,
+          .playerBackup = kPreviousPlayers,
+          .gameBackup = kPreviousGames,
+          .journal = holding(Rule::MaybeExact, Content::Journal)}},
     };
-    return table.at(stage);
+    return rulesOf(table.at(stage));
 }
 
 // ---- The faults ----
