@@ -220,11 +220,9 @@ void completeInterruptedRestore(Files& files, std::string_view text) {
 namespace {
 
 // The error names the first file compared, whichever file refused.
-[[noreturn]] void raiseRefusal(const std::vector<RecordedName>& names,
-                               const RestoreRefusal& refusal) {
-    const std::string& first = names.front().name;
-    if (refusal.file == &names.front()) raiseAbout(first, refusal.reason);
-    raiseAbout(first, Naming::Apart, refusal.text());
+// About the file that refused, so that the line on standard error names it.
+[[noreturn]] void raiseRefusal(const RestoreRefusal& refusal) {
+    raiseAbout(refusal.file->name, refusal.reason);
 }
 
 }  // namespace
@@ -238,7 +236,7 @@ void restoreLastRun(Files& files, Console& console, RestoreMode mode) {
     const RunRecord& record = read.record;
     const std::vector<RecordedName> names = compareWithRecord(files, record);
     if (const std::optional<RestoreRefusal> refusal = restoreRefusal(names)) {
-        raiseRefusal(names, *refusal);
+        raiseRefusal(*refusal);
     }
     if (mode == RestoreMode::Preview) {
         console.printText("Dry run: --restore would make " + names[2].name + " and " +

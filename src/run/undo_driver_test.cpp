@@ -23,6 +23,7 @@ using namespace harness;
 
 struct Undo {
     std::string output;
+    std::string errors;  // the lines reported on standard error
     int status = 0;
     DirectoryFiles after;
 };
@@ -33,6 +34,7 @@ Undo undo(const DirectoryFiles& files, UndoRequest request, bool swapsEntries = 
     Undo result;
     result.status = runUndo(run.terminal, run.faulty, run.faulty, request);
     result.output = run.terminal.output;
+    result.errors = run.terminal.errorOutput;
     result.after = run.memory.files();
     return result;
 }
@@ -154,6 +156,10 @@ TEST(Undo, LastAndRestoreInEachStateOfTheLeague) {
             EXPECT_EQ(done.status, 1);
             EXPECT_EQ(preview.status, 1);
             EXPECT_EQ(errorMessage(done.output), *row.refusal) << done.output;
+            // The line on standard error names the file that refused, first in the refusal.
+            const std::string refusing = row.refusal->substr(0, row.refusal->find(' '));
+            EXPECT_EQ(done.errors.rfind("reriduru: /srv/league/" + refusing + ": ", 0), 0u)
+                << done.errors;
             EXPECT_EQ(done.after, withLockFile(row.files)) << "a refusal changes nothing";
             continue;
         }
