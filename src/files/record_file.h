@@ -181,6 +181,11 @@ std::string readAllBytes(Files& files, std::string_view name,
 void readAllBytes(Files& files, std::string_view name,
                   const std::function<void(std::string_view)>& take,
                   const Where& where = Where::current());
+// The same bytes when the file holds at most `limit` of them; none when it holds more (a file
+// grown since its size was looked at included): no more than `limit` bytes of it are ever read
+// and held.
+std::optional<std::string> readAllBytesUpTo(Files& files, std::string_view name, std::size_t limit,
+                                            const Where& where = Where::current());
 
 // ---- Sharing the directory with other programs ----
 

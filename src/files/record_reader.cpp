@@ -165,8 +165,11 @@ void close(Files& files, RecordReader& reader, const Where& where) {
     files.boundary.stepDone();
 }
 
-void readAllBytes(Files& files, std::string_view name,
-                  const std::function<void(std::string_view)>& take, const Where& where) {
+namespace {
+
+// The file's bytes handed to `take` block by block, for as long as it asks for more.
+void readBlocks(Files& files, std::string_view name,
+                const std::function<bool(std::string_view)>& take, const Where& where) {
     RecordReader& reader =
         openReader(files, name, OpenMode::ReadNoFollow, Recording::NotRecorded, where);
     // Block by block through one block of memory: a file that is only checked is never held.
@@ -178,10 +181,39 @@ void readAllBytes(Files& files, std::string_view name,
         if (!read.ok()) raiseFileError(FileStep::Read, read.error, reader.name, where);
         if (read.value == 0) break;
         const std::size_t got = std::min(read.value, block.size());
-        take(std::string_view(block.data(), got));
+        if (!take(std::string_view(block.data(), got))) break;
         offset += got;
     }
     close(files, reader, where);
+}
+
+}  // namespace
+
+void readAllBytes(Files& files, std::string_view name,
+                  const std::function<void(std::string_view)>& take, const Where& where) {
+    readBlocks(
+        files, name,
+        [&take](std::string_view piece) {
+            take(piece);
+            return true;
+        },
+        where);
+}
+
+std::optional<std::string> readAllBytesUpTo(Files& files, std::string_view name, std::size_t limit,
+                                            const Where& where) {
+    std::string bytes;
+    bool tooLong = false;
+    readBlocks(
+        files, name,
+        [&](std::string_view piece) {
+            tooLong = bytes.size() + piece.size() > limit;
+            if (!tooLong) bytes.append(piece);
+            return !tooLong;
+        },
+        where);
+    if (tooLong) return std::nullopt;
+    return bytes;
 }
 
 std::string readAllBytes(Files& files, std::string_view name, const Where& where) {

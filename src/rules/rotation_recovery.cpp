@@ -186,13 +186,10 @@ std::string readJournal(Files& files, const std::vector<std::string>& entries) {
     if (status->kind == FileKind::SymbolicLink) raiseAbout(*entry, kIsSymbolicLink);
     if (status->kind != FileKind::Regular) raiseAbout(*entry, kIsNotRegularFile);
     if (status->size > kJournalSize) raiseAbout(kJournalName, kDamaged);
-    std::string text;
-    readAllBytes(files, kJournalName, [&text](std::string_view block) {
-        // Grown since its size was looked at.
-        if (text.size() + block.size() > kJournalSize) raiseAbout(kJournalName, kDamaged);
-        text.append(block);
-    });
-    return text;
+    std::optional<std::string> text = readAllBytesUpTo(files, kJournalName, kJournalSize);
+    // Grown since its size was looked at.
+    if (!text) raiseAbout(kJournalName, kDamaged);
+    return std::move(*text);
 }
 
 // What the recovery does with the pairs.

@@ -176,29 +176,37 @@ TEST(RotationRecovery, EveryStateOfTheRotationIsCompleted) {
 
 // A power cut at any instant of the recovery leaves a directory from which the next recovery
 // completes the same rotation, or the rotation completed with its journal gone.
+// What a power cut at each instant of a recovery from `start` leaves: for each instant (before
+// each of its file steps, and after its last), every number of the unsynced directory changes
+// kept.
+std::vector<DirectoryFiles> imagesOfARecovery(const DirectoryFiles& start) {
+    Rig rig(start);
+    std::vector<MemoryFileSystem> instants;
+    rig.faulty.beforeStep = [&](std::size_t) { instants.push_back(rig.memory); };
+    completeInterruptedRotation(rig.files);
+    instants.push_back(rig.memory);
+    std::vector<DirectoryFiles> images;
+    for (const MemoryFileSystem& instant : instants) {
+        for (std::size_t kept = 0; kept <= instant.unsyncedDirectoryChanges(); ++kept) {
+            MemoryFileSystem image = instant;
+            images.push_back(image.crash(kept));
+        }
+    }
+    return images;
+}
+
 TEST(RotationRecovery, PowerCutAtAnyInstantOfTheRecoveryIsCompletedNextTime) {
     int images = 0;
     for (const State& state : statesOfTheRotation()) {
         SCOPED_TRACE(state.name);
-        Rig rig(state.files);
-        std::vector<MemoryFileSystem> instants;
-        rig.faulty.beforeStep = [&](std::size_t) { instants.push_back(rig.memory); };
-        completeInterruptedRotation(rig.files);
-        instants.push_back(rig.memory);
-        for (std::size_t i = 0; i < instants.size(); ++i) {
-            const std::size_t unsynced = instants[i].unsyncedDirectoryChanges();
-            for (std::size_t kept = 0; kept <= unsynced; ++kept) {
-                SCOPED_TRACE("instant " + std::to_string(i) + ", keeping " + std::to_string(kept) +
-                             " of " + std::to_string(unsynced) + " directory changes");
-                MemoryFileSystem image = instants[i];
-                const DirectoryFiles survivors = image.crash(kept);
-                ++images;
-                Rig next(survivors);
-                if (journalFound(next.files)) {
-                    EXPECT_EQ(completeInterruptedRotation(next.files), RecoveryOutcome::Completed);
-                }
-                EXPECT_EQ(byUpperCaseNames(next.memory.files()), rotated());
+        for (const DirectoryFiles& survivors : imagesOfARecovery(state.files)) {
+            SCOPED_TRACE("image " + std::to_string(images));
+            ++images;
+            Rig next(survivors);
+            if (journalFound(next.files)) {
+                EXPECT_EQ(completeInterruptedRotation(next.files), RecoveryOutcome::Completed);
             }
+            EXPECT_EQ(byUpperCaseNames(next.memory.files()), rotated());
         }
     }
     EXPECT_GT(images, 0);
@@ -440,25 +448,17 @@ TEST(RotationRecovery, PowerCutWhileThePlayerFileIsUndoneIsUndoneNextTime) {
     int images = 0;
     for (const DirectoryFiles& state : {after(RotationStep::KeepPreviousPlayerFile),
                                         byRenames("live player file moved to its backup")}) {
-        Rig rig(with(state, {{"drim.idx", movedGames}}));
-        std::vector<MemoryFileSystem> instants;
-        rig.faulty.beforeStep = [&](std::size_t) { instants.push_back(rig.memory); };
-        completeInterruptedRotation(rig.files);
-        instants.push_back(rig.memory);
-        for (std::size_t i = 0; i < instants.size(); ++i) {
-            const std::size_t unsynced = instants[i].unsyncedDirectoryChanges();
-            for (std::size_t kept = 0; kept <= unsynced; ++kept) {
-                SCOPED_TRACE("instant " + std::to_string(i) + ", keeping " + std::to_string(kept));
-                MemoryFileSystem image = instants[i];
-                Rig next(image.crash(kept));
-                ++images;
-                if (journalFound(next.files)) completeInterruptedRotation(next.files);
-                // Leftover new files are replaced by the next run's own writing.
-                DirectoryFiles left = byUpperCaseNames(next.memory.files());
-                left.erase("PLAYER.BBU");
-                left.erase("DRIM.IBU");
-                EXPECT_EQ(left, undone);
-            }
+        for (const DirectoryFiles& survivors :
+             imagesOfARecovery(with(state, {{"drim.idx", movedGames}}))) {
+            SCOPED_TRACE("image " + std::to_string(images));
+            ++images;
+            Rig next(survivors);
+            if (journalFound(next.files)) completeInterruptedRotation(next.files);
+            // Leftover new files are replaced by the next run's own writing.
+            DirectoryFiles left = byUpperCaseNames(next.memory.files());
+            left.erase("PLAYER.BBU");
+            left.erase("DRIM.IBU");
+            EXPECT_EQ(left, undone);
         }
     }
     EXPECT_GT(images, 0);

@@ -202,13 +202,9 @@ ReadRecord readRunRecord(Files& files) {
     if (status->kind != FileKind::Regular || status->size > kRunRecordLimit) {
         return {RecordFound::Damaged, {}};
     }
-    std::string text;
-    bool tooLong = false;
-    readAllBytes(files, kRunRecordName, [&](std::string_view block) {
-        if (text.size() + block.size() > kRunRecordLimit) tooLong = true;
-        if (!tooLong) text.append(block);
-    });
-    std::optional<RunRecord> record = tooLong ? std::nullopt : parseRunRecord(text);
+    const std::optional<std::string> text =
+        readAllBytesUpTo(files, kRunRecordName, kRunRecordLimit);
+    std::optional<RunRecord> record = text ? parseRunRecord(*text) : std::nullopt;
     if (!record) return {RecordFound::Damaged, {}};
     return {RecordFound::Whole, std::move(*record)};
 }

@@ -17,7 +17,7 @@ constexpr std::string_view kPriorityInfo = "6";
 // Text from the game's files as the PC character set shows it, in UTF-8: every byte one
 // character, a control code its glyph, so that a field never holds bytes the journal would keep
 // as binary data or a terminal would act on.
-std::string shownText(std::string_view bytes) {
+std::string glyphText(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (const char byte : bytes) text += pcGlyph(static_cast<unsigned char>(byte));
@@ -62,7 +62,7 @@ std::string removalLine(const RemovedGame& game) {
     line += game.gameDate;
     line += " Days=";
     line += numberForm(static_cast<double>(game.age), 7, 'E');
-    return shownText(line);
+    return glyphText(line);
 }
 
 // The line of the error stop: "MESSAGE in module RERIDURU at address SSSS:OOOO".
@@ -158,14 +158,14 @@ JournalEntry removalEntry(const RemovedGame& game, std::string_view directory) {
     entry.fields.insert(entry.fields.end(),
                         {
                             {"RERIDURU_SLOT", std::to_string(game.slot)},
-                            {"RERIDURU_FIRST_PLAYER", shownText(game.firstPlayer)},
-                            {"RERIDURU_SECOND_PLAYER", shownText(game.secondPlayer)},
-                            {"RERIDURU_STATUS", shownText(game.status)},
-                            {"RERIDURU_GAME_DATE", shownText(game.gameDate)},
+                            {"RERIDURU_FIRST_PLAYER", glyphText(game.firstPlayer)},
+                            {"RERIDURU_SECOND_PLAYER", glyphText(game.secondPlayer)},
+                            {"RERIDURU_STATUS", glyphText(game.status)},
+                            {"RERIDURU_GAME_DATE", glyphText(game.gameDate)},
                             {"RERIDURU_AGE_DAYS", numberText(game.age)},
                         });
     if (!game.creditedPlayer.empty()) {
-        entry.fields.push_back({"RERIDURU_CREDITED_PLAYER", shownText(game.creditedPlayer)});
+        entry.fields.push_back({"RERIDURU_CREDITED_PLAYER", glyphText(game.creditedPlayer)});
     }
     entry.fields.push_back({"RERIDURU_DIRECTORY", std::string(directory)});
     return entry;
