@@ -6,12 +6,15 @@
 // bytes or link target, owner and bits) and at the error line.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -678,6 +681,28 @@ std::string identityOf(pid_t pid) {
     return identity;
 }
 
+// The Groups line a login of the user would have: its groups in the user database (the kernel
+// keeps them sorted), or its primary group alone when it has no entry.
+std::string groupsLineOf(uid_t user, gid_t primary) {
+    std::vector<gid_t> groups{primary};
+    if (const passwd* entry = ::getpwuid(user)) {
+        int count = 64;
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(entry->pw_name, primary, groups.data(), &count) < 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            ::getgrouplist(entry->pw_name, primary, groups.data(), &count);
+        }
+        groups.resize(static_cast<std::size_t>(count));
+    }
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    std::string line = "Groups:\t";
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        line += (i == 0 ? "" : " ") + std::to_string(groups[i]);
+    }
+    return line + "\n";
+}
+
 // A league of the game's user (65534) in a directory of its own, written by root.
 void giveTheLeagueTo(const RunDir& dir, unsigned user, unsigned group) {
     for (const auto& item : fs::directory_iterator(dir.path())) {
@@ -695,10 +720,10 @@ TEST(LiveDirectoryProgram, RootRunsAsTheOwnerOfTheLeagueAndRootOnlyInADirectoryO
         unsigned owner, group;  // of the directory and the league's files
         std::string identity;   // the lines of the run's status
     } rows[] = {
-        // nobody's entry in the user database gives it the group nogroup and no other.
+        // nobody's groups are those its entry in the user database gives it, as at a login.
         {"a league of the game's user", 65534, 65534,
-         "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\nGroups:\t65534\n"
-         "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n"},
+         "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n" +
+             groupsLineOf(65534, 65534) + "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n"},
         {"a league of root", 0, 0, ""},
     };
     for (const auto& row : rows) {
