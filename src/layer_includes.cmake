@@ -4,7 +4,7 @@
 # never by a path that climbs with "..": "../run/run_driver.h" would be found beside the file
 # and so get round the roots that keep each layer to the layers below it. Any such include
 # fails the build, with the file and line; otherwise the stamp file is written.
-file(GLOB files ${LAYER}/*.cpp ${LAYER}/*.h)
+file(GLOB_RECURSE files ${LAYER}/*.cpp ${LAYER}/*.h)
 set(found "")
 foreach(source ${files})
   file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include")

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "files/rotation_journal.h"
 #include "harness/data_files.h"
 #include "harness/file_bytes.h"
 #include "harness/key_presses.h"
@@ -17,7 +16,8 @@
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 #include "harness/run_texts.h"
-#include "rules/rotation_recovery.h"
+#include "rules/rotation/rotation_journal.h"
+#include "rules/rotation/rotation_recovery.h"
 
 namespace reriduru::harness {
 namespace {

@@ -32,7 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include "files/rotation_journal.h"
 #include "harness/data_files.h"
 #include "harness/dates.h"
 #include "harness/file_bytes.h"
@@ -44,7 +43,8 @@
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 #include "harness/run_texts.h"
-#include "rules/rotation_recovery.h"
+#include "rules/rotation/rotation_journal.h"
+#include "rules/rotation/rotation_recovery.h"
 
 namespace reriduru::harness {
 namespace {

@@ -30,7 +30,6 @@
 #include <thread>
 #include <vector>
 
-#include "files/rotation_journal.h"
 #include "harness/data_files.h"
 #include "harness/dates.h"
 #include "harness/file_bytes.h"
@@ -39,6 +38,7 @@
 #include "harness/pty_session.h"
 #include "harness/run_dir.h"
 #include "harness/run_texts.h"
+#include "rules/rotation/rotation_journal.h"
 
 namespace reriduru::harness {
 namespace {

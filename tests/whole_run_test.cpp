@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "files/rotation_journal.h"
 #include "harness/dates.h"
 #include "harness/file_bytes.h"
 #include "harness/fixtures.h"
@@ -29,6 +28,7 @@
 #include "harness/run_dir.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
+#include "rules/rotation/rotation_journal.h"
 
 namespace reriduru::harness {
 namespace {

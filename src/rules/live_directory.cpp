@@ -9,9 +9,9 @@
 #include "base/run_error.h"
 #include "files/file_errors.h"
 #include "files/file_names.h"
-#include "files/rotated_files.h"
-#include "files/rotation_journal.h"
-#include "rules/run_record.h"
+#include "rules/rotation/rotated_files.h"
+#include "rules/rotation/rotation_journal.h"
+#include "rules/rotation/run_record.h"
 
 namespace reriduru {
 namespace {
@@ -40,11 +40,6 @@ void checkName(Files& files, const std::vector<std::string>& entries, std::strin
     const std::string& entry = named.front();
     if (status->kind == FileKind::SymbolicLink) raiseAbout(entry, kIsSymbolicLink, where);
     if (status->kind != FileKind::Regular) raiseAbout(entry, kIsNotRegularFile, where);
-}
-
-bool sameFile(const FileStatus& a, const FileStatus& b) {
-    return a.kind == b.kind && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
 std::string nameOfUser(Files& files, std::uint32_t user) {
@@ -175,29 +170,6 @@ void checkDirectoryBeforeChanges(Files& files, const Where& where) {
         createLike(files, kJournalName, read->status);
         createLike(files, kRunRecordName, read->status);
     }
-}
-
-namespace {
-
-void checkUnchanged(Files& files, const std::vector<std::string>& entries, std::string_view name,
-                    const Where& where) {
-    const FileRead* read = fileRead(files, name);
-    if (read == nullptr) return;
-    const std::optional<std::string> entry = findEntry(entries, name);
-    const std::optional<FileStatus> now =
-        entry == read->entry ? entryStatus(files, *entry, where) : std::nullopt;
-    if (!now || !sameFile(*now, read->status)) raiseAbout(name, kChangedDuringRun, where);
-}
-
-}  // namespace
-
-void checkLiveFilesUnchanged(Files& files, const Where& where) {
-    const std::vector<std::string> entries = listEntries(files, where);
-    for (const RotatedFile& file : kRotatedFiles) checkUnchanged(files, entries, file.live, where);
-}
-
-void checkLiveFileUnchanged(Files& files, std::string_view name, const Where& where) {
-    checkUnchanged(files, listEntries(files, where), name, where);
 }
 
 }  // namespace reriduru

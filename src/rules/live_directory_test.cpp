@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/rotation_journal.h"
 #include "harness/next_run.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
-#include "rules/rotation_recovery.h"
+#include "rules/rotation/rotation_journal.h"
+#include "rules/rotation/rotation_recovery.h"
 
 namespace reriduru {
 namespace {

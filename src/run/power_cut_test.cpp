@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "files/rotation_journal.h"
 #include "harness/game_writes.h"
 #include "harness/next_run.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
+#include "rules/rotation/rotation_journal.h"
 
 namespace reriduru {
 namespace {

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "console/console.h"
-#include "files/rotation_journal.h"
 #include "harness/data_files.h"
 #include "harness/next_run.h"
 #include "harness/occurrences.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
 #include "harness/screen.h"
-#include "rules/rotation_recovery.h"
+#include "rules/rotation/rotation_journal.h"
+#include "rules/rotation/rotation_recovery.h"
 
 namespace reriduru {
 namespace {

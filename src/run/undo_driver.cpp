@@ -11,9 +11,7 @@
 #include "files/file_errors.h"
 #include "files/read_only_file_system.h"
 #include "rules/live_directory.h"
-#include "rules/restore.h"
-#include "rules/rotation.h"
-#include "rules/run_record.h"
+#include "rules/rotation/rotation.h"
 #include "run/error_stop.h"
 #include "run/preview_terminal.h"
 

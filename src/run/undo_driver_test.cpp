@@ -14,7 +14,7 @@
 #include "harness/file_bytes.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
-#include "rules/run_record.h"
+#include "rules/rotation/run_record.h"
 
 namespace reriduru {
 namespace {

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/rotation_journal.h"
 #include "harness/game_writes.h"
 #include "harness/journal_texts.h"
 #include "harness/next_run.h"
 #include "harness/run_fixture.h"
 #include "harness/run_texts.h"
-#include "rules/rotation_recovery.h"
+#include "rules/rotation/rotation_journal.h"
+#include "rules/rotation/rotation_recovery.h"
 
 namespace reriduru {
 namespace {

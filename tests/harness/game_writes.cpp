@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "files/file_names.h"
-#include "files/rotation_journal.h"
 #include "harness/file_bytes.h"
 #include "harness/next_run.h"
 #include "harness/run_texts.h"
+#include "rules/rotation/rotation_journal.h"
 
 namespace reriduru::harness {
 namespace {

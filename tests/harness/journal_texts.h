@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/rotation_journal.h"
+#include "rules/rotation/rotation_journal.h"
 
 namespace reriduru::harness {
 

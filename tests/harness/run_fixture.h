@@ -10,8 +10,8 @@
 #include "fakes/memory_file_system.h"
 #include "fakes/recording_journal.h"
 #include "files/file_system.h"
-#include "files/rotated_files.h"
 #include "harness/fixtures.h"
+#include "rules/rotation/rotated_files.h"
 #include "run/run_driver.h"
 
 namespace reriduru::harness {

@@ -1,4 +1,4 @@
-#include "rules/rotation_recovery.h"
+#include "rules/rotation/rotation_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,9 @@
 #include "fakes/faulty_file_system.h"
 #include "fakes/memory_file_system.h"
 #include "files/file_names.h"
-#include "files/rotated_files.h"
 #include "harness/file_bytes.h"
 #include "harness/run_error_probe.h"
-#include "rules/live_directory.h"
+#include "rules/rotation/rotated_files.h"
 
 namespace reriduru {
 namespace {

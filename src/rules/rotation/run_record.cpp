@@ -1,4 +1,4 @@
-#include "rules/run_record.h"
+#include "rules/rotation/run_record.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "files/rotated_files.h"
+#include "rules/rotation/rotated_files.h"
 
 #include "files/file_names.h"
 

@@ -1,10 +1,10 @@
-#include "files/rotation_journal.h"
+#include "rules/rotation/rotation_journal.h"
 
 #include <array>
 #include <charconv>
 
 #include "files/file_names.h"
-#include "files/rotated_files.h"
+#include "rules/rotation/rotated_files.h"
 
 namespace reriduru {
 namespace {

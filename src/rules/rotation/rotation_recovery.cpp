@@ -1,15 +1,15 @@
-#include "rules/rotation_recovery.h"
+#include "rules/rotation/rotation_recovery.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/file_errors.h"
 #include "files/file_names.h"
-#include "files/rotated_files.h"
-#include "rules/commit.h"
-#include "rules/live_directory.h"
-#include "rules/restore.h"
+#include "rules/rotation/commit.h"
+#include "rules/rotation/restore.h"
+#include "rules/rotation/rotated_files.h"
 
 namespace reriduru {
 namespace {

@@ -1,13 +1,13 @@
-#include "rules/commit.h"
+#include "rules/rotation/commit.h"
 
 #include <optional>
 #include <vector>
 
 #include "base/run_error.h"
 #include "files/file_names.h"
-#include "files/rotated_files.h"
-#include "files/rotation_journal.h"
-#include "rules/live_directory.h"
+#include "rules/rotation/live_files_unchanged.h"
+#include "rules/rotation/rotated_files.h"
+#include "rules/rotation/rotation_journal.h"
 
 namespace reriduru {
 namespace {

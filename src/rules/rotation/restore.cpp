@@ -1,4 +1,4 @@
-#include "rules/restore.h"
+#include "rules/rotation/restore.h"
 
 #include <array>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include "base/run_error.h"
 #include "files/file_errors.h"
 #include "files/file_names.h"
-#include "files/rotated_files.h"
-#include "files/rotation_journal.h"
+#include "rules/rotation/rotated_files.h"
+#include "rules/rotation/rotation_journal.h"
 
 namespace reriduru {
 namespace {

@@ -1,9 +1,17 @@
 #pragma once
 
 // The durable rotation: the one place that decides what reaches storage, in what order, and what
-// a run that finds the work of an interrupted one does with it. The drivers ask it to reserve
-// the journal's space, to commit, to plan or to complete a recovery; nothing else in the program
-// renames, swaps or deletes a league file.
+// a run that finds the work of an interrupted one does with it. The drivers ask it, through this
+// header alone, to reserve the journal's space, to commit, to plan or to complete a recovery,
+// and to restore the last run; nothing else in the program renames, swaps or deletes a league
+// file. Its files, all in this folder:
+//   rotated_files         the three names of each pair and the table of steps, kRotationSteps
+//   rotation_journal      the journal's bytes, its reservation, writing and removal
+//   live_files_unchanged  the look at the live files right before the rotation changes them
+//   commit                the commit: new files synced, journal, steps, checks, record
+//   rotation_recovery     the plan and the recovery of an interrupted rotation
+//   run_record            the record of the last run (RERIDURU.LST)
+//   restore               what --restore and --last do, with the restore's own journal
 //
 // NOTES ON THE DESIGN
 //
@@ -43,9 +51,13 @@
 
 #include "console/console.h"
 #include "files/record_file.h"
-#include "files/rotation_journal.h"
-#include "rules/commit.h"
-#include "rules/rotation_recovery.h"
+#include "rules/rotation/commit.h"
+#include "rules/rotation/live_files_unchanged.h"
+#include "rules/rotation/restore.h"
+#include "rules/rotation/rotated_files.h"
+#include "rules/rotation/rotation_journal.h"
+#include "rules/rotation/rotation_recovery.h"
+#include "rules/rotation/run_record.h"
 
 namespace reriduru {
 

@@ -1,4 +1,4 @@
-#include "files/rotation_journal.h"
+#include "rules/rotation/rotation_journal.h"
 
 #include <gtest/gtest.h>
 

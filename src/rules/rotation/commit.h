@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "files/record_file.h"
-#include "rules/run_record.h"
+#include "rules/rotation/run_record.h"
 
 namespace reriduru {
 
