@@ -37,6 +37,21 @@ void checkPreviousFilesKept(Files& files) {
     }
 }
 
+// Each live file is looked at once more right before the swap that moves it away, so that a
+// write of the game through its name is lost only if it falls within the swap itself. Every live
+// file still to be swapped is looked at before each swap: a change of the game index found
+// before the first still leaves nothing swapped.
+void checkLiveFilesStillToSwap(Files& files, const RotationStepEntry& swap) {
+    std::vector<std::string_view> names;
+    for (std::size_t i = static_cast<std::size_t>(&swap - kRotationSteps.data());
+         i < kRotationSteps.size(); ++i) {
+        if (kRotationSteps[i].operation == RotationOperation::SwapInNewFile) {
+            names.push_back(kRotationSteps[i].file.live);
+        }
+    }
+    checkLiveFilesUnchanged(files, names);
+}
+
 }  // namespace
 
 std::string gameWroteDuringRotationMessage(std::string_view live, std::string_view where) {
@@ -83,13 +98,8 @@ void commitNewFiles(Files& files, Console& console, RecordWriter& newGameIndex, 
                         readStamp(files, kGameIndexName), read.players, read.games});
 
     for (const RotationStepEntry& entry : kRotationSteps) {
-        // Each live file is looked at once more right before the swap that moves it away, so
-        // that a write of the game through its name is lost only if it falls within the swap
-        // itself. Both go before the first: a change of the game index found then still leaves
-        // nothing swapped.
-        if (entry.step == RotationStep::SwapInNewPlayerFile) checkLiveFilesUnchanged(files);
-        if (entry.step == RotationStep::SwapInNewGameIndex) {
-            checkLiveFileUnchanged(files, entry.file.live);
+        if (entry.operation == RotationOperation::SwapInNewFile) {
+            checkLiveFilesStillToSwap(files, entry);
         }
         takeRotationStep(files, entry);
         if (&entry == &kRotationSteps.back()) syncDirectory(files);

@@ -29,12 +29,15 @@ void checkUnchanged(Files& files, const std::vector<std::string>& entries, std::
 }  // namespace
 
 void checkLiveFilesUnchanged(Files& files, const Where& where) {
-    const std::vector<std::string> entries = listEntries(files, where);
-    for (const RotatedFile& file : kRotatedFiles) checkUnchanged(files, entries, file.live, where);
+    std::vector<std::string_view> names;
+    for (const RotatedFile& file : kRotatedFiles) names.push_back(file.live);
+    checkLiveFilesUnchanged(files, names, where);
 }
 
-void checkLiveFileUnchanged(Files& files, std::string_view name, const Where& where) {
-    checkUnchanged(files, listEntries(files, where), name, where);
+void checkLiveFilesUnchanged(Files& files, const std::vector<std::string_view>& names,
+                             const Where& where) {
+    const std::vector<std::string> entries = listEntries(files, where);
+    for (const std::string_view name : names) checkUnchanged(files, entries, name, where);
 }
 
 }  // namespace reriduru

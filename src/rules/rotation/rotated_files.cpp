@@ -76,4 +76,28 @@ void takeRotationStep(Files& files, const RotationStepEntry& entry) {
     }
 }
 
+void undoRotationStep(Files& files, const RotationStepEntry& entry, bool liveMissing) {
+    const RotatedFile& file = entry.file;
+    switch (entry.operation) {
+        case RotationOperation::MakeSureOfBackup:
+        case RotationOperation::DeleteBackup:
+            return;
+        case RotationOperation::SwapInNewFile:
+            if (liveMissing) {
+                renameFile(files, file.backup, file.live);
+                return;
+            }
+            if (exchangeFiles(files, file.fresh, file.live)) return;
+            // The previous file to the backup, the new file back to its own name, then the
+            // previous file live again.
+            renameFile(files, file.fresh, file.backup);
+            renameFile(files, file.live, file.fresh);
+            renameFile(files, file.backup, file.live);
+            return;
+        case RotationOperation::KeepPreviousFile:
+            renameFile(files, file.backup, file.fresh);
+            return;
+    }
+}
+
 }  // namespace reriduru

@@ -71,4 +71,13 @@ extern const std::array<RotationStepEntry, kRotationStepCount> kRotationSteps;
 // Takes the step through the record-file operations; a failure raises at the step's own place.
 void takeRotationStep(Files& files, const RotationStepEntry& entry);
 
+// Takes the step back, from the state it left to the one it found; each call on the way leaves a
+// state of the rotation, so that one cut off anywhere is taken back again. A swap is taken back
+// by swapping again, and where the file system cannot swap entries, by renames through the
+// states that a rotation by renames leaves (the live name missing for a moment, as on the way
+// there). `liveMissing`: the swap was a rename, and the live name is missing; it is taken back by
+// renaming the backup to the live name. The backups' steps have nothing to take back: the
+// backup of the run before is gone either way.
+void undoRotationStep(Files& files, const RotationStepEntry& entry, bool liveMissing);
+
 }  // namespace reriduru

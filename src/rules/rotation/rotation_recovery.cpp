@@ -294,34 +294,13 @@ bool stillToTake(const RotationStepEntry& entry, PairState state, bool backupThe
     return false;
 }
 
-// Puts the player file back as the interrupted run read it, one step back at a time, each
-// leaving a state that a recovery cut off there undoes again. Where the file system swaps
-// entries, the live name is never missing on the way; where it cannot, the way back is by
-// renames, as the way there was.
-void undoPlayerFile(Files& files, PairState state) {
-    const RotatedFile& pair = kRotatedPlayerFile;
-    switch (state) {
-        case PairState::NotSwapped:
-            return;
-        case PairState::HalfMoved:
-            renameFile(files, pair.backup, pair.live);
-            return;
-        case PairState::Swapped:
-            // Only a file system that swaps entries gets here.
-            if (!exchangeFiles(files, pair.fresh, pair.live)) {
-                raiseFileError(FileStep::Rename, EINVAL, pair.fresh,
-                               std::source_location::current());
-            }
-            return;
-        case PairState::Done:
-            // Back to right after the swap, then swapped back.
-            renameFile(files, pair.backup, pair.fresh);
-            if (exchangeFiles(files, pair.fresh, pair.live)) return;
-            // Back to done, then to half moved, then the previous file live again.
-            renameFile(files, pair.fresh, pair.backup);
-            renameFile(files, pair.live, pair.fresh);
-            renameFile(files, pair.backup, pair.live);
-            return;
+// Puts the player file back as the interrupted run read it: the steps of its pair that the
+// rotation took, taken back in the reverse order (undoRotationStep).
+void undoPlayerFile(Files& files, PairState state, bool backupThere) {
+    for (auto entry = kRotationSteps.rbegin(); entry != kRotationSteps.rend(); ++entry) {
+        if (&entry->file == &kRotatedPlayerFile && !stillToTake(*entry, state, backupThere)) {
+            undoRotationStep(files, *entry, state == PairState::HalfMoved);
+        }
     }
 }
 
@@ -370,7 +349,7 @@ RecoveryOutcome completeInterruptedRotation(Files& files) {
     }
     switch (plan.way) {
         case Way::Undo:
-            undoPlayerFile(files, plan.player.state);
+            undoPlayerFile(files, plan.player.state, plan.playerBackupThere);
             // On stable storage before the journal goes: a power cut then leaves a journal whose
             // player file is back, never a player file swapped without its journal.
             syncDirectory(files);

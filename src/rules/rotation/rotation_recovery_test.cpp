@@ -463,6 +463,24 @@ TEST(RotationRecovery, PowerCutWhileThePlayerFileIsUndoneIsUndoneNextTime) {
     EXPECT_GT(images, 0);
 }
 
+// A league moved, between the interrupted run and the next, to a file system that cannot swap
+// entries: the swapped player file goes back by renames, as a rotation by renames would have come.
+TEST(RotationRecovery, ASwappedPlayerFileIsUndoneByRenamesWhereTheFileSystemCannotSwap) {
+    const std::string movedGames = "ANN LEE, BOB RAY, B, 01-16-2000\r\n\r\n";
+    const DirectoryFiles undone = {
+        {"RERIDURU.CFG", kConfig}, {"PLAYER.BGN", kPreviousPlayers}, {"DRIM.IDX", movedGames}};
+    for (const RotationStep step :
+         {RotationStep::SwapInNewPlayerFile, RotationStep::KeepPreviousPlayerFile}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        Rig rig(with(after(step), {{"drim.idx", movedGames}}));
+        rig.memory.allowExchange(false);
+        EXPECT_EQ(completeInterruptedRotation(rig.files), RecoveryOutcome::Abandoned);
+        EXPECT_EQ(byUpperCaseNames(rig.memory.files()), undone);
+        EXPECT_EQ(rig.faulty.count(FsOperation::Exchange), 1u);
+        EXPECT_EQ(rig.memory.unsyncedDirectoryChanges(), 0u);
+    }
+}
+
 // Sizes are compared before any checksum is taken: a new file or a journal of another size is
 // refused without a byte of it read.
 TEST(RotationRecovery, AFileOfAnotherSizeIsToldWithoutReadingIt) {
