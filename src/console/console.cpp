@@ -37,7 +37,8 @@ std::chrono::nanoseconds ticksDuration(int ticks) {
 }
 
 Console::Console(const Terminal& terminal, StepBoundary& boundary)
-    : terminal_(terminal),
+    : output_(terminal.output),
+      keys_(terminal.keys),
       boundary_(boundary),
       drawsScreen_(terminal.output.outputIsTerminal() &&
                    terminal.output.screenForm() == ScreenForm::kFull),
@@ -49,7 +50,7 @@ Console::Console(const Terminal& terminal, StepBoundary& boundary)
                   terminal.output.lineFeedReturns(), renderer_.glyphs()) {}
 
 void Console::startKeyWatch() {
-    terminal_.keys.startKeyWatch();
+    keys_.startKeyWatch();
     finishStep();
 }
 
@@ -147,9 +148,8 @@ void Console::pause(int seconds) {
     // The program waits: the terminal shows the cursor where the model has it.
     showCursor();
     sendOutput();
-    const Terminal::Clock::time_point deadline =
-        terminal_.keys.now() + ticksDuration(pauseTicks(seconds));
-    terminal_.keys.waitForKey(deadline);
+    const Terminal::Clock::time_point deadline = keys_.now() + ticksDuration(pauseTicks(seconds));
+    keys_.waitForKey(deadline);
     boundary_.stepDone();
 }
 
@@ -160,7 +160,7 @@ void Console::beep(int /*frequency*/, int /*ticks*/) {
 }
 
 void Console::armAbortKey() {
-    terminal_.keys.armAbortKey();
+    keys_.armAbortKey();
     finishStep();
 }
 
@@ -183,7 +183,7 @@ void Console::writeStopLineEnd() {
     }
     sendOutput();
     // Each line of the error stop reaches the terminal when it is complete.
-    terminal_.output.flushOutput();
+    output_.flushOutput();
 }
 
 void Console::beginStopLines() {
@@ -238,22 +238,22 @@ void Console::sendOutput() {
     // The text first: where the screen is standard output too, a bell rung after a text sounds
     // after it.
     const std::string text = transcript_.takeOutput();
-    if (!text.empty()) terminal_.output.write(text);
+    if (!text.empty()) output_.write(text);
     const std::string screenBytes = renderer_.takeOutput();
     if (screenBytes.empty()) return;
-    terminal_.output.writeScreen(screenBytes);
+    output_.writeScreen(screenBytes);
     if (const std::optional<ScrollRegion> region = renderer_.scrollRegion())
-        terminal_.output.noteScrollRegion(*region);
+        output_.noteScrollRegion(*region);
     noteScreenImage();
 }
 
 void Console::noteScreenImage() {
     // The error stop's lines are the terminal's own to place: the model does not follow them.
     if (!drawsScreen_ || stopLinesBegun_) {
-        terminal_.output.noteScreenImage({});
+        output_.noteScreenImage({});
         return;
     }
-    terminal_.output.noteScreenImage(renderer_.redrawing(model_));
+    output_.noteScreenImage(renderer_.redrawing(model_));
 }
 
 void Console::finishStep() {

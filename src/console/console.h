@@ -52,8 +52,6 @@ class Console {
     void writeStopText(std::string_view text);
     void writeStopLineEnd();
 
-    const Terminal& terminal() const { return terminal_; }
-
   private:
     // Reads the model and how the text is shown, beside the console's output.
     friend struct ConsoleProbe;
@@ -75,7 +73,9 @@ class Console {
     // Sends the output, then marks the end of the step.
     void finishStep();
 
-    Terminal terminal_;  // the console itself uses its output and its keys and clock
+    // Of the terminal's seams, the console uses its output and its keys and clock alone.
+    ScreenOutput& output_;
+    KeysAndClock& keys_;
     StepBoundary& boundary_;
     bool drawsScreen_;   // text and screen operations on the screen, which is standard output
     bool steersScreen_;  // the text as transcript; screen operations on a screen of their own

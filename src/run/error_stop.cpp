@@ -20,9 +20,8 @@ void showErrorLine(Console& console, const RunError& error) {
     console.writeStopLineEnd();
 }
 
-void reportError(Console& console, Files& files, const RunError& error) {
-    console.terminal().errors.reportError(
-        errorReport(error, files.fs.directoryPath(), identityText(files.process)));
+void reportError(ErrorReport& errors, Files& files, const RunError& error) {
+    errors.reportError(errorReport(error, files.fs.directoryPath(), identityText(files.process)));
 }
 
 }  // namespace
@@ -60,17 +59,16 @@ std::string errorReport(const RunError& error, std::string_view directory,
     return line;
 }
 
-int errorStop(Console& console, Files& files, const RunError& error) {
+int errorStop(Console& console, const Terminal& terminal, Files& files, const RunError& error) {
     showErrorLine(console, error);
-    reportError(console, files, error);
+    reportError(terminal.errors, files, error);
     try {
         closeOpenFile(files);
     } catch (const RunError& closeError) {
         // Writing out the open file failed as well: that is reported too, after the first.
         showErrorLine(console, closeError);
-        reportError(console, files, closeError);
+        reportError(terminal.errors, files, closeError);
     }
-    const Terminal& terminal = console.terminal();
     if (terminal.keys.inputIsTerminal() && terminal.output.outputIsTerminal()) {
         console.writeStopLineEnd();
         console.writeStopText("Hit any key to return to system");

@@ -14,9 +14,9 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitDirectoryBusy = 75;
 
 // Reports the failure that ended the run: the error line on standard output, its one-line
-// report on standard error, the files closed, and on a terminal the wait for a fresh key press.
-// Returns the exit status.
-int errorStop(Console& console, Files& files, const RunError& error);
+// report on standard error (the terminal's error report), the files closed, and on a terminal
+// the wait for a fresh key press. Returns the exit status.
+int errorStop(Console& console, const Terminal& terminal, Files& files, const RunError& error);
 
 // The absolute path of the file that `error` concerns, in `directory`, or the directory itself.
 std::string errorPath(const RunError& error, std::string_view directory);

@@ -42,12 +42,20 @@ struct AbortToClosing {};
 // recorded and acts on it right after the rotation's last step.
 class AbortTrap final : public StepBoundary {
   public:
-    AbortTrap(KeysAndClock& keys, ScreenOutput& output) : keys_(keys), output_(output) {}
+    AbortTrap(KeysAndClock& keys, ScreenOutput& output, EndingSignals& signals)
+        : keys_(keys), output_(output), signals_(signals) {}
 
     void arm() { state_ = AbortTrapState::Armed; }
     void suspend() { state_ = AbortTrapState::Suspended; }
-    void holdPresses() { holding_ = true; }
-    void releasePresses() {
+    // Runs `work` so that it is not cut short: presses of the abort key are held around it, and
+    // the signals that end the process within that; a press held is acted on after it.
+    template <typename Work>
+    void runUncut(Work work) {
+        holding_ = true;
+        {
+            EndingSignalsHeld hold(signals_);
+            work();
+        }
         holding_ = false;
         stepDone();
     }
@@ -65,6 +73,7 @@ class AbortTrap final : public StepBoundary {
   private:
     KeysAndClock& keys_;
     ScreenOutput& output_;
+    EndingSignals& signals_;
     AbortTrapState state_ = AbortTrapState::Unarmed;
     bool holding_ = false;
 };
@@ -112,18 +121,6 @@ struct RunState {
 
 constexpr std::string_view kBanner = "  ...RUNNING DAILY MAINTENANCE UTILITY FOR PIPDANCER...   ";
 
-// Runs `work` so that it is not cut short: presses of the abort key are held around it, and
-// the signals that end the process within that.
-template <typename Work>
-void runUncut(Console& console, AbortTrap& trap, Work work) {
-    trap.holdPresses();
-    {
-        EndingSignalsHeld hold(console.terminal().signals);
-        work();
-    }
-    trap.releasePresses();
-}
-
 // How many players and games in use the run read: the players are as many as before the
 // sweep, the games those left and those it removed.
 ReadCounts readCounts(const RunState& run) {
@@ -154,7 +151,7 @@ void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGa
             RunState& run) {
     const ReadCounts read = readCounts(run);
     RunRecord record = recordOf(run, run.date);
-    runUncut(console, trap, [&] {
+    trap.runUncut([&] {
         commitRotation(files, console, newGameIndex, read, std::move(record));
         run.filesReplaced = true;
     });
@@ -162,10 +159,10 @@ void rotate(Files& files, Console& console, AbortTrap& trap, RecordWriter& newGa
 
 // A rotation that an earlier run left unfinished is completed before anything else is read. Like
 // the rotation itself it is not cut short: presses and ending signals are held while it runs.
-std::optional<RecoveryOutcome> recoverFirst(Files& files, Console& console, AbortTrap& trap) {
+std::optional<RecoveryOutcome> recoverFirst(Files& files, AbortTrap& trap) {
     if (!journalFound(files)) return std::nullopt;
     std::optional<RecoveryOutcome> outcome;
-    runUncut(console, trap, [&] { outcome = recoverRotation(files); });
+    trap.runUncut([&] { outcome = recoverRotation(files); });
     return outcome;
 }
 
@@ -284,8 +281,8 @@ void checkBeforeWriting(Files& files, const RunState& run) {
     checkRewrite(run.players, run.games);
 }
 
-void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode,
-               const LockTaking& locking) {
+void runPhases(const Terminal& shown, Console& console, Files& files, AbortTrap& trap,
+               RunState& run, RunMode mode, const LockTaking& locking) {
     const bool dryRun = mode == RunMode::DryRun;
     console.startKeyWatch();
     console.clearScreen();
@@ -302,11 +299,11 @@ void runPhases(Console& console, Files& files, AbortTrap& trap, RunState& run, R
     if (writeRefusal == 0) takeLock(files, locking);
 
     if (dryRun && journalFound(files)) endWithPendingRecovery(files, console);
-    const std::optional<RecoveryOutcome> recovery = recoverFirst(files, console, trap);
+    const std::optional<RecoveryOutcome> recovery = recoverFirst(files, trap);
 
     run.limits = loadLimits(files);
     run.players = loadPlayerTable(files);
-    run.date = console.terminal().calendar.localDate();
+    run.date = shown.calendar.localDate();
     run.today = todayDayNumber(run.date);
     trap.stepDone();
 
@@ -360,16 +357,16 @@ void closingSequence(Console& console, Files& files) {
 
 // The phases, then the closing sequence, which the operator's abort key goes on with. A dry run
 // ends where it has told what a run would do.
-void runToClosing(Console& console, Files& files, AbortTrap& trap, RunState& run, RunMode mode,
-                  const LockTaking& locking) {
+void runToClosing(const Terminal& shown, Console& console, Files& files, AbortTrap& trap,
+                  RunState& run, RunMode mode, const LockTaking& locking) {
     try {
-        runPhases(console, files, trap, run, mode, locking);
+        runPhases(shown, console, files, trap, run, mode, locking);
     } catch (const AbortToClosing&) {
         // The operator abandoned the run: on with the closing sequence.
         run.abandoned = true;
     } catch (const DryRunDone&) {
         closeOpenFile(files);
-        console.terminal().output.flushOutput();
+        shown.output.flushOutput();
         return;
     }
     closingSequence(console, files);
@@ -413,13 +410,13 @@ int runMaintenance(const Terminal& terminal, FileSystem& fileSystem, ProcessIden
                             : unattended ? withoutPauses.terminal()
                                          : terminal;
     const LockTaking locking{terminal.keys, unattended};
-    AbortTrap trap(shown.keys, shown.output);
+    AbortTrap trap(shown.keys, shown.output, shown.signals);
     Console console(shown, trap);
     Files files(dryRun ? static_cast<FileSystem&>(readOnly) : fileSystem, process, trap);
     RunState run;
     try {
         try {
-            runToClosing(console, files, trap, run, mode, locking);
+            runToClosing(shown, console, files, trap, run, mode, locking);
         } catch (const std::bad_alloc&) {
             // Memory the run could not get, wherever it was asked for, is the failure of the
             // step that asked; the memory of what was under way is free again for the stop.
@@ -427,7 +424,7 @@ int runMaintenance(const Terminal& terminal, FileSystem& fileSystem, ProcessIden
         }
     } catch (const RunError& error) {
         trap.suspend();
-        const int status = errorStop(console, files, error);
+        const int status = errorStop(console, shown, files, error);
         if (journal != nullptr && !dryRun) sendToJournal(*journal, files, run, &error, status);
         return status;
     }

@@ -43,7 +43,7 @@ void showLast(Files& files, Console& console) {
     for (const std::string& line : lastRunLines(files, read.record)) showLine(console, line);
 }
 
-void restore(Files& files, Console& console, UndoRequest request) {
+void restore(Files& files, Console& console, EndingSignals& signals, UndoRequest request) {
     becomeOwnerOfTheLeague(files);
     if (request == UndoRequest::RestorePreview) {
         if (journalFound(files)) {
@@ -55,7 +55,7 @@ void restore(Files& files, Console& console, UndoRequest request) {
     }
     lockDirectory(files);
     // Not cut short by the signals that end the process: it ends restored or as it was.
-    const EndingSignalsHeld hold(console.terminal().signals);
+    const EndingSignalsHeld hold(signals);
     if (journalFound(files)) {
         const RecoveryOutcome outcome = recoverRotation(files);
         showLine(console, recoveryNote(outcome));
@@ -81,13 +81,13 @@ int runUndo(const Terminal& terminal, FileSystem& fileSystem, ProcessIdentity& p
             if (request == UndoRequest::Last) {
                 showLast(files, console);
             } else {
-                restore(files, console, request);
+                restore(files, console, shown.signals, request);
             }
         } catch (const std::bad_alloc&) {
             raise(message::kOutOfMemory, ErrorCause{{}, systemReason(ENOMEM)});
         }
     } catch (const RunError& error) {
-        return errorStop(console, files, error);
+        return errorStop(console, shown, files, error);
     }
     closeOpenFile(files);
     shown.output.flushOutput();
