@@ -281,6 +281,28 @@ void checkBeforeWriting(Files& files, const RunState& run) {
     checkRewrite(run.players, run.games);
 }
 
+// After the sweep: nothing to write, or the checks a run makes before it writes, the new files
+// and the rotation. A dry run ends here, saying what a run would do.
+void writeAndRotate(Console& console, Files& files, AbortTrap& trap, RunState& run, bool dryRun,
+                    bool lockFileMade) {
+    const bool removedNothing = run.counts.completedCount == 0 && run.counts.inactiveCount == 0;
+    trap.stepDone();
+    if (removedNothing) {
+        console.printText("No updates required..");
+        console.lineBreak();
+        if (dryRun) endWithDryRunSummary(files, console, run.counts, lockFileMade);
+        return;
+    }
+    checkBeforeWriting(files, run);
+    // Every check a run makes before it writes is behind the dry run: here a file would change.
+    if (dryRun) endWithDryRunSummary(files, console, run.counts, lockFileMade);
+    reserveRotation(files);
+    writePlayerFile(files, console, run.players);
+    RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
+    rotate(files, console, trap, newGameIndex, run);
+    console.setColours(kBrightWhite, kBlack);
+}
+
 void runPhases(const Terminal& shown, Console& console, Files& files, AbortTrap& trap,
                RunState& run, RunMode mode, const LockTaking& locking) {
     const bool dryRun = mode == RunMode::DryRun;
@@ -317,22 +339,7 @@ void runPhases(const Terminal& shown, Console& console, Files& files, AbortTrap&
     run.counts = sweepGames(files, console, gameIndex, run.games, run.players,
                             SweepGround{run.limits, run.today, run.lastGame, dryRun});
 
-    const bool removedNothing = run.counts.completedCount == 0 && run.counts.inactiveCount == 0;
-    trap.stepDone();
-    if (removedNothing) {
-        console.printText("No updates required..");
-        console.lineBreak();
-        if (dryRun) endWithDryRunSummary(files, console, run.counts, lockFileMade);
-        return;
-    }
-    checkBeforeWriting(files, run);
-    // Every check a run makes before it writes is behind the dry run: here a file would change.
-    if (dryRun) endWithDryRunSummary(files, console, run.counts, lockFileMade);
-    reserveRotation(files);
-    writePlayerFile(files, console, run.players);
-    RecordWriter& newGameIndex = writeGameIndexFile(files, console, run.games);
-    rotate(files, console, trap, newGameIndex, run);
-    console.setColours(kBrightWhite, kBlack);
+    writeAndRotate(console, files, trap, run, dryRun, lockFileMade);
 }
 
 void closingSteps(Console& console, Files& files) {
