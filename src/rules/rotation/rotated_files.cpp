@@ -53,6 +53,17 @@ static_assert(isSound());
 
 }  // namespace
 
+const RotatedFile& swappedFirst() {
+    for (const RotationStepEntry& entry : kRotationSteps) {
+        if (entry.operation == RotationOperation::SwapInNewFile) return entry.file;
+    }
+    return kRotatedPlayerFile;
+}
+
+const RotatedFile& swappedSecond() {
+    return &swappedFirst() == &kRotatedPlayerFile ? kRotatedGameIndex : kRotatedPlayerFile;
+}
+
 void takeRotationStep(Files& files, const RotationStepEntry& entry) {
     switch (entry.operation) {
         case RotationOperation::MakeSureOfBackup:

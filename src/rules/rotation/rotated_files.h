@@ -13,16 +13,19 @@ namespace reriduru {
 
 // The files the backup rotation puts in place, each under its live name, the name of the new
 // file the run wrote, and the name of the backup that the live file becomes.
+// `what` is the file as a line names it ("the player file"), `item` what it holds ("player").
 struct RotatedFile {
     std::string_view live;
     std::string_view fresh;
     std::string_view backup;
+    std::string_view what;
+    std::string_view item;
 };
 
 inline constexpr RotatedFile kRotatedPlayerFile{kPlayerFileName, kNewPlayerFileName,
-                                                kPlayerBackupName};
+                                                kPlayerBackupName, "the player file", "player"};
 inline constexpr RotatedFile kRotatedGameIndex{kGameIndexName, kNewGameIndexName,
-                                               kGameIndexBackupName};
+                                               kGameIndexBackupName, "the game index", "game"};
 inline constexpr std::array kRotatedFiles{kRotatedPlayerFile, kRotatedGameIndex};
 
 // What one step of the rotation does to its file.
@@ -67,6 +70,11 @@ struct RotationStepEntry {
 // stands at its own index and names its own file is checked as the program is built.
 inline constexpr std::size_t kRotationStepCount = 8;
 extern const std::array<RotationStepEntry, kRotationStepCount> kRotationSteps;
+
+// The pair whose new file the rotation swaps in first, and the other one, as kRotationSteps has
+// them: the first is past its own first state before the other leaves its own.
+const RotatedFile& swappedFirst();
+const RotatedFile& swappedSecond();
 
 // Takes the step through the record-file operations; a failure raises at the step's own place.
 void takeRotationStep(Files& files, const RotationStepEntry& entry);

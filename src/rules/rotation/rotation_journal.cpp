@@ -133,6 +133,13 @@ FileStamp stampOfFile(Files& files, std::string_view name, const Where& where) {
     return stamp.stamp();
 }
 
+JournalPair journalPair(const RotationJournal& journal, const RotatedFile& pair) {
+    if (&pair == &kRotatedPlayerFile) {
+        return {journal.livePlayerFile, journal.newPlayerFile, journal.playersRead};
+    }
+    return {journal.liveGameIndex, journal.newGameIndex, journal.gamesRead};
+}
+
 std::string journalText(const RotationJournal& journal) {
     const std::string body = journalBody(journal);
     return body + endLine(body);

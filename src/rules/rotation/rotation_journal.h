@@ -8,6 +8,7 @@
 
 #include "files/file_stamp.h"
 #include "files/record_file.h"
+#include "rules/rotation/rotated_files.h"
 
 namespace reriduru {
 
@@ -53,6 +54,15 @@ struct RotationJournal {
     std::optional<int> gamesRead = std::nullopt;
     friend bool operator==(const RotationJournal&, const RotationJournal&) = default;
 };
+
+// What the journal holds of one pair: the live file as the run read it, the new file as it
+// wrote it, and how many players or games in use it read.
+struct JournalPair {
+    FileStamp read;
+    FileStamp written;
+    std::optional<int> count;
+};
+JournalPair journalPair(const RotationJournal& journal, const RotatedFile& pair);
 
 // The length of every journal and of the reservation: a journal that is longer is none.
 inline constexpr std::size_t kJournalSize = 282;

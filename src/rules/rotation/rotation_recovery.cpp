@@ -15,8 +15,12 @@ namespace reriduru {
 namespace {
 
 // The reasons that stop a run whose journal does not match its files.
-// "RERIDURU.JNL: the game index was moved before the player file" (Naming::Labelled).
-constexpr std::string_view kOutOfOrder = "the game index was moved before the player file";
+// "RERIDURU.JNL: the game index was moved before the player file" (Naming::Labelled): the pair
+// the rotation swaps second has left its first state while the first had not done.
+std::string outOfOrderReason() {
+    return std::string(swappedSecond().what) + " was moved before " +
+           std::string(swappedFirst().what);
+}
 // "RERIDURU.JNL is damaged".
 constexpr std::string_view kDamaged = "is damaged";
 
@@ -39,26 +43,25 @@ std::string missingFileReason(std::string_view name) {
 // run read": the live name was missing for a moment (a rotation by renames), and the game made a
 // file of its own there.
 std::string gameCreatedLiveReason(const RotatedFile& pair, std::optional<int> count) {
-    const bool players = &pair == &kRotatedPlayerFile;
     std::string held;
     if (count) {
-        held = "the " + std::to_string(*count) + (players ? " player" : " game") +
+        held = "the " + std::to_string(*count) + " " + std::string(pair.item) +
                (*count == 1 ? "" : "s") + " the run read";
     } else {
-        held = players ? "the player file the run read" : "the game index the run read";
+        held = std::string(pair.what) + " the run read";
     }
     return "was written by the game after the interrupted run; " + upperCaseName(pair.backup) +
            " holds " + held;
 }
 
-// The game wrote the player file the run put in place and the game index it had not swapped yet:
-// neither completing nor undoing the rotation keeps both.
+// The game wrote the file the run swapped in first and the one it had not swapped yet: neither
+// completing nor undoing the rotation keeps both.
 std::string bothWrittenMessage() {
-    return "the game wrote the new " + std::string(kRotatedPlayerFile.live) + " and the old " +
-           std::string(kRotatedGameIndex.live) +
-           " since the interrupted run: completing it keeps the " +
-           std::string(kRotatedPlayerFile.live) + " writes, undoing it keeps the " +
-           std::string(kRotatedGameIndex.live) + " writes";
+    const std::string first(swappedFirst().live);
+    const std::string second(swappedSecond().live);
+    return "the game wrote the new " + first + " and the old " + second +
+           " since the interrupted run: completing it keeps the " + first +
+           " writes, undoing it keeps the " + second + " writes";
 }
 
 // What a name of a pair holds, told by its stamp against the journal.
@@ -112,7 +115,8 @@ Held heldBy(Files& files, const std::vector<std::string>& entries, std::string_v
 }
 
 PairFound findPair(Files& files, const std::vector<std::string>& entries, const RotatedFile& pair,
-                   const FileStamp& read, const FileStamp& written, std::optional<int> count) {
+                   const RotationJournal& journal) {
+    const auto [read, written, count] = journalPair(journal, pair);
     PairFound found{pair, read, written, count};
     found.live = heldBy(files, entries, pair.live, read, written);
     found.fresh = heldBy(files, entries, pair.fresh, read, written);
@@ -123,7 +127,7 @@ PairFound findPair(Files& files, const std::vector<std::string>& entries, const 
 
 // The pair's state, from what its names hold; raises where the names hold something that no
 // instant of the rotation leaves, or where going on would put a write of the game behind.
-// `otherMoved`: the game index has left its first state (then the player file is past its own).
+// `otherMoved`: the pair swapped second has left its first state (then this one is past its own).
 PairPlan planPair(const PairFound& f, bool otherMoved) {
     const RotatedFile& pair = f.pair;
     const bool same = f.unchangedByRun();
@@ -196,17 +200,17 @@ std::string readJournal(Files& files, const std::vector<std::string>& entries) {
 enum class Way {
     Forward,  // the rotation's remaining steps
     Drop,     // the new files removed; the live files stay as the game left them
-    Undo,     // the player file put back as it was read, then as Drop
+    Undo,     // the pair swapped first put back as it was read, then as Drop
 };
 
 struct Plan {
     RecoveryOutcome outcome = RecoveryOutcome::UnfinishedJournalRemoved;
     std::string restoreJournal;  // the text of a restore's journal
     Way way = Way::Forward;
-    PairPlan player;
-    PairPlan games;
-    bool playerBackupThere = false;
-    bool gameBackupThere = false;
+    PairPlan first;   // the pair the rotation swaps first (swappedFirst)
+    PairPlan second;  // and the other
+    bool firstBackupThere = false;
+    bool secondBackupThere = false;
 };
 
 // A journal that is no rotation's: a reservation says nothing began, whatever new files a failed
@@ -216,29 +220,31 @@ void checkUnfinishedJournal(const std::vector<std::string>& entries, std::string
     const auto has = [&entries](std::string_view name) {
         return findEntry(entries, name).has_value();
     };
-    const bool notBegun = has(kRotatedPlayerFile.live) && has(kRotatedPlayerFile.fresh) &&
-                          has(kRotatedGameIndex.live) && has(kRotatedGameIndex.fresh);
+    bool notBegun = true;
+    for (const RotatedFile& file : kRotatedFiles) {
+        notBegun = notBegun && has(file.live) && has(file.fresh);
+    }
     if (!notBegun && !isReservation(text)) raiseAbout(kJournalName, kDamaged);
 }
 
 // Once both pairs are planned: forward, unless the game wrote a live file, which drops the
-// rotation before any swap, or undoes it after the player file's.
+// rotation before any swap, or undoes it after the first pair's.
 void chooseWay(Plan& plan) {
     plan.outcome = RecoveryOutcome::Completed;
-    if (plan.player.state == PairState::NotSwapped) {
+    if (plan.first.state == PairState::NotSwapped) {
         // Nothing swapped yet: a write of the game to either live file drops the rotation.
-        if (plan.player.liveWrittenByGame || plan.games.liveWrittenByGame) {
+        if (plan.first.liveWrittenByGame || plan.second.liveWrittenByGame) {
             plan.outcome = RecoveryOutcome::Abandoned;
             plan.way = Way::Drop;
         }
         return;
     }
-    if (plan.games.state == PairState::NotSwapped && plan.games.liveWrittenByGame) {
-        // The player file swapped, and the game wrote the game index that still holds the games
-        // the run removed: the player file goes back to what the run read, unless the game wrote
-        // that one too.
-        if (plan.player.liveWrittenByGame)
-            raiseAbout(kRotatedPlayerFile.live, Naming::Apart, bothWrittenMessage());
+    if (plan.second.state == PairState::NotSwapped && plan.second.liveWrittenByGame) {
+        // The first pair swapped (the player file), and the game wrote the other's live file (the
+        // game index, which still holds the games the run removed): the first goes back to what
+        // the run read, unless the game wrote that one too.
+        if (plan.first.liveWrittenByGame)
+            raiseAbout(swappedFirst().live, Naming::Apart, bothWrittenMessage());
         plan.outcome = RecoveryOutcome::Abandoned;
         plan.way = Way::Undo;
     }
@@ -262,16 +268,14 @@ Plan makePlan(Files& files) {
         return plan;
     }
 
-    const PairFound player = findPair(files, entries, kRotatedPlayerFile, journal->livePlayerFile,
-                                      journal->newPlayerFile, journal->playersRead);
-    const PairFound games = findPair(files, entries, kRotatedGameIndex, journal->liveGameIndex,
-                                     journal->newGameIndex, journal->gamesRead);
-    plan.games = planPair(games, false);
-    plan.player = planPair(player, plan.games.state != PairState::NotSwapped);
-    plan.playerBackupThere = player.backupThere;
-    plan.gameBackupThere = games.backupThere;
-    if (plan.games.state != PairState::NotSwapped && plan.player.state != PairState::Done) {
-        raiseAbout(kJournalName, Naming::Labelled, kOutOfOrder);
+    const PairFound first = findPair(files, entries, swappedFirst(), *journal);
+    const PairFound second = findPair(files, entries, swappedSecond(), *journal);
+    plan.second = planPair(second, false);
+    plan.first = planPair(first, plan.second.state != PairState::NotSwapped);
+    plan.firstBackupThere = first.backupThere;
+    plan.secondBackupThere = second.backupThere;
+    if (plan.second.state != PairState::NotSwapped && plan.first.state != PairState::Done) {
+        raiseAbout(kJournalName, Naming::Labelled, outOfOrderReason());
     }
     chooseWay(plan);
     return plan;
@@ -294,11 +298,11 @@ bool stillToTake(const RotationStepEntry& entry, PairState state, bool backupThe
     return false;
 }
 
-// Puts the player file back as the interrupted run read it: the steps of its pair that the
-// rotation took, taken back in the reverse order (undoRotationStep).
-void undoPlayerFile(Files& files, PairState state, bool backupThere) {
+// Puts the pair swapped first back as the interrupted run read it: the steps of that pair that
+// the rotation took, taken back in the reverse order (undoRotationStep).
+void undoFirstPair(Files& files, PairState state, bool backupThere) {
     for (auto entry = kRotationSteps.rbegin(); entry != kRotationSteps.rend(); ++entry) {
-        if (&entry->file == &kRotatedPlayerFile && !stillToTake(*entry, state, backupThere)) {
+        if (&entry->file == &swappedFirst() && !stillToTake(*entry, state, backupThere)) {
             undoRotationStep(files, *entry, state == PairState::HalfMoved);
         }
     }
@@ -308,8 +312,7 @@ void dropNewFiles(Files& files) {
     // The journal goes first: a run cut off after it finds the new files as leftovers that its
     // own writing replaces, never a rotation to complete with one of them gone.
     removeJournal(files);
-    deleteFile(files, kRotatedPlayerFile.fresh);
-    deleteFile(files, kRotatedGameIndex.fresh);
+    for (const RotatedFile& file : kRotatedFiles) deleteFile(files, file.fresh);
     syncDirectory(files);
 }
 
@@ -349,9 +352,9 @@ RecoveryOutcome completeInterruptedRotation(Files& files) {
     }
     switch (plan.way) {
         case Way::Undo:
-            undoPlayerFile(files, plan.player.state, plan.playerBackupThere);
+            undoFirstPair(files, plan.first.state, plan.firstBackupThere);
             // On stable storage before the journal goes: a power cut then leaves a journal whose
-            // player file is back, never a player file swapped without its journal.
+            // first pair is back, never a file swapped without its journal.
             syncDirectory(files);
             dropNewFiles(files);
             break;
@@ -361,9 +364,9 @@ RecoveryOutcome completeInterruptedRotation(Files& files) {
         case Way::Forward:
             // The rotation's own steps, in its order, as far as they are still to be taken.
             for (const RotationStepEntry& entry : kRotationSteps) {
-                const bool player = &entry.file == &kRotatedPlayerFile;
-                if (stillToTake(entry, player ? plan.player.state : plan.games.state,
-                                player ? plan.playerBackupThere : plan.gameBackupThere)) {
+                const bool first = &entry.file == &swappedFirst();
+                if (stillToTake(entry, first ? plan.first.state : plan.second.state,
+                                first ? plan.firstBackupThere : plan.secondBackupThere)) {
                     takeRotationStep(files, entry);
                 }
             }
