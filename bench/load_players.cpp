@@ -5,11 +5,13 @@
 #include "base/run_error.h"
 #include "files/file_system_posix.h"
 #include "files/player_file.h"
+#include "files/process_identity_posix.h"
 
 int main() {
     reriduru::PosixFileSystem fileSystem;
+    reriduru::PosixProcessIdentity process;
     reriduru::NoStepBoundary boundary;
-    reriduru::Files files(fileSystem, boundary);
+    reriduru::Files files(fileSystem, process, boundary);
     try {
         const reriduru::PlayerTable table = reriduru::loadPlayerTable(files);
         std::size_t players = 0;

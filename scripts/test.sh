@@ -3,7 +3,8 @@
 # Debian package and its check, the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each fuzz target for a short while, and the package tried under
 # a real systemd in a container. Each build is one workflow of CMakePresets.json; what a
-# workflow cannot do (checking the package, running the fuzzers, the container) follows it here.
+# workflow cannot do (building the benchmark's tools, checking the package, running the fuzzers,
+# the container) follows it here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -13,6 +14,11 @@ export CMAKE_BUILD_PARALLEL_LEVEL
 export CTEST_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL
 
 cmake --workflow --preset default
+
+# The benchmark's tools are built, not run (bench/run.sh takes the figures), so that a change to
+# a seam cannot leave them behind.
+cmake --preset bench >/dev/null
+cmake --build --preset bench
 
 # The Debian package, made from the program alone for the prefix /usr, checked unpacked.
 rm -f build-program/reriduru_*.deb
