@@ -14,13 +14,11 @@
 #   the file with its pages filled in at once (MAP_POPULATE) and passes over it with one memchr:
 #   the floor of a reader that looks at every byte of a mapped file; its row is the reader's
 #   time over it.
-# - Working time: the program on the 100 MB league with its output redirected (no terminal, so
-#   no key can end a pause and every pause runs its full length). A pause is an idle wait of a
-#   known length (18 ticks after each slot line, 109 at the end, a tick being 65536/1193182 s),
-#   so the working time is the wall time minus those lengths; that needs no switch in the
-#   program, and the error it leaves (each pause's overshoot, measured below) is well under a
-#   millisecond per pause. The reference is `cp` of the league's files and `sync`, after a sync
-#   of everything before; the program brings its new files to storage itself.
+# - Working time: the program on the 100 MB league run as cron or a timer runs it, without a
+#   console (setsid, standard input from /dev/null, output redirected): such a run waits in no
+#   pause, so its wall time is its working time, wherever the benchmark itself is started. The
+#   reference is `cp` of the league's files and `sync`, after a sync of everything before; the
+#   program brings its new files to storage itself.
 # - Peak memory: the peak resident size (getrusage of the child) against the file's size.
 # - Terminal bytes: everything the terminal received under a 25 x 80 pseudo-terminal, against
 #   the visible text: the printable bytes of the transcript of the same run with its output
@@ -148,14 +146,14 @@ row "reader growth 10 -> 100 MB" "x" \
 
 # ---- Whole run on the 100 MB league against cp and sync ----
 
-pauses=$(ticks_seconds $((2 * 18 + 109)))
 : >"$scratch/peak.run"
 for _ in $(seq "$rounds"); do
   fresh p100
   sync
-  wall=$(cd "$scratch/run" && timed --peak "$scratch/peak.run" -o "$scratch/run.out" -- "$program")
+  (cd "$scratch/run" &&
+    timed --peak "$scratch/peak.run" -o "$scratch/run.out" -- setsid -w "$program" </dev/null) \
+    >>"$scratch/work"
   grep -q "Creating BackUp Files" "$scratch/run.out" || { echo "the 100 MB run did not commit" >&2; exit 1; }
-  awk -v w="$wall" -v p="$pauses" 'BEGIN { printf "%.6f\n", w - p }' >>"$scratch/work"
   rm -rf "$scratch/copy"
   mkdir "$scratch/copy"
   sync
@@ -178,13 +176,13 @@ row "run peak memory, 100 MB league" "MB" \
 
 transcript_visible() {  # printable bytes of the transcript of league $1
   fresh "$1"
-  (cd "$scratch/run" && "$program" </dev/null >"$scratch/transcript")
+  (cd "$scratch/run" && setsid -w "$program" </dev/null >"$scratch/transcript")
   printable_bytes "$scratch/transcript"
 }
 
 # The transcript depends only on the league's files and the date, not on the round: it is
-# taken once per league, and its one count is the row's minimum and median alike. (With its
-# output redirected the run waits out every pause, some 105 s on the 99-slot league.)
+# taken once per league, and its one count is the row's minimum and median alike. It is taken
+# without a console, as cron takes it, so that no pause is waited out.
 transcript_visible sample >"$scratch/visible.sample"
 transcript_visible l99 >"$scratch/visible.l99"
 
