@@ -539,6 +539,40 @@ std::optional<KnownUser> knownUser(const std::string& name) {
 }
 
 // What a layout leaves: each file's owner, group and bits, or the run's refusal.
+// The groups a login of the user would have: its groups in the user database, sorted as the
+// kernel keeps them, or its primary group alone when it has no entry.
+std::vector<gid_t> loginGroupsOf(uid_t user, gid_t primary) {
+    std::vector<gid_t> groups{primary};
+    if (const passwd* entry = ::getpwuid(user)) {
+        int count = 64;
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(entry->pw_name, primary, groups.data(), &count) < 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            ::getgrouplist(entry->pw_name, primary, groups.data(), &count);
+        }
+        groups.resize(static_cast<std::size_t>(count));
+    }
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    return groups;
+}
+
+// Who a run as that user is, as its error lines name it: "games in groups games", its primary
+// group first, then the others a login of it has.
+std::string loginIdentityText(const std::string& name) {
+    const passwd* entry = ::getpwnam(name.c_str());
+    if (entry == nullptr) return name;
+    const auto groupName = [](gid_t group) {
+        const struct group* found = ::getgrgid(group);
+        return found != nullptr ? std::string(found->gr_name) : std::to_string(group);
+    };
+    std::string text = name + " in groups " + groupName(entry->pw_gid);
+    for (const gid_t group : loginGroupsOf(entry->pw_uid, entry->pw_gid)) {
+        if (group != entry->pw_gid) text += ", " + groupName(group);
+    }
+    return text;
+}
+
 struct LayoutRow {
     const char* label;
     // Lays the league out in `dir`, given the game's user and another user.
@@ -607,15 +641,16 @@ TEST(LiveDirectoryProgram, EachLayoutKeepsTheOwnerGroupAndBitsOfTheFilesOrStopsB
              setOwnerAndBits(dir.path(), root, 0755);
              files(dir, game, 0644);
          },
-         "player.bgn: belongs to games: the run (games in groups games) may not create files in "
-         "this directory: Permission denied\n"},
+         "player.bgn: belongs to games: the run (" + loginIdentityText("games") +
+             ") may not create files in this directory: Permission denied\n"},
         {"a configuration the files' owner may not read",
          [&](const RunDir& dir, const KnownUser& game, const KnownUser&) {
              setOwnerAndBits(dir.path(), game, 0755);
              files(dir, game, 0644);
              setOwnerAndBits(dir.pathOf("RERIDURU.CFG"), root, 0600);
          },
-         "RERIDURU.CFG: Permission denied to games in groups games (Path/File access error)\n"},
+         "RERIDURU.CFG: Permission denied to " + loginIdentityText("games") +
+             " (Path/File access error)\n"},
     };
     const League league;
     for (const LayoutRow& row : rows) {
@@ -681,22 +716,10 @@ std::string identityOf(pid_t pid) {
     return identity;
 }
 
-// The Groups line a login of the user would have: its groups in the user database (the kernel
-// keeps them sorted), or its primary group alone when it has no entry.
+// The Groups line a login of the user would have, as /proc/PID/status shows it.
 std::string groupsLineOf(uid_t user, gid_t primary) {
-    std::vector<gid_t> groups{primary};
-    if (const passwd* entry = ::getpwuid(user)) {
-        int count = 64;
-        groups.resize(static_cast<std::size_t>(count));
-        if (::getgrouplist(entry->pw_name, primary, groups.data(), &count) < 0) {
-            groups.resize(static_cast<std::size_t>(count));
-            ::getgrouplist(entry->pw_name, primary, groups.data(), &count);
-        }
-        groups.resize(static_cast<std::size_t>(count));
-    }
-    std::sort(groups.begin(), groups.end());
-    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
     std::string line = "Groups:\t";
+    const std::vector<gid_t> groups = loginGroupsOf(user, primary);
     for (std::size_t i = 0; i < groups.size(); ++i) {
         line += (i == 0 ? "" : " ") + std::to_string(groups[i]);
     }
