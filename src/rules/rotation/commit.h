@@ -10,19 +10,19 @@
 namespace reriduru {
 
 // Puts the new player file and game index in place and keeps the previous ones as backups:
-// closes the new game index (still open from its writer), makes sure both backups exist,
-// deletes them, and renames live to backup and new to live, player file first. One dot per
-// file step. The new files' contents and the directory are brought to stable storage before the
-// first rename and after the last, so that after a power cut at any instant both the previous
-// and the new contents of both files are whole under their live, backup or new names.
+// closes the new game index (still open from its writer), then takes the steps of
+// kRotationSteps in their order (the backups of the run before made sure of and deleted, each
+// new file swapped in and the previous one kept as its backup). One dot per file step. The new
+// files' contents and the directory are brought to stable storage before the first swap and
+// after the last step, so that after a power cut at any instant both the previous and the new
+// contents of both files are whole under their live, backup or new names.
 //
 // Before its first step that changes a file (after the new game index is closed) the rotation
 // is written to its journal, RERIDURU.JNL (rotation_journal.h), with the size and checksum of
 // each new file and of each live file as the run read it; the journal is removed after the last
-// rename is on stable storage. A run that finds the journal completes the rotation first
-// (rotation_recovery.h). Right before each rename that moves a live file away, that file is
-// checked to be still the one the run read (checkLiveFileUnchanged), both of them before the
-// first rename.
+// step is on stable storage. A run that finds the journal completes the rotation first
+// (rotation_recovery.h). Right before each swap, every live file still to be swapped is checked
+// to be still the one the run read (checkLiveFilesUnchanged).
 //
 // Each new file takes its live name in one step, by swapping entries with the live file
 // (RotationOperation::SwapInNewFile), so that the game never finds a live file missing; then the

@@ -18,8 +18,9 @@ namespace reriduru {
 // rotation's steps leave (rotated_files.h): not swapped (the live file where it was, the new one
 // beside it), swapped (the new file live, the previous one under the new file's name), half moved
 // (the previous file the backup and no live file: a rotation by renames, on a file system that
-// cannot swap entries, or by an earlier version), or done. The player file is past its first
-// state before the game index leaves its own.
+// cannot swap entries, or by an earlier version), or done. The pair the table swaps first (the
+// player file, swappedFirst) is past its first state before the other leaves its own; the
+// recovery takes that order, and every step it takes or takes back, from the table.
 //
 // What the recovery does:
 // - nothing swapped yet: the rotation is completed, unless the game wrote either live file since
