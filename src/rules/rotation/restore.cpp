@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <ctime>
 
 #include "base/run_error.h"
@@ -10,6 +9,7 @@
 #include "files/file_names.h"
 #include "rules/rotation/rotated_files.h"
 #include "rules/rotation/rotation_journal.h"
+#include "rules/rotation/stamp_text.h"
 
 namespace reriduru {
 namespace {
@@ -62,8 +62,7 @@ std::string journalBody(const RestoreJournal& journal) {
 
 std::string journalText(const RestoreJournal& journal) {
     const std::string body = journalBody(journal);
-    return body + "END" + std::string(kSeparator) + checksumText(checksum64(body)) +
-           std::string(kLineEnd);
+    return body + endLine(body);
 }
 
 std::optional<RestoreJournal> parseRestoreJournal(std::string_view text) {
@@ -74,19 +73,12 @@ std::optional<RestoreJournal> parseRestoreJournal(std::string_view text) {
     for (FileStamp& stamp : journal.before) {
         const std::size_t end = text.find(kLineEnd, pos);
         if (end == std::string_view::npos) return std::nullopt;
-        const std::string_view line = text.substr(pos, end - pos);
+        const std::vector<std::string_view> fields = fieldsOf(text.substr(pos, end - pos));
         pos = end + kLineEnd.size();
-        const std::size_t first = line.find(kSeparator);
-        const std::size_t second =
-            first == std::string_view::npos ? first : line.find(kSeparator, first + 2);
-        if (second == std::string_view::npos) return std::nullopt;
-        const std::string_view size = line.substr(first + 2, second - first - 2);
-        const std::string_view sum = line.substr(second + 2);
-        if (std::from_chars(size.data(), size.data() + size.size(), stamp.size).ec != std::errc() ||
-            std::from_chars(sum.data(), sum.data() + sum.size(), stamp.checksum, 16).ec !=
-                std::errc()) {
-            return std::nullopt;
-        }
+        const std::optional<FileStamp> found =
+            fields.size() == 3 ? parseStampFields(fields[1], fields[2]) : std::nullopt;
+        if (!found) return std::nullopt;
+        stamp = *found;
     }
     if (text != journalText(journal)) return std::nullopt;
     return journal;
@@ -118,12 +110,6 @@ void swapWithBackup(Files& files, const RotatedFile& pair) {
 
 std::string sizeText(std::uint64_t size) {
     return std::to_string(size) + (size == 1 ? " byte" : " bytes");
-}
-
-std::string modeText(std::uint32_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
 }
 
 std::string ageText(float age) {

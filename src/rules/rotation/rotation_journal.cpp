@@ -1,10 +1,10 @@
 #include "rules/rotation/rotation_journal.h"
 
 #include <array>
-#include <charconv>
 
 #include "files/file_names.h"
 #include "rules/rotation/rotated_files.h"
+#include "rules/rotation/stamp_text.h"
 
 namespace reriduru {
 namespace {
@@ -12,7 +12,6 @@ namespace {
 constexpr std::string_view kHeading = "RERIDURU BACKUP JOURNAL 2";
 constexpr std::string_view kEarlierHeading = "RERIDURU BACKUP JOURNAL";
 constexpr std::string_view kReadLabel = "READ";
-constexpr std::string_view kEndLabel = "END";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kReservedLine = "SPACE RESERVED, NO BACKUP BEGUN";
 constexpr std::size_t kSizeDigits = 20;
@@ -80,11 +79,6 @@ bool parseReadLine(std::string_view line, RotationJournal& journal) {
     return journal.playersRead && journal.gamesRead;
 }
 
-std::string endLine(std::string_view body) {
-    return std::string(kEndLabel) + std::string(kFieldSeparator) + checksumText(checksum64(body)) +
-           std::string(kLineEnd);
-}
-
 // The next CR LF line of `text` from `pos`, without its line end; none when there is no line end.
 std::optional<std::string_view> nextLine(std::string_view text, std::size_t& pos) {
     const std::size_t end = text.find(kLineEnd, pos);
@@ -102,17 +96,8 @@ std::optional<FileStamp> parseStampLine(std::string_view line, std::string_view 
     line.remove_prefix(prefix.size());
     const std::size_t separator = line.find(kFieldSeparator);
     if (separator == std::string_view::npos) return std::nullopt;
-    FileStamp stamp;
-    const std::string_view size = line.substr(0, separator);
-    const std::string_view checksum = line.substr(separator + kFieldSeparator.size());
-    const auto sizeEnd = std::from_chars(size.data(), size.data() + size.size(), stamp.size);
-    const auto sumEnd =
-        std::from_chars(checksum.data(), checksum.data() + checksum.size(), stamp.checksum, 16);
-    if (sizeEnd.ec != std::errc() || sizeEnd.ptr != size.data() + size.size()) return std::nullopt;
-    if (sumEnd.ec != std::errc() || sumEnd.ptr != checksum.data() + checksum.size()) {
-        return std::nullopt;
-    }
-    return stamp;
+    return parseStampFields(line.substr(0, separator),
+                            line.substr(separator + kFieldSeparator.size()));
 }
 
 std::string makeReservation(std::string_view heading, std::size_t size) {

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 
 #include "files/file_errors.h"
 #include "files/file_names.h"
+#include "rules/rotation/stamp_text.h"
 
 namespace reriduru {
 namespace {
@@ -55,8 +55,6 @@ std::string ageText(float age) {
 }
 
 std::string fileLine(std::string_view name, const RecordedFile& file) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions & 07777));
     std::string line = upperCaseName(name);
     line += std::string(kSeparator) + "READ" + std::string(kSeparator) +
             std::to_string(file.read.size) + std::string(kSeparator) +
@@ -66,7 +64,7 @@ std::string fileLine(std::string_view name, const RecordedFile& file) {
             checksumText(file.written.checksum);
     line += std::string(kSeparator) + "OWNER" + std::string(kSeparator) +
             std::to_string(file.owner) + std::string(kSeparator) + std::to_string(file.group) +
-            std::string(kSeparator) + mode;
+            std::string(kSeparator) + modeText(file.permissions);
     return line + std::string(kLineEnd);
 }
 
@@ -96,19 +94,6 @@ std::string body(const RunRecord& record) {
     return text;
 }
 
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const std::size_t at = line.find(kSeparator);
-        if (at == std::string_view::npos) {
-            fields.push_back(line);
-            return fields;
-        }
-        fields.push_back(line.substr(0, at));
-        line.remove_prefix(at + kSeparator.size());
-    }
-}
-
 template <typename T>
 bool number(std::string_view text, T& value, int base = 10) {
     const auto end = std::from_chars(text.data(), text.data() + text.size(), value, base);
@@ -117,11 +102,17 @@ bool number(std::string_view text, T& value, int base = 10) {
 
 bool parseFileLine(std::string_view line, std::string_view name, RecordedFile& file) {
     const std::vector<std::string_view> f = fieldsOf(line);
-    return f.size() == 11 && f[0] == upperCaseName(name) && f[1] == "READ" &&
-           number(f[2], file.read.size) && number(f[3], file.read.checksum, 16) &&
-           f[4] == "WROTE" && number(f[5], file.written.size) &&
-           number(f[6], file.written.checksum, 16) && f[7] == "OWNER" && number(f[8], file.owner) &&
-           number(f[9], file.group) && number(f[10], file.permissions, 8);
+    if (f.size() != 11 || f[0] != upperCaseName(name) || f[1] != "READ" || f[4] != "WROTE" ||
+        f[7] != "OWNER") {
+        return false;
+    }
+    const std::optional<FileStamp> read = parseStampFields(f[2], f[3]);
+    const std::optional<FileStamp> written = parseStampFields(f[5], f[6]);
+    if (!read || !written) return false;
+    file.read = *read;
+    file.written = *written;
+    return number(f[8], file.owner) && number(f[9], file.group) &&
+           number(f[10], file.permissions, 8);
 }
 
 bool parseRemovedLine(std::string_view line, RemovedGame& game) {
@@ -148,8 +139,7 @@ bool parseRemovedLine(std::string_view line, RemovedGame& game) {
 
 std::string runRecordText(const RunRecord& record) {
     const std::string text = body(record);
-    return text + "END" + std::string(kSeparator) + checksumText(checksum64(text)) +
-           std::string(kLineEnd);
+    return text + endLine(text);
 }
 
 std::optional<RunRecord> parseRunRecord(std::string_view text) {
