@@ -170,21 +170,22 @@ void completeInterruptedRestore(Files& files, std::string_view text) {
     const std::optional<RestoreJournal> journal = parseRestoreJournal(text);
     if (!journal) raiseAbout(kJournalName, "is damaged");
     const std::vector<std::string> entries = listEntries(files);
-    const std::array<const RotatedFile*, 2> pairs{&kRotatedPlayerFile, &kRotatedGameIndex};
     std::array<bool, 2> swapped{};
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    for (std::size_t i = 0; i < kRotatedFiles.size(); ++i) {
         const FileStamp& live = journal->before[2 * i];
         const FileStamp& backup = journal->before[2 * i + 1];
-        const std::optional<FileStamp> liveNow = stampIfAny(files, entries, pairs[i]->live);
-        const std::optional<FileStamp> backupNow = stampIfAny(files, entries, pairs[i]->backup);
+        const std::optional<FileStamp> liveNow =
+            stampIfAny(files, entries, kRotatedFiles[i].get().live);
+        const std::optional<FileStamp> backupNow =
+            stampIfAny(files, entries, kRotatedFiles[i].get().backup);
         if (liveNow == live && backupNow == backup) continue;
         if (liveNow == backup && backupNow == live) {
             swapped[i] = true;
             continue;
         }
-        raiseAbout(kJournalName, "does not match " + upperCaseName(pairs[i]->live));
+        raiseAbout(kJournalName, "does not match " + upperCaseName(kRotatedFiles[i].get().live));
     }
-    if (const std::optional<std::string> entry = findEntry(entries, pairs[0]->live)) {
+    if (const std::optional<std::string> entry = findEntry(entries, kRotatedFiles[0].get().live)) {
         if (const std::optional<FileStatus> status = entryStatus(files, *entry)) {
             createLike(files, kRunRecordName, *status);
         }
@@ -192,8 +193,8 @@ void completeInterruptedRestore(Files& files, std::string_view text) {
     // The record goes with the swaps: it is rewritten once they are done, unless the restore
     // had already rewritten it.
     const ReadRecord read = readRunRecord(files);
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (!swapped[i]) swapWithBackup(files, *pairs[i]);
+    for (std::size_t i = 0; i < kRotatedFiles.size(); ++i) {
+        if (!swapped[i]) swapWithBackup(files, kRotatedFiles[i]);
     }
     syncDirectory(files);
     if (read.found == RecordFound::Whole && read.record.players.written == journal->before[0] &&
@@ -205,7 +206,6 @@ void completeInterruptedRestore(Files& files, std::string_view text) {
 
 namespace {
 
-// The error names the first file compared, whichever file refused.
 // About the file that refused, so that the line on standard error names it.
 [[noreturn]] void raiseRefusal(const RestoreRefusal& refusal) {
     raiseAbout(refusal.file->name, refusal.reason);
@@ -238,22 +238,22 @@ void restoreLastRun(Files& files, Console& console, RestoreMode mode) {
     createLike(files, kRunRecordName, names[0].status);
     writeRestoreJournal(files, RestoreJournal{{record.players.written, record.players.read,
                                                record.games.written, record.games.read}});
-    const std::array<const RotatedFile*, 2> pairs{&kRotatedPlayerFile, &kRotatedGameIndex};
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    for (std::size_t i = 0; i < kRotatedFiles.size(); ++i) {
         // Right before its swap, the live file is still the one checked against the record.
         const std::vector<std::string> entries = listEntries(files);
-        const std::optional<std::string> entry = findEntry(entries, pairs[i]->live);
+        const std::optional<std::string> entry = findEntry(entries, kRotatedFiles[i].get().live);
         const std::optional<FileStatus> now =
             entry ? entryStatus(files, *entry) : std::optional<FileStatus>();
         if (!now || !(*now == names[i].status)) {
             raiseAbout(names[i].name, "changed during the restore");
         }
-        if (i == 0 && !exchangeFiles(files, pairs[i]->backup, pairs[i]->live)) {
+        if (i == 0 &&
+            !exchangeFiles(files, kRotatedFiles[i].get().backup, kRotatedFiles[i].get().live)) {
             // Nothing swapped: the journal goes, and the league stays as it is.
             removeJournal(files);
-            raiseAbout(pairs[i]->live, Naming::Apart, kSwapsNeeded);
+            raiseAbout(kRotatedFiles[i].get().live, Naming::Apart, kSwapsNeeded);
         }
-        if (i != 0) swapWithBackup(files, *pairs[i]);
+        if (i != 0) swapWithBackup(files, kRotatedFiles[i]);
         console.printText(names[i].name + " and " + names[i + 2].name + " swapped.");
         console.lineBreak();
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <source_location>
 #include <string_view>
 
@@ -26,7 +27,10 @@ inline constexpr RotatedFile kRotatedPlayerFile{kPlayerFileName, kNewPlayerFileN
                                                 kPlayerBackupName, "the player file", "player"};
 inline constexpr RotatedFile kRotatedGameIndex{kGameIndexName, kNewGameIndexName,
                                                kGameIndexBackupName, "the game index", "game"};
-inline constexpr std::array kRotatedFiles{kRotatedPlayerFile, kRotatedGameIndex};
+// The two files themselves, not copies: a file is told by its address (&file ==
+// &kRotatedPlayerFile).
+inline constexpr std::array<std::reference_wrapper<const RotatedFile>, 2> kRotatedFiles{
+    kRotatedPlayerFile, kRotatedGameIndex};
 
 // What one step of the rotation does to its file.
 enum class RotationOperation {
