@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -14,13 +15,22 @@
 namespace reriduru {
 namespace {
 
+using CapabilitySets = std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3>;
+
+// The process's own capability sets; none when they cannot be read.
+std::optional<CapabilitySets> capabilitySets() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    CapabilitySets data{};
+    if (::syscall(SYS_capget, &header, data.data()) != 0) return std::nullopt;
+    return data;
+}
+
 // Whether the process holds any capability, effective or permitted: a process that does could
 // make itself the super-user again.
 bool holdsCapabilities() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return true;
-    for (const auto& set : data) {
+    const std::optional<CapabilitySets> data = capabilitySets();
+    if (!data) return true;
+    for (const auto& set : *data) {
         if (set.effective != 0 || set.permitted != 0) return true;
     }
     return false;
@@ -45,10 +55,8 @@ bool isForGood(uid_t user, gid_t group) {
 
 // Whether the process may give files any owner: CAP_CHOWN in its effective set.
 bool mayChown() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    return (data[CAP_CHOWN / 32].effective & (1u << (CAP_CHOWN % 32))) != 0;
+    const std::optional<CapabilitySets> data = capabilitySets();
+    return data && ((*data)[CAP_CHOWN / 32].effective & (1u << (CAP_CHOWN % 32))) != 0;
 }
 
 // The entry of the user database for `user`; none when it has none (or cannot be read).
@@ -57,34 +65,41 @@ struct UserEntry {
     gid_t group = 0;
 };
 
-std::optional<UserEntry> userEntry(uid_t user) {
-    std::vector<char> buffer(4096);
+// An entry of the user or group database, looked up (getpwuid_r, getgrgid_r) into a buffer that
+// grows while the lookup finds it too small; none when there is no entry or it cannot be read.
+template <typename Entry, typename Lookup>
+std::optional<Entry> lookUpEntry(std::vector<char>& buffer, Lookup lookup) {
     for (;;) {
-        passwd entry{};
-        passwd* found = nullptr;
-        const int error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
+        Entry entry{};
+        Entry* found = nullptr;
+        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
         if (error == ERANGE && buffer.size() < (1u << 20)) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
         if (error != 0 || found == nullptr) return std::nullopt;
-        return UserEntry{entry.pw_name, entry.pw_gid};
+        return entry;
     }
+}
+
+std::optional<UserEntry> userEntry(uid_t user) {
+    std::vector<char> buffer(4096);
+    const std::optional<passwd> entry = lookUpEntry<passwd>(
+        buffer, [user](passwd* into, char* text, std::size_t size, passwd** found) {
+            return ::getpwuid_r(user, into, text, size, found);
+        });
+    if (!entry) return std::nullopt;
+    return UserEntry{entry->pw_name, entry->pw_gid};
 }
 
 std::optional<std::string> groupEntryName(gid_t group) {
     std::vector<char> buffer(4096);
-    for (;;) {
-        struct group entry {};
-        struct group* found = nullptr;
-        const int error = ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0 || found == nullptr) return std::nullopt;
-        return std::string(entry.gr_name);
-    }
+    const std::optional<struct group> entry = lookUpEntry<struct group>(
+        buffer, [group](struct group* into, char* text, std::size_t size, struct group** found) {
+            return ::getgrgid_r(group, into, text, size, found);
+        });
+    if (!entry) return std::nullopt;
+    return std::string(entry->gr_name);
 }
 
 }  // namespace
