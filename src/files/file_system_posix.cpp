@@ -128,6 +128,26 @@ int openRegularEntry(const char* name, int flags) {
     return descriptor;
 }
 
+// Opens the regular file `name` as openRegularEntry does, or, where there is none, creates it,
+// exclusively, so that a link or a FIFO made meanwhile is never opened either; `created` says
+// which. `access` is the access mode. A negative errno when neither can be done.
+int openOrCreateRegular(const char* name, int access, bool& created) {
+    for (int tries = 0; tries < 8; ++tries) {
+        created = false;
+        const int existing = openRegularEntry(name, access | O_CLOEXEC);
+        if (existing != -ENOENT) return existing;
+        const int made =
+            openRetrying(name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (made >= 0) {
+            created = true;
+            return made;
+        }
+        if (errno != EEXIST) return -errno;
+        // Made by another process between the two: opened as an existing entry next time.
+    }
+    return -EEXIST;
+}
+
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
@@ -167,21 +187,11 @@ SysResult<FileHandle> PosixFileSystem::open(const std::string& name, OpenMode mo
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
             if (descriptor < 0) descriptor = -errno;
             break;
-        case OpenMode::ReadWriteCreate:
-            // An existing entry as for reading; a missing one created, exclusively, so that a
-            // link or a FIFO made meanwhile is never opened either.
-            for (int tries = 0; tries < 8; ++tries) {
-                descriptor = openRegularEntry(name.c_str(), O_RDWR | O_CLOEXEC);
-                if (descriptor != -ENOENT) break;
-                descriptor = openRetrying(
-                    name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                    0600);
-                if (descriptor >= 0 || errno != EEXIST) {
-                    if (descriptor < 0) descriptor = -errno;
-                    break;
-                }
-            }
+        case OpenMode::ReadWriteCreate: {
+            bool created = false;
+            descriptor = openOrCreateRegular(name.c_str(), O_RDWR, created);
             break;
+        }
     }
     if (descriptor < 0) return {-1, -descriptor};
     return {descriptor, 0};
@@ -290,14 +300,7 @@ int PosixFileSystem::syncDirectory() {
 int PosixFileSystem::lockDirectory(const std::string& lockFile) {
     if (lock_ < 0) {
         bool created = false;
-        int descriptor = openRegularEntry(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor == -ENOENT) {
-            created = true;
-            descriptor =
-                openRetrying(lockFile.c_str(),
-                             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-            if (descriptor < 0) descriptor = -errno;
-        }
+        const int descriptor = openOrCreateRegular(lockFile.c_str(), O_RDONLY, created);
         if (descriptor < 0) return -descriptor;
         struct stat status {};
         if (::fstat(descriptor, &status) != 0) return giveUp(descriptor, errno).error;
