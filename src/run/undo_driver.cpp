@@ -35,12 +35,9 @@ void showLine(Console& console, std::string_view text) {
 }
 
 void showLast(Files& files, Console& console) {
-    const ReadRecord read = readRunRecord(files);
-    if (read.found == RecordFound::Missing) {
-        raiseAbout(kRunRecordName, "is missing: no run that rotated is recorded");
+    for (const std::string& line : lastRunLines(files, wholeRunRecord(files))) {
+        showLine(console, line);
     }
-    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "is damaged");
-    for (const std::string& line : lastRunLines(files, read.record)) showLine(console, line);
 }
 
 void restore(Files& files, Console& console, EndingSignals& signals, UndoRequest request) {

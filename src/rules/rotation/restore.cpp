@@ -214,12 +214,7 @@ namespace {
 }  // namespace
 
 void restoreLastRun(Files& files, Console& console, RestoreMode mode) {
-    const ReadRecord read = readRunRecord(files);
-    if (read.found == RecordFound::Missing) {
-        raiseAbout(kRunRecordName, "is missing: no run that rotated is recorded");
-    }
-    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "is damaged");
-    const RunRecord& record = read.record;
+    const RunRecord record = wholeRunRecord(files);
     const std::vector<RecordedName> names = compareWithRecord(files, record);
     if (const std::optional<RestoreRefusal> refusal = restoreRefusal(names)) {
         raiseRefusal(*refusal);

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/run_error.h"
 #include "files/file_errors.h"
 #include "files/file_names.h"
 #include "rules/rotation/stamp_text.h"
@@ -197,6 +198,15 @@ ReadRecord readRunRecord(Files& files) {
     std::optional<RunRecord> record = text ? parseRunRecord(*text) : std::nullopt;
     if (!record) return {RecordFound::Damaged, {}};
     return {RecordFound::Whole, std::move(*record)};
+}
+
+RunRecord wholeRunRecord(Files& files) {
+    ReadRecord read = readRunRecord(files);
+    if (read.found == RecordFound::Missing) {
+        raiseAbout(kRunRecordName, "is missing: no run that rotated is recorded");
+    }
+    if (read.found == RecordFound::Damaged) raiseAbout(kRunRecordName, "is damaged");
+    return std::move(read.record);
 }
 
 }  // namespace reriduru

@@ -74,5 +74,8 @@ struct ReadRecord {
 };
 // The record as it stands; never more than kRunRecordLimit bytes of it read.
 ReadRecord readRunRecord(Files& files);
+// The record, for --last and --restore, which need it: raises "RERIDURU.LST is missing: no run
+// that rotated is recorded" or "RERIDURU.LST is damaged" when it is not whole.
+RunRecord wholeRunRecord(Files& files);
 
 }  // namespace reriduru
