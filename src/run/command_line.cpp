@@ -85,7 +85,6 @@ std::string usageText() {
            "Exit status: 0 when the run ended normally (also with nothing to remove, or\n"
            "abandoned with F2), 1 when it failed, 2 for an unknown option, 75 when another\n"
            "run holds the directory.\n"
-
            "\n"
            "Any other option is refused with exit status 2 before anything is opened;\n"
            "arguments that do not begin with - (and all after --) are ignored.\n"
@@ -105,10 +104,6 @@ int answerRequest(CommandRequest request, std::FILE* out) {
     }
     return 0;
 }
-
-}  // namespace reriduru
-
-namespace reriduru {
 
 int answerMisuse(std::string_view unknownOption, std::FILE* err) {
     const std::string text =
