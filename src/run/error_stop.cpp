@@ -11,12 +11,7 @@ namespace {
 
 void showErrorLine(Console& console, const RunError& error) {
     console.writeStopLineEnd();
-    console.writeStopText(error.message);
-    console.writeStopText(" in ");
-    console.writeStopText("module ");
-    console.writeStopText(kModuleName);
-    console.writeStopText(" at address ");
-    console.writeStopText(formatLocation(error.location));
+    console.writeStopText(errorLine(error));
     console.writeStopLineEnd();
 }
 
@@ -25,6 +20,11 @@ void reportError(ErrorReport& errors, Files& files, const RunError& error) {
 }
 
 }  // namespace
+
+std::string errorLine(const RunError& error) {
+    return error.message + " in module " + std::string(kModuleName) + " at address " +
+           formatLocation(error.location);
+}
 
 std::string errorPath(const RunError& error, std::string_view directory) {
     std::string path(directory);

@@ -18,6 +18,9 @@ inline constexpr int kExitDirectoryBusy = 75;
 // the wait for a fresh key press. Returns the exit status.
 int errorStop(Console& console, const Terminal& terminal, Files& files, const RunError& error);
 
+// The error line as the screen shows it: "MESSAGE in module RERIDURU at address SSSS:OOOO".
+std::string errorLine(const RunError& error);
+
 // The absolute path of the file that `error` concerns, in `directory`, or the directory itself.
 std::string errorPath(const RunError& error, std::string_view directory);
 

@@ -65,16 +65,6 @@ std::string removalLine(const RemovedGame& game) {
     return glyphText(line);
 }
 
-// The line of the error stop: "MESSAGE in module RERIDURU at address SSSS:OOOO".
-std::string errorLine(const RunError& error) {
-    std::string line = error.message;
-    line += " in module ";
-    line += kModuleName;
-    line += " at address ";
-    line += formatLocation(error.location);
-    return line;
-}
-
 struct RemovedCounts {
     int completed = 0;
     int inactive = 0;
