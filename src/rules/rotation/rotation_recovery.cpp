@@ -172,9 +172,11 @@ PairPlan planPair(const PairFound& f, bool otherMoved) {
     if (f.fresh == Held::Read && f.live != Held::Read) {
         return {PairState::Swapped, f.live == Held::Other};
     }
-    // The new file live, and under the new file's name neither it nor what the run read: the
-    // game wrote, through a descriptor opened before the swap, into the file the run read.
-    if (f.fresh == Held::Other && f.live == Held::Written) {
+    // The new file live (as written, or written to by the game since), and under the new file's
+    // name neither it nor what the run read: the game wrote, through a descriptor opened before
+    // the swap, into the file the run read. Only a swap puts anything but the run's own new file
+    // under that name.
+    if (f.fresh == Held::Other && (f.live == Held::Written || f.live == Held::Other)) {
         raiseAbout(pair.live, Naming::Apart, gameWroteDuringRotationMessage(pair.live, pair.fresh));
     }
     raiseAbout(kJournalName, mismatchReason(f.fresh == Held::Written ? pair.live : pair.fresh));

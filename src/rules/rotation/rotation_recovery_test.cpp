@@ -410,6 +410,12 @@ TEST(RotationRecovery, WhatTheGameWroteSinceIsNeverPutBehind) {
          std::nullopt,
          {},
          "the game wrote player.bgn during the rotation; its write is in PLAYER.BBU"},
+        {"player file swapped, the game wrote the new player.bgn and through a descriptor of "
+         "the previous file",
+         with(playerSwapped, {{"player.bgn", placedPlayers}, {"PLAYER.BBU", movedPlayers}}),
+         std::nullopt,
+         {},
+         "the game wrote player.bgn during the rotation; its write is in PLAYER.BBU"},
         {"every step done, the game wrote through a descriptor of the previous file",
          with(gamesDone, {{"PLAYER.BKU", movedPlayers}}),
          std::nullopt,
