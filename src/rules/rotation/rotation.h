@@ -12,6 +12,7 @@
 //   rotation_recovery     the plan and the recovery of an interrupted rotation
 //   run_record            the record of the last run (RERIDURU.LST)
 //   restore               what --restore and --last do, with the restore's own journal
+//   stamp_text            the text form the journals and the record share
 //
 // NOTES ON THE DESIGN
 //
