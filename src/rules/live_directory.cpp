@@ -46,6 +46,11 @@ std::string nameOfUser(Files& files, std::uint32_t user) {
     return files.process.userName(user);
 }
 
+// "the run (gamesrv in groups gamesrv, league)", as the refusals name who the run is.
+std::string theRun(Files& files) {
+    return "the run (" + identityText(files.process) + ")";
+}
+
 // The live files of the league as their entries are (a link is described, not followed), by
 // their names as the run calls them.
 std::vector<std::pair<std::string_view, FileStatus>> liveEntries(Files& files, const Where& where) {
@@ -81,7 +86,7 @@ void checkAttributesKept(Files& files, std::string_view name, const FileStatus& 
                          const Where& where) {
     const RunIdentity identity = files.process.identity();
     const std::string owner = nameOfUser(files, live.owner);
-    const std::string run = "the run (" + identityText(files.process) + ")";
+    const std::string run = theRun(files);
     if (!identity.mayChangeOwners && live.owner != identity.user) {
         raiseAbout(name,
                    "belongs to " + owner + ": " + run + " cannot give its new file that owner",
@@ -115,8 +120,8 @@ void becomeOwnerOfTheLeague(Files& files, const Where& where) {
         if (otherStatus.owner == firstStatus.owner) continue;
         raiseAbout(other,
                    "belongs to " + nameOfUser(files, otherStatus.owner) + ", " +
-                       std::string(first) + " to " + nameOfUser(files, firstStatus.owner) +
-                       ": the run (" + identityText(files.process) + ") cannot keep both owners",
+                       std::string(first) + " to " + nameOfUser(files, firstStatus.owner) + ": " +
+                       theRun(files) + " cannot keep both owners",
                    where);
     }
     if (!live.empty()) {
@@ -138,7 +143,7 @@ int directoryRefusal(Files& files) {
 void checkDirectoryWritable(Files& files, const Where& where) {
     const int error = files.fs.mayWriteDirectory();
     if (error == 0) return;
-    const std::string run = "the run (" + identityText(files.process) + ")";
+    const std::string run = theRun(files);
     const std::string refusal = "may not create files in this directory: " + systemReason(error);
     const auto live = liveEntries(files, where);
     if (live.empty()) raise(run + " " + refusal, ErrorCause{{}, run + " " + refusal}, where);
